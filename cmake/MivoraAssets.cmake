@@ -1,0 +1,32 @@
+# Copies the module's assets (translations, images, fonts, icon font) into data/assets.
+# Fonts come from Debian's packages and from the npm archives that scripts/setup unpacks;
+# none of them is committed.
+
+file(GLOB_RECURSE MIVORA_OWN_ASSETS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/app/assets/*")
+set(font_files
+  "${MIVORA_THIRD_PARTY_DIR}/lucide-static/font/lucide.ttf"
+  /usr/share/fonts/opentype/inter/Inter-Regular.otf
+  /usr/share/fonts/opentype/inter/Inter-Medium.otf
+  /usr/share/fonts/opentype/inter/Inter-SemiBold.otf
+  /usr/share/fonts/opentype/inter/Inter-Bold.otf)
+file(GLOB google_sans CONFIGURE_DEPENDS "${MIVORA_THIRD_PARTY_DIR}/google-sans/*/*.ttf")
+file(GLOB noto_georgian CONFIGURE_DEPENDS
+  "${MIVORA_THIRD_PARTY_DIR}/noto-sans-georgian/files/noto-sans-georgian-georgian-*-normal.woff2")
+list(APPEND font_files ${google_sans} ${noto_georgian})
+
+set(stamps)
+foreach(asset IN LISTS MIVORA_OWN_ASSETS)
+  file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/app/assets" "${asset}")
+  set(out "${MIVORA_ASSETS_DIR}/${rel}")
+  add_custom_command(OUTPUT "${out}" COMMAND ${CMAKE_COMMAND} -E copy_if_different "${asset}" "${out}"
+    DEPENDS "${asset}" VERBATIM)
+  list(APPEND stamps "${out}")
+endforeach()
+foreach(font IN LISTS font_files)
+  get_filename_component(fname "${font}" NAME)
+  set(out "${MIVORA_ASSETS_DIR}/fonts/${fname}")
+  add_custom_command(OUTPUT "${out}" COMMAND ${CMAKE_COMMAND} -E copy_if_different "${font}" "${out}"
+    DEPENDS "${font}" VERBATIM)
+  list(APPEND stamps "${out}")
+endforeach()
+add_custom_target(mivora_assets ALL DEPENDS ${stamps})

@@ -1,0 +1,55 @@
+# Shared building blocks for the project's targets: one set of Qt modules for every
+# Qt-using target, precompiled Qt headers, and a one-line way to add a QtTest.
+
+add_library(mivora_qt INTERFACE)
+target_link_libraries(mivora_qt INTERFACE
+  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Svg Qt6::SvgWidgets Qt6::Multimedia
+  Qt6::MultimediaWidgets Qt6::WebSockets Qt6::HttpServer Qt6::Concurrent Qt6::DBus
+  QCoro6::Core QCoro6::Network)
+target_include_directories(mivora_qt INTERFACE "${CMAKE_SOURCE_DIR}")
+target_compile_definitions(mivora_qt INTERFACE
+  MIVORA_ASSETS_DIR="${MIVORA_ASSETS_DIR}")
+
+set(MIVORA_PCH_HEADERS
+  <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtNetwork/QtNetwork>
+  <QCoro/QCoroTask> <QCoro/QCoroTimer> <QCoro/QCoroNetworkReply> <QCoro/QCoroSignal>)
+
+# Targets reuse one precompiled header; a second one carries QtTest's definitions.
+add_library(mivora_pch STATIC "${CMAKE_SOURCE_DIR}/cmake/pch.cpp")
+target_link_libraries(mivora_pch PUBLIC mivora_qt)
+target_precompile_headers(mivora_pch PUBLIC ${MIVORA_PCH_HEADERS})
+
+add_library(mivora_test_pch STATIC "${CMAKE_SOURCE_DIR}/cmake/pch.cpp")
+target_link_libraries(mivora_test_pch PUBLIC mivora_qt Qt6::Test)
+target_precompile_headers(mivora_test_pch PUBLIC ${MIVORA_PCH_HEADERS} <QtTest/QtTest>)
+
+# mivora_layer(name folder...) builds a static library of every .cpp under the folders.
+function(mivora_layer name)
+  cmake_parse_arguments(L "" "" "DIRS;LIBS;EXCLUDE" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS L_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(pattern IN LISTS L_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC mivora_qt ${L_LIBS})
+  target_precompile_headers(${name} REUSE_FROM mivora_pch)
+endfunction()
+
+# mivora_add_qtest(name LABEL label SOURCES ... LIBS ...) registers an offscreen QtTest with ctest.
+function(mivora_add_qtest name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE mivora_qt Qt6::Test ${T_LIBS})
+  target_precompile_headers(${name} REUSE_FROM mivora_test_pch)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;${T_ENV}")
+  add_dependencies(${name} mivora_assets)
+endfunction()

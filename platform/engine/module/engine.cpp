@@ -1,0 +1,2 @@
+#include "platform/engine/module/engine.h"
+namespace engine { Engine* Engine::current() { return nullptr; } }
