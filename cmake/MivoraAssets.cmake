@@ -3,6 +3,9 @@
 # none of them is committed.
 
 file(GLOB_RECURSE MIVORA_OWN_ASSETS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/app/assets/*")
+# Translations are kept per area (translations/<area>.<language>.json) so that areas
+# never edit one another's file; the build merges them into one file per language.
+list(FILTER MIVORA_OWN_ASSETS EXCLUDE REGEX "/app/assets/translations/")
 set(font_files
   "${MIVORA_THIRD_PARTY_DIR}/lucide-static/font/lucide.ttf"
   /usr/share/fonts/opentype/inter/Inter-Regular.otf
@@ -29,4 +32,17 @@ foreach(font IN LISTS font_files)
     DEPENDS "${font}" VERBATIM)
   list(APPEND stamps "${out}")
 endforeach()
+add_executable(mivora-merge-translations "${CMAKE_SOURCE_DIR}/tools/merge_translations/merge_translations.cpp")
+target_link_libraries(mivora-merge-translations PRIVATE Qt6::Core)
+foreach(language en ka)
+  file(GLOB parts CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/app/assets/translations/*.${language}.json")
+  list(SORT parts)
+  set(out "${MIVORA_ASSETS_DIR}/translations/${language}.json")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${MIVORA_ASSETS_DIR}/translations"
+    COMMAND mivora-merge-translations "${out}" ${parts}
+    DEPENDS ${parts} mivora-merge-translations VERBATIM)
+  list(APPEND stamps "${out}")
+endforeach()
+
 add_custom_target(mivora_assets ALL DEPENDS ${stamps})

@@ -14,14 +14,10 @@ set(MIVORA_PCH_HEADERS
   <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtNetwork/QtNetwork>
   <QCoro/QCoroTask> <QCoro/QCoroTimer> <QCoro/QCoroNetworkReply> <QCoro/QCoroSignal>)
 
-# Targets reuse one precompiled header; a second one carries QtTest's definitions.
+# Every target reuses one precompiled header. (The tests have their own, made in tests/.)
 add_library(mivora_pch STATIC "${CMAKE_SOURCE_DIR}/cmake/pch.cpp")
 target_link_libraries(mivora_pch PUBLIC mivora_qt)
 target_precompile_headers(mivora_pch PUBLIC ${MIVORA_PCH_HEADERS})
-
-add_library(mivora_test_pch STATIC "${CMAKE_SOURCE_DIR}/cmake/pch.cpp")
-target_link_libraries(mivora_test_pch PUBLIC mivora_qt Qt6::Test)
-target_precompile_headers(mivora_test_pch PUBLIC ${MIVORA_PCH_HEADERS} <QtTest/QtTest>)
 
 # mivora_layer(name folder...) builds a static library of every .cpp under the folders.
 function(mivora_layer name)
@@ -42,6 +38,9 @@ endfunction()
 # mivora_add_qtest(name LABEL label SOURCES ... LIBS ...) registers an offscreen QtTest with ctest.
 function(mivora_add_qtest name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  # Test folders are included into tests/ rather than added, so sources are relative to
+  # the folder that lists them.
+  list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/" REGEX "^[^/]")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE mivora_qt Qt6::Test ${T_LIBS})
   target_precompile_headers(${name} REUSE_FROM mivora_test_pch)

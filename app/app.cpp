@@ -1,0 +1,320 @@
+#include "app/app.h"
+
+#include "app/auth/auth_controller.h"
+#include "app/chats/chats_controller.h"
+#include "app/groups/groups_controller.h"
+#include "app/notifications/notifications_controller.h"
+#include "app/payments/payments_controller.h"
+#include "app/room/annotation_window.h"
+#include "app/screens/auth/splash_screen.h"
+#include "app/screens/home/lobby_screen.h"
+#include "app/screens/home/room_screen.h"
+#include "app/screens/shell/shell_screen.h"
+#include "app/theme/icons.h"
+#include "app/theme/palette.h"
+#include "app/theme/text_style.h"
+#include "app/tutor/tutor_billing_controller.h"
+#include "app/tutor/tutor_groups_controller.h"
+#include "app/widgets/fade_switcher.h"
+#include "app/widgets/progress_spinner.h"
+#include "app/widgets/s_button.h"
+#include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// Finds the lesson and group of the open lobby in the controller of the user's own role,
+// and hands them on again whenever that controller's lists change.
+class LobbyGate : public QWidget {
+public:
+    LobbyGate(const MivoraDesktopApp& app, GoFn go, QString lessonId, bool isTutor, OpenRoomFn openRoom,
+              QWidget* parent)
+        : QWidget(parent)
+        , app(app)
+        , lessonId(std::move(lessonId))
+        , isTutor(isTutor)
+    {
+        auto [lesson, group] = find();
+        lobby = new LobbyScreen(app, std::move(go), lesson, group, std::move(openRoom), this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(lobby);
+        DataController* source = isTutor ? static_cast<DataController*>(app.tutorGroups) : app.groups;
+        connect(source, &DataController::changed, this, [this] {
+            auto [lesson, group] = find();
+            lobby->setLesson(lesson, group);
+        });
+    }
+
+private:
+    std::pair<std::optional<GroupLesson>, std::optional<StudentGroup>> find() const
+    {
+        std::optional<GroupLesson> lesson;
+        std::optional<StudentGroup> group;
+        if (isTutor) {
+            lesson = app.tutorGroups->lessonById(lessonId);
+            if (lesson) {
+                for (const TutorGroup& candidate : app.tutorGroups->groups()) {
+                    if (candidate.id == lesson->groupId) {
+                        group = candidate;
+                        break;
+                    }
+                }
+            }
+        } else {
+            for (const GroupLesson& candidate : app.groups->lessons()) {
+                if (candidate.id == lessonId) {
+                    lesson = candidate;
+                    break;
+                }
+            }
+            if (lesson) {
+                for (const StudentGroup& candidate : app.groups->groups()) {
+                    if (candidate.id == lesson->groupId) {
+                        group = candidate;
+                        break;
+                    }
+                }
+            }
+        }
+        return {lesson, group};
+    }
+
+    MivoraDesktopApp app;
+    QString lessonId;
+    bool isTutor;
+    LobbyScreen* lobby;
+};
+
+QCoro::Task<void> signOutFromBlock(AuthController* auth, QPointer<QWidget> screen, GoFn go)
+{
+    try {
+        co_await auth->logout();
+    } catch (...) {
+        co_return;  // the notice stays as it was
+    }
+    if (screen)
+        go(QStringLiteral("splash"));
+}
+
+}  // namespace
+
+MivoraApp::MivoraApp(const MivoraDesktopApp& app, QWidget* parent)
+    : QWidget(parent)
+    , app(app)
+    , switcher(new FadeSwitcher(this))
+{
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(switcher);
+    connect(app.auth, &AuthController::changed, this, &MivoraApp::rebuild);
+    rebuild();
+}
+
+QWidget* MivoraApp::currentScreen() const { return switcher->current(); }
+
+void MivoraApp::go(const QString& screen)
+{
+    if (screen != QLatin1String("room")) {
+        room = nullptr;
+        listener = nullptr;
+        logger = nullptr;
+    }
+    _screen = screen;
+    rebuild();
+}
+
+void MivoraApp::openLobby(const QString& id)
+{
+    lessonId = id;
+    _screen = QStringLiteral("lobby");
+    rebuild();
+}
+
+void MivoraApp::openRoom(rtc::Room* room, rtc::RoomListener* listener, SessionLogger* logger, const QString& title,
+                         bool isTutor)
+{
+    this->room = room;
+    this->listener = listener;
+    this->logger = logger;
+    roomTitle = title;
+    this->isTutor = isTutor;
+    _screen = QStringLiteral("room");
+    rebuild();
+}
+
+void MivoraApp::rebuild()
+{
+    const AuthStatus status = app.auth->status();
+    const std::optional<AppUser>& user = app.auth->user();
+    QString role = user ? user->role : QString();
+    if (role.isEmpty())
+        role = QStringLiteral("student");
+
+    applyControllers(role);
+
+    if (status == AuthStatus::unknown && !initialised) {
+        if (!bootSplashShown) {
+            bootSplashShown = true;
+            switcher->setCurrent(new BootSplash, false);
+        }
+        return;
+    }
+    if (!initialised) {
+        initialised = true;
+        _screen = status == AuthStatus::authenticated ? QStringLiteral("home") : QStringLiteral("splash");
+    }
+    if (status != AuthStatus::authenticated && _screen != QLatin1String("splash"))
+        _screen = QStringLiteral("splash");
+
+    if (!watchingAnnotation) {
+        watchingAnnotation = true;
+        connect(&AnnotationWindowController::instance(), &AnnotationWindowController::activeChanged, this,
+                &MivoraApp::applyBackground);
+    }
+    applyBackground();
+
+    const QString key = _screen + QLatin1Char('-') + role + QLatin1Char('-') + lessonId;
+    if (key == _shownKey)
+        return;
+    _shownKey = key;
+    switcher->setCurrent(body(role), true);
+}
+
+void MivoraApp::applyControllers(const QString& role)
+{
+    const std::optional<AppUser>& user = app.auth->user();
+    if (app.auth->status() != AuthStatus::authenticated || !user || user->uid.isEmpty()) {
+        const QList<DataController*> all = {app.groups, app.tutorGroups,   app.chats,
+                                            app.notifications, app.payments, app.tutorBilling};
+        for (DataController* controller : all) {
+            // Stopping notifies, so it waits until the frame being built is done.
+            if (controller->uid())
+                QTimer::singleShot(0, controller, &DataController::stop);
+        }
+        return;
+    }
+    const QString& uid = user->uid;
+    if (role == QLatin1String("tutor")) {
+        app.tutorGroups->start(uid);
+        app.chats->start(uid);
+        app.notifications->start(uid);
+        app.tutorBilling->start(uid);
+    } else if (role != QLatin1String("admin")) {
+        app.groups->start(uid, user->email);
+        app.chats->start(uid);
+        app.notifications->start(uid);
+        app.payments->start(uid);
+    }
+}
+
+QWidget* MivoraApp::body(const QString& role)
+{
+    const GoFn go = [self = QPointer<MivoraApp>(this)](const QString& name) {
+        if (self)
+            self->go(name);
+    };
+    const OpenLobbyFn openLobby = [self = QPointer<MivoraApp>(this)](const QString& id) {
+        if (self)
+            self->openLobby(id);
+    };
+    const OpenRoomFn openRoom = [self = QPointer<MivoraApp>(this)](rtc::Room* room, rtc::RoomListener* listener,
+                                                                   SessionLogger* logger, const QString& title,
+                                                                   bool isTutor) {
+        if (self)
+            self->openRoom(room, listener, logger, title, isTutor);
+    };
+
+    if (role == QLatin1String("admin") && _screen != QLatin1String("splash"))
+        return new AdminBlockScreen(app, go);
+    if (_screen == QLatin1String("splash"))
+        return new SplashScreen(app, go);
+    if (_screen == QLatin1String("home"))
+        return new ShellScreen(app, go, openLobby);
+    if (_screen == QLatin1String("lobby"))
+        return new LobbyGate(app, go, lessonId, role == QLatin1String("tutor"), openRoom, nullptr);
+    if (_screen == QLatin1String("room")) {
+        if (room && listener && logger)
+            return new RoomScreen(app, go, room, listener, logger, roomTitle, isTutor);
+        return new ShellScreen(app, go, openLobby);
+    }
+    return new SplashScreen(app, go);
+}
+
+void MivoraApp::applyBackground()
+{
+    // While the annotation overlay covers the display the window must let it show through.
+    const bool transparent = AnnotationWindowController::instance().active();
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, transparent ? Qt::transparent : Qt::white);
+    setPalette(palette);
+    setAttribute(Qt::WA_TranslucentBackground, transparent);
+}
+
+BootSplash::BootSplash(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    layout->addSpacing(150);
+    layout->addWidget(new ProgressSpinner(Qt::white, 32, 3.5, this), 0, Qt::AlignHCenter);
+    layout->addStretch();
+}
+
+void BootSplash::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette::brand);
+    QSvgRenderer logo(platform::assetsDir() + QStringLiteral("/images/logo.svg"));
+    if (!logo.isValid())
+        return;
+    QSizeF size = logo.defaultSize();
+    size.scale(220, 96, Qt::KeepAspectRatio);
+    const QRectF box(QPointF(width() / 2.0 - size.width() / 2, height() / 2.0 - size.height() - 8), size);
+    logo.render(&painter, box);
+}
+
+AdminBlockScreen::AdminBlockScreen(const MivoraDesktopApp& app, GoFn go, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->addStretch();
+
+    auto* icon = new QLabel(QString(QChar(0xE11D)), this);
+    icon->setFont(icons::iconFont(44));
+    icon->setStyleSheet(QStringLiteral("color: %1").arg(palette::brandDark.name()));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    layout->addSpacing(20);
+
+    auto* title = new QLabel(i18n::tr("tutor.adminBlock.title"), this);
+    T::display(600, 24).applyTo(title);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addSpacing(10);
+
+    auto* body = new QLabel(i18n::tr("tutor.adminBlock.body"), this);
+    T::sans(15, 400, palette::secondaryText, 1.45).applyTo(body);
+    body->setAlignment(Qt::AlignCenter);
+    body->setWordWrap(true);
+    body->setMaximumWidth(440);
+    layout->addWidget(body, 0, Qt::AlignHCenter);
+    layout->addSpacing(28);
+
+    AuthController* auth = app.auth;
+    auto* signOut = new SButton(i18n::tr("profile.signOut"), this);
+    signOut->setVariant(QStringLiteral("outline"));
+    signOut->setIcon(0xE10E);
+    signOut->setOnTap([this, auth, go] { signOutFromBlock(auth, this, go); });
+    layout->addWidget(signOut, 0, Qt::AlignHCenter);
+    layout->addStretch();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/desktop_app.h"
+#include "app/routing.h"
+
+#include <QWidget>
+
+class FadeSwitcher;
+
+// The home of the application: decides which one screen fills the window, starts and
+// stops the workspace data controllers by the signed-in user's role, and hands the
+// routing operations down to the screens.
+class MivoraApp : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MivoraApp(const MivoraDesktopApp& app, QWidget* parent = nullptr);
+
+    void go(const QString& screen);
+    void openLobby(const QString& lessonId);
+    void openRoom(rtc::Room* room, rtc::RoomListener* listener, SessionLogger* logger, const QString& title,
+                  bool isTutor);
+
+    QString screen() const { return _screen; }
+    // The key of the screen on show ("screen-role-lessonId"); empty while the boot splash shows.
+    QString screenKey() const { return _shownKey; }
+    QWidget* currentScreen() const;
+    const MivoraDesktopApp& controllers() const { return app; }
+
+private:
+    void rebuild();
+    void applyControllers(const QString& role);
+    QWidget* body(const QString& role);
+    QWidget* lobbyGate(const QString& role);
+    void applyBackground();
+
+    MivoraDesktopApp app;
+    FadeSwitcher* switcher;
+
+    QString _screen = QStringLiteral("splash");
+    QString lessonId;
+    bool initialised = false;
+    rtc::Room* room = nullptr;
+    rtc::RoomListener* listener = nullptr;
+    SessionLogger* logger = nullptr;
+    QString roomTitle;
+    bool isTutor = false;
+
+    QString _shownKey;
+    bool bootSplashShown = false;
+    bool watchingAnnotation = false;
+};
+
+// The boot splash: the logo on brand blue above a spinner, while the session is restored.
+class BootSplash : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BootSplash(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Shown to a signed-in administrator: this client is not for them.
+class AdminBlockScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminBlockScreen(const MivoraDesktopApp& app, GoFn go, QWidget* parent = nullptr);
+};

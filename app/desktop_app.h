@@ -1,0 +1,25 @@
+#pragma once
+
+class AuthController;
+class GroupsController;
+class TutorGroupsController;
+class ChatsController;
+class NotificationsController;
+class PaymentsController;
+class TutorBillingController;
+class QWidget;
+
+// The seven controllers every screen may read, created once by start-up and alive for
+// the whole run (nothing in the screen tree disposes them).
+struct MivoraDesktopApp {
+    AuthController* auth;
+    GroupsController* groups;
+    TutorGroupsController* tutorGroups;
+    ChatsController* chats;
+    NotificationsController* notifications;
+    PaymentsController* payments;
+    TutorBillingController* tutorBilling;
+
+    // Applies the application theme and title to the view and fills it with the root.
+    void build(QWidget* view) const;
+};

@@ -1,0 +1,127 @@
+#include "app/groups/group_lesson.h"
+
+#include "app/groups/document_readers.h"
+#include "app/groups/group_colours.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <limits>
+
+using namespace groups;
+
+namespace {
+
+constexpr qint64 defaultDurationMinutes = 60;
+constexpr qint64 minutesPerDay = 24 * 60;
+
+// Plain decimal digits with an optional sign; anything else, or a value beyond int, fails.
+std::optional<int> parsePart(const QString& text)
+{
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!integer.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+// The local date and time from fields that may lie outside their ranges, rolled over
+// by calendar dates (so a daylight-saving day is neither repeated nor skipped).
+std::optional<QDateTime> rolledOver(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute)
+{
+    const qint64 monthIndex = month - 1;
+    const qint64 years = year + floorDiv(monthIndex, 12);
+    const qint64 monthOfYear = monthIndex - floorDiv(monthIndex, 12) * 12 + 1;
+    if (years < std::numeric_limits<int>::min() || years > std::numeric_limits<int>::max())
+        return std::nullopt;
+    const QDate firstOfMonth(static_cast<int>(years), static_cast<int>(monthOfYear), 1);
+    const qint64 minutes = hour * 60 + minute;
+    const qint64 dayOffset = floorDiv(minutes, minutesPerDay);
+    const qint64 minuteOfDay = minutes - dayOffset * minutesPerDay;
+    const QDate date = firstOfMonth.addDays(day - 1 + dayOffset);
+    if (!date.isValid())
+        return std::nullopt;
+    const QDateTime start(date, QTime(static_cast<int>(minuteOfDay / 60), static_cast<int>(minuteOfDay % 60)));
+    return start.isValid() ? std::optional<QDateTime>(start) : std::nullopt;
+}
+
+}  // namespace
+
+GroupLesson GroupLesson::fromDoc(const QString& id, const cloud::ValueMap& data)
+{
+    GroupLesson lesson;
+    lesson.id = id;
+    lesson.groupId = _asText(_field(data, QStringLiteral("groupId")));
+    lesson.groupName = _asText(_field(data, QStringLiteral("groupName")));
+    lesson.colour = _asText(_field(data, QStringLiteral("colour")));
+    lesson.title = _asText(_field(data, QStringLiteral("title")));
+    lesson.seq = _asInt(_field(data, QStringLiteral("seq")));
+    lesson.scheduledDate = _asText(_field(data, QStringLiteral("scheduledDate")));
+    lesson.scheduledTime = _asText(_field(data, QStringLiteral("scheduledTime")));
+    lesson.duration = _asInt(_field(data, QStringLiteral("duration")));
+    lesson.status = _asText(_field(data, QStringLiteral("status")));
+    lesson.tutor = _asText(_field(data, QStringLiteral("tutor")));
+    lesson.roomName = _asText(_field(data, QStringLiteral("roomName")));
+    return lesson;
+}
+
+std::optional<QDateTime> GroupLesson::startsAt() const
+{
+    const QStringList dateParts = scheduledDate.split(QLatin1Char('-'));
+    const QStringList timeParts = scheduledTime.split(QLatin1Char(':'));
+    if (dateParts.size() != 3 || timeParts.size() != 2)
+        return std::nullopt;
+    const auto year = parsePart(dateParts[0]);
+    const auto month = parsePart(dateParts[1]);
+    const auto day = parsePart(dateParts[2]);
+    const auto hour = parsePart(timeParts[0]);
+    const auto minute = parsePart(timeParts[1]);
+    if (!year || !month || !day || !hour || !minute)
+        return std::nullopt;
+    return rolledOver(*year, *month, *day, *hour, *minute);
+}
+
+std::optional<QDateTime> GroupLesson::endsAt() const
+{
+    const std::optional<QDateTime> start = startsAt();
+    if (!start)
+        return std::nullopt;
+    const qint64 minutes = duration > 0 ? duration : defaultDurationMinutes;
+    qint64 milliseconds = 0;
+    if (qMulOverflow(minutes, qint64(60'000), &milliseconds))
+        return std::nullopt;
+    const QDateTime end = start->addMSecs(milliseconds);
+    return end.isValid() ? std::optional<QDateTime>(end) : std::nullopt;
+}
+
+bool GroupLesson::isLiveAt(const QDateTime& now) const
+{
+    if (status != QLatin1String("scheduled"))
+        return false;
+    const auto start = startsAt();
+    const auto end = endsAt();
+    return start && end && *start <= now && now < *end;
+}
+
+bool GroupLesson::isUpcomingAt(const QDateTime& now) const
+{
+    if (status != QLatin1String("scheduled"))
+        return false;
+    const auto end = endsAt();
+    return end && now < *end;
+}
+
+QColor GroupLesson::color() const
+{
+    return colourFor(colour);
+}
+
+QString GroupLesson::sortKey() const
+{
+    return scheduledDate + QLatin1Char(' ') + scheduledTime;
+}

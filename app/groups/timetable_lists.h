@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/groups/group_lesson.h"
+#include "platform/cloud/references.h"
+
+#include <QList>
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+// What the timetable controllers share: records read live from a query, and the orders
+// and look-ups of the lists they hand out.
+
+template <typename Record>
+using RecordsCallback = std::function<void(const QList<Record>&)>;
+
+// Listens to `query` and hands each snapshot on as records in snapshot order, each read
+// with Record::fromDoc from its document's id and data.
+template <typename Record>
+cloud::ListenerRegistration watchRecords(const cloud::Query& query, RecordsCallback<Record> onList,
+                                         cloud::ErrorCallback onError)
+{
+    return query.snapshots(
+        [onList = std::move(onList)](const cloud::QuerySnapshot& snapshot) {
+            QList<Record> records;
+            records.reserve(snapshot.size());
+            for (const cloud::DocumentSnapshot& document : snapshot.docs)
+                records.append(Record::fromDoc(document.id, document.data));
+            onList(records);
+        },
+        std::move(onError));
+}
+
+// Ordered by name, compared code unit by code unit; equal names keep their order.
+template <typename Group>
+QList<Group> sortedByName(QList<Group> groups)
+{
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.name < b.name; });
+    return groups;
+}
+
+// Ordered by sort key as text; equal keys keep their order.
+inline QList<GroupLesson> sortedBySortKey(QList<GroupLesson> lessons)
+{
+    std::stable_sort(lessons.begin(), lessons.end(),
+                     [](const GroupLesson& a, const GroupLesson& b) { return a.sortKey() < b.sortKey(); });
+    return lessons;
+}
+
+template <typename Record>
+std::optional<Record> findById(const QList<Record>& records, const QString& id)
+{
+    for (const Record& record : records) {
+        if (record.id == id)
+            return record;
+    }
+    return std::nullopt;
+}

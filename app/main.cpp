@@ -1,0 +1,164 @@
+#include "app/main.h"
+
+#include "app/api/api_client.h"
+#include "app/auth/auth_controller.h"
+#include "app/auth/auth_repository.h"
+#include "app/chats/chats_controller.h"
+#include "app/desktop_app.h"
+#include "app/groups/groups_controller.h"
+#include "app/notifications/notifications_controller.h"
+#include "app/payments/payments_controller.h"
+#include "app/room/mini_window.h"
+#include "app/theme/fonts.h"
+#include "app/tutor/tutor_billing_controller.h"
+#include "app/tutor/tutor_groups_controller.h"
+#include "app/updates/update_service.h"
+#include "localservice/local_service.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/engine/module/engine.h"
+#include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
+#include "platform/system/settings.h"
+#include "platform/window/qt_window_manager.h"
+#include "platform/window/window_error.h"
+#include "platform/window/window_manager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QWidget>
+#include <cstdio>
+
+namespace {
+
+enum ExitCode { settingsFailed = 2, translationsFailed = 3, windowFailed = 4, cloudFailed = 5 };
+
+int fail(ExitCode code, const char* step, const std::exception& error)
+{
+    std::fprintf(stderr, "mivora: start-up failed at %s: %s\n", step, error.what());
+    return code;
+}
+
+QCoro::Task<void> showWindow(QSize preferred, QString title)
+{
+    wm::WindowManager& manager = wm::windowManager();
+    co_await manager.setTitle(title);
+    co_await manager.setSize(preferred);
+    co_await manager.center();
+    co_await manager.show();
+    co_await manager.focus();
+}
+
+// The window comes up restored, at the preferred size, centred, never smaller than the
+// minimum; the callback then shows and focuses it.
+QCoro::Task<void> prepareWindow(QSize preferred)
+{
+    const platform::Settings& settings = platform::Settings::instance();
+    const QString title = settings.string(QStringLiteral("windowTitle"));
+    wm::WindowOptions options;
+    options.size = preferred;
+    options.center = true;
+    options.minimumSize = QSize(settings.integer(QStringLiteral("windowMinWidth")),
+                                settings.integer(QStringLiteral("windowMinHeight")));
+    options.title = title;
+    return wm::windowManager().waitUntilReadyToShow(options, [preferred, title] { return showWindow(preferred, title); });
+}
+
+// The window manager acts on the view's window, unless one was installed beforehand
+// (tests record the calls).
+void useQtWindowManagerUnlessInstalled(QWidget* view)
+{
+    try {
+        wm::windowManager();
+    } catch (const wm::WindowError&) {
+        wm::setWindowManager(new wm::QtWindowManager(view->window()));  // kept for the whole run, like the window
+    }
+}
+
+// Work whose failure the user does not see runs on its own; a failure stays inside it.
+QCoro::Task<void> detached(QCoro::Task<void> work)
+{
+    try {
+        co_await std::move(work);
+    } catch (const std::exception& error) {
+        qWarning("mivora: background start-up work failed: %s", error.what());
+    } catch (...) {
+        qWarning("mivora: background start-up work failed");
+    }
+}
+
+}  // namespace
+
+QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDir)
+{
+    // 1. The UI bindings: settings, assets and fonts.
+    try {
+        platform::Settings::instance().load(arguments);
+    } catch (const std::exception& error) {
+        co_return fail(settingsFailed, "settings", error);
+    }
+    platform::setAssetsDir(QDir(dataDir).filePath(QStringLiteral("assets")));
+    for (const QString& problem : fonts::loadFonts())
+        std::fprintf(stderr, "mivora: %s\n", qPrintable(problem));
+
+    // 2. Translations.
+    try {
+        i18n::Translator::instance().init(
+            QDir(dataDir).filePath(platform::Settings::instance().string(QStringLiteral("translationsFolder"))));
+    } catch (const std::exception& error) {
+        co_return fail(translationsFailed, "translations", error);
+    }
+
+    // 3-5. The window.
+    QSize preferred;
+    try {
+        useQtWindowManagerUnlessInstalled(view);
+        co_await wm::windowManager().ensureInitialized();
+        preferred = co_await mini_window::preferredFullWindowSize();
+    } catch (const std::exception& error) {
+        co_return fail(windowFailed, "window manager", error);
+    }
+    detached(prepareWindow(preferred));
+
+    // 6. Cloud services (on the embedded default also the local service, whose address
+    // becomes the site origin before the HTTP client is created).
+    try {
+        cloud::CloudApp* cloudApp = co_await cloud::CloudApp::initializeDefault(
+            cloud::CloudOptions::fromSettings(platform::Settings::instance()));
+        if (cloudApp->embeddedIdentity())
+            co_await localservice::startEmbeddedDefault(*cloudApp);
+    } catch (const std::exception& error) {
+        co_return fail(cloudFailed, "cloud initialisation", error);
+    }
+
+    // 7-8.
+    detached(UpdateService::init());
+    ApiClient::init();
+
+    // 9. The repositories and controllers live for the whole run; signing out and in
+    // again reuses them.
+    cloud::Documents& documents = cloud::CloudApp::instance().documents();
+    auto* tutorRepository = new TutorRepository(documents);
+    const MivoraDesktopApp app{
+        new AuthController(new AuthRepository(ApiClient::instance().http())),
+        new GroupsController(*new GroupsRepository(documents)),
+        new TutorGroupsController(*tutorRepository),
+        new ChatsController,
+        new NotificationsController,
+        new PaymentsController,
+        new TutorBillingController,
+    };
+
+    // 10-11.
+    detached(app.auth->restore());
+    app.build(view);
+    co_return 0;
+}
+
+void mivoraModuleMain(engine::Engine& engine)
+{
+    [](engine::Engine* engine) -> QCoro::Task<void> {
+        const int code = co_await mivoraMain(engine->view(), engine->arguments(), engine->dataDir());
+        if (code != 0)
+            QCoreApplication::exit(code);
+    }(&engine);
+}

@@ -1,0 +1,214 @@
+#include "app/screens/auth/auth_sheet.h"
+
+#include "app/auth/auth_controller.h"
+#include "app/screens/auth/modal_sheet.h"
+#include "app/screens/auth/otp_boxes.h"
+#include "app/screens/auth/sheet_chrome.h"
+#include "app/screens/auth/sign_in_controls.h"
+#include "app/screens/auth/snack_bar.h"
+#include "app/widgets/s_button.h"
+#include "app/widgets/s_field.h"
+#include "platform/i18n/translator.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+#include <exception>
+
+AuthSheet::AuthSheet(AuthController* auth, GoFn go, QString firstStep, QWidget* parent)
+    : QWidget(parent), auth(auth), go(std::move(go)), shell(new SheetShell(this)), _step(std::move(firstStep))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(shell);
+    shell->setOnClose([this] {
+        if (ModalSheet* presentation = ModalSheet::of(this))
+            presentation->dismiss();
+    });
+}
+
+bool AuthSheet::isMounted() const
+{
+    const ModalSheet* presentation = ModalSheet::of(this);
+    return !presentation || presentation->isOpen();
+}
+
+QWidget* AuthSheet::page() const { return shell->step(); }
+
+void AuthSheet::start() { showStep(_step); }
+
+void AuthSheet::to(const QString& step)
+{
+    _error.reset();
+    showStep(step);
+}
+
+void AuthSheet::showStep(const QString& step)
+{
+    _step = step;
+    banner.clear();
+    otpHolder.clear();
+    building = true;
+    QWidget* next = buildStep(step);
+    building = false;
+    shell->setStep(next);
+    refresh();
+}
+
+void AuthSheet::setError(std::optional<QString> text)
+{
+    _error = std::move(text);
+    refresh();
+}
+
+void AuthSheet::setBusy(bool value)
+{
+    busy = value;
+    refresh();
+}
+
+void AuthSheet::setGoogleBusy(bool value)
+{
+    googleBusy = value;
+    refresh();
+}
+
+QString AuthSheet::controllerError(const QString& fallbackKey) const
+{
+    const std::optional<QString>& message = auth->error();
+    return message && !message->isEmpty() ? *message : i18n::tr(fallbackKey);
+}
+
+bool AuthSheet::otpComplete() const { return codePointCount(_otp) == OtpBoxes::boxCount; }
+
+QBoxLayout* AuthSheet::newColumn(QWidget* page) const
+{
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    return column;
+}
+
+void AuthSheet::addBanner(QBoxLayout* column)
+{
+    auto* box = new AuthErrorBanner;
+    box->setObjectName(QStringLiteral("banner"));
+    column->addWidget(box);
+    banner = box;
+}
+
+void AuthSheet::addOtpBoxes(QBoxLayout* column, const QString& keyPrefix, std::function<void()> onCompleted)
+{
+    auto* holder = new QWidget;
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 6, 0, 6);
+    column->addWidget(holder);
+    otpHolder = holder;
+    otpKeyPrefix = keyPrefix;
+    otpCompleted = std::move(onCompleted);
+    freshOtp();
+}
+
+void AuthSheet::freshOtp()
+{
+    ++otpSeq;
+    _otp.clear();
+    if (otpHolder) {
+        if (auto* old = otpHolder->findChild<OtpBoxes*>()) {
+            old->hide();
+            old->deleteLater();
+        }
+        auto* boxes = new OtpBoxes(
+            [this](const QString& code) {
+                _otp = code;
+                refresh();
+            },
+            [this] {
+                if (otpCompleted)
+                    otpCompleted();
+            });
+        boxes->setObjectName(otpKeyPrefix + QString::number(otpSeq));
+        otpHolder->layout()->addWidget(boxes);
+    }
+    refresh();
+}
+
+SField* AuthSheet::makeField(const QString& name, const QString& hintKey, bool obscure)
+{
+    auto* field = new SField(this);
+    field->setObjectName(name);
+    field->setHint(i18n::tr(hintKey));
+    field->setObscure(obscure);
+    field->hide();
+    return field;
+}
+
+void AuthSheet::place(QBoxLayout* column, QWidget* field)
+{
+    column->addWidget(field);
+    field->show();
+}
+
+void AuthSheet::park(const QList<SField*>& fields)
+{
+    for (SField* field : fields) {
+        field->hide();
+        field->setParent(this);
+    }
+}
+
+SButton* AuthSheet::primaryButton(const QString& labelKey, std::function<void()> onTap)
+{
+    auto* button = new SButton(i18n::tr(labelKey));
+    button->setObjectName(QStringLiteral("primary"));
+    button->setExpand(true);
+    button->setLarge(true);
+    button->setOnTap(std::move(onTap));
+    return button;
+}
+
+void AuthSheet::finish()
+{
+    if (finished)
+        return;
+    finished = true;
+    // The root swaps screens with deleteLater, so this sheet is still here after `go`.
+    QPointer<AuthSheet> self(this);
+    go(QStringLiteral("home"));
+    if (self && isMounted()) {
+        if (ModalSheet* presentation = ModalSheet::of(this))
+            presentation->dismiss();
+    }
+}
+
+void AuthSheet::showSnack(const QString& text) { SnackBar::show(this, text); }
+
+void AuthSheet::dropFocus()
+{
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
+}
+
+void AuthSheet::detach(QCoro::Task<void> operation)
+{
+    [](QCoro::Task<void> work) -> QCoro::Task<void> {
+        try {
+            co_await std::move(work);
+        } catch (const std::exception& error) {
+            qWarning("A sheet operation failed: %s", error.what());
+        } catch (...) {
+            qWarning("A sheet operation failed.");
+        }
+    }(std::move(operation));
+}
+
+void AuthSheet::refresh()
+{
+    if (building)
+        return;  // the page is applied once it is in place
+    if (banner) {
+        banner->setVisible(_error.has_value());
+        if (_error)
+            banner->setMessage(*_error);
+    }
+    refreshStep();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/desktop_app.h"
+#include "app/routing.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+class ModalSheet;
+class SlidePager;
+
+// The signed-out welcome screen: three slides to page through, dots for the slide in view,
+// and the sign-in and register buttons, each opening its sheet over this screen.
+class SplashScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    SplashScreen(const MivoraDesktopApp& app, GoFn go, QWidget* parent = nullptr);
+
+    int slideIndex() const { return _slideIndex; }
+    SlidePager* slidePager() const { return pager; }
+
+    // Present a fresh sign-in or registration sheet over this screen.
+    ModalSheet* openLogin();
+    ModalSheet* openRegister();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ModalSheet* _openSheet(QWidget* sheet);
+
+    MivoraDesktopApp app;
+    GoFn go;
+    SlidePager* pager;
+    QPixmap background;  // none when the picture cannot be loaded: the gradient shows alone
+    int _slideIndex = 0;
+};

@@ -1,0 +1,42 @@
+#include "app/theme/fonts.h"
+
+#include "platform/system/assets.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+
+namespace fonts {
+
+QStringList bundledFontFiles()
+{
+    QStringList files;
+    for (const char* weight : {"400Regular", "500Medium", "600SemiBold", "700Bold"}) {
+        files << QStringLiteral("GoogleSans_%1.ttf").arg(QLatin1String(weight))
+              << QStringLiteral("GoogleSans_%1_Italic.ttf").arg(QLatin1String(weight));
+    }
+    for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold"})
+        files << QStringLiteral("Inter-%1.otf").arg(QLatin1String(weight));
+    for (int weight = 100; weight <= 900; weight += 100)
+        files << QStringLiteral("noto-sans-georgian-georgian-%1-normal.woff2").arg(weight);
+    files << QStringLiteral("lucide.ttf");
+    return files;
+}
+
+QStringList loadFonts(const QString& folder)
+{
+    const QDir directory(folder.isEmpty() ? platform::assetsDir() + QStringLiteral("/fonts") : folder);
+    QStringList problems;
+    for (const QString& name : bundledFontFiles()) {
+        const QString path = directory.filePath(name);
+        if (!QFileInfo::exists(path)) {
+            problems << QStringLiteral("Font file missing: %1").arg(QDir::toNativeSeparators(path));
+            continue;
+        }
+        if (QFontDatabase::addApplicationFont(path) < 0)
+            problems << QStringLiteral("Font file could not be read: %1").arg(QDir::toNativeSeparators(path));
+    }
+    return problems;
+}
+
+}  // namespace fonts

@@ -1,0 +1,10 @@
+#include "app/updates/update_service.h"
+
+namespace UpdateService {
+
+QCoro::Task<void> init()
+{
+    co_return;
+}
+
+}  // namespace UpdateService

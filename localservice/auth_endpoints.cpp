@@ -1,0 +1,116 @@
+#include "localservice/auth_endpoints.h"
+
+#include "localservice/outbox.h"
+#include "localservice/request_reading.h"
+#include "platform/cloud/embedded/embedded_identity.h"
+
+namespace localservice {
+
+namespace {
+
+const QJsonObject ok{{QStringLiteral("ok"), true}};
+
+QString normalizedEmail(const QString& email)
+{
+    return email.trimmed().toLower();
+}
+
+}  // namespace
+
+AuthEndpoints::AuthEndpoints(cloud::EmbeddedIdentity& identity, Outbox& outbox)
+    : identity(identity)
+    , outbox(outbox)
+{
+}
+
+HttpResponse AuthEndpoints::sendCode(const HttpRequest& request)
+{
+    const QString uid = authenticatedUid(request, identity);
+    const auto account = identity.account(uid);
+    if (!account || account->email.isEmpty())
+        throw HttpError(400, QStringLiteral("This account has no e-mail address."));
+    mailCode(account->email, codes.issue(QStringLiteral("verify:") + uid), QStringLiteral("confirm your e-mail address"));
+    return HttpResponse::json(ok);
+}
+
+HttpResponse AuthEndpoints::verifyCode(const HttpRequest& request)
+{
+    const QString uid = authenticatedUid(request, identity);
+    const QString code = requiredText(jsonBody(request), QStringLiteral("code"));
+    requireAccepted(codes.check(QStringLiteral("verify:") + uid, code));
+    identity.setEmailVerified(uid);
+    return HttpResponse::json(ok);
+}
+
+HttpResponse AuthEndpoints::loginEvent(const HttpRequest& request)
+{
+    const QString uid = authenticatedUid(request, identity);
+    const QJsonObject body = jsonBody(request);
+    const QString method = requiredText(body, QStringLiteral("method"));
+    for (const QString key : {QStringLiteral("source"), QStringLiteral("browser"), QStringLiteral("browserVersion"),
+                              QStringLiteral("os"), QStringLiteral("device")})
+        requiredText(body, key, true);
+    qInfo("[local service] sign-in of %s by %s on %s", qPrintable(uid), qPrintable(method),
+          qPrintable(body.value(QStringLiteral("os")).toString().left(100)));
+    return HttpResponse::json(ok);
+}
+
+HttpResponse AuthEndpoints::sendResetCode(const HttpRequest& request)
+{
+    const QString email = normalizedEmail(requiredText(jsonBody(request), QStringLiteral("email")));
+    if (identity.accountByEmail(email))
+        mailCode(email, codes.issue(QStringLiteral("reset:") + email), QStringLiteral("reset your password"));
+    return HttpResponse::json(ok);
+}
+
+HttpResponse AuthEndpoints::verifyResetCode(const HttpRequest& request)
+{
+    const QJsonObject body = jsonBody(request);
+    const QString email = normalizedEmail(requiredText(body, QStringLiteral("email")));
+    const QString code = requiredText(body, QStringLiteral("code"));
+    requireAccepted(codes.check(QStringLiteral("reset:") + email, code));
+    // The code reached the address, which proves it belongs to the account holder.
+    if (const auto account = identity.accountByEmail(email))
+        identity.setEmailVerified(account->uid);
+    return HttpResponse::json({{QStringLiteral("resetToken"), resetTokens.issue(email)}});
+}
+
+QCoro::Task<HttpResponse> AuthEndpoints::setResetPassword(HttpRequest request)
+{
+    const QJsonObject body = jsonBody(request);
+    const QString email = normalizedEmail(requiredText(body, QStringLiteral("email")));
+    const QString token = requiredText(body, QStringLiteral("resetToken"));
+    const QString password = requiredText(body, QStringLiteral("password"), true);
+    if (password.toUcs4().size() < cloud::EmbeddedIdentity::minimumPasswordLength)
+        throw HttpError(400, QStringLiteral("The password must be at least %1 characters long.")
+                                 .arg(cloud::EmbeddedIdentity::minimumPasswordLength));
+    const auto account = identity.accountByEmail(email);
+    if (!resetTokens.consume(email, token) || !account)
+        throw HttpError(400, QStringLiteral("This reset has expired. Please request a new code."));
+    co_await identity.setPassword(account->uid, password);
+    co_return HttpResponse::json(ok);
+}
+
+void AuthEndpoints::mailCode(const QString& email, const QString& code, const QString& purpose)
+{
+    outbox.send(email, QStringLiteral("Your Mivora code"),
+                QStringLiteral("Your code to %1 is %2. It expires in %3 minutes.")
+                    .arg(purpose, code)
+                    .arg(OneTimeCodes::lifetimeSeconds / 60));
+}
+
+void AuthEndpoints::requireAccepted(OneTimeCodes::Check check)
+{
+    switch (check) {
+    case OneTimeCodes::Check::Accepted:
+        return;
+    case OneTimeCodes::Check::Wrong:
+        throw HttpError(400, QStringLiteral("The code is incorrect."));
+    case OneTimeCodes::Check::Expired:
+        throw HttpError(400, QStringLiteral("The code has expired. Please request a new one."));
+    case OneTimeCodes::Check::TooManyAttempts:
+        throw HttpError(429, QStringLiteral("Too many attempts. Please request a new code."));
+    }
+}
+
+}  // namespace localservice

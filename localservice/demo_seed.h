@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <stdexcept>
+
+namespace cloud {
+class CloudApp;
+}
+
+namespace localservice {
+
+// A seed file that does not have the expected shape; the message names the file and the
+// place in it.
+class SeedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct DemoAccount {
+    QString key;
+    QString email;
+    QString password;
+    QString displayName;
+    QString role;
+};
+
+// The demo data of the embedded default, read from accounts.json and documents.json.
+// Document values may hold directives resolved when the data is applied: {"$uid": key},
+// {"$email": key}, {"$name": key} of a demo account; {"$time": {"days", "minutes"}} (a
+// timestamp), {"$date": ...} ("yyyy-MM-dd") and {"$clock": ...} ("HH:mm") at that offset
+// from now; {"$attachment": key} (the map of an uploaded attachment). A map key
+// "$uid:<key>" becomes that account's uid; a path may be a list of segments.
+class DemoSeed {
+public:
+    // Reads and checks both files (every directive included) in the folder; throws SeedError.
+    static DemoSeed load(const QString& folder = QStringLiteral(":/seed"));
+
+    const QList<DemoAccount>& accounts() const { return demoAccounts; }
+
+    // Creates the accounts (an account whose e-mail exists is reused as it is), their
+    // profiles, the attachments and every document, the documents in one atomic batch.
+    QCoro::Task<void> apply(cloud::CloudApp& app) const;
+
+private:
+    QString folder;
+    QList<DemoAccount> demoAccounts;
+    QJsonArray attachments;
+    QJsonArray documents;
+};
+
+// Applies the seed on the first start of a data folder, and never again (a marker in
+// <data folder>/localservice records it). Whether it seeded.
+QCoro::Task<bool> seedOnce(cloud::CloudApp& app, const DemoSeed& seed);
+
+}  // namespace localservice

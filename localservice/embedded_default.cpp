@@ -1,0 +1,45 @@
+#include "localservice/embedded_default.h"
+
+#include "localservice/demo_seed.h"
+#include "localservice/local_service.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/system/settings.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace localservice {
+
+namespace {
+
+quint16 configuredPort()
+{
+    const double port = platform::Settings::instance().value(QStringLiteral("localServicePort")).toDouble(-1);
+    if (port < 0 || port > 65535 || port != qint64(port))
+        throw std::runtime_error("the setting localServicePort must be a port number from 0 to 65535");
+    return quint16(port);
+}
+
+void printDemoAccounts(const DemoSeed& seed, const QUrl& base)
+{
+    qInfo("Mivora local service at %s. Demo accounts (as seeded):", qPrintable(base.toString()));
+    for (const DemoAccount& account : seed.accounts())
+        qInfo("  %-8s %-22s password: %s", qPrintable(account.role), qPrintable(account.email),
+              qPrintable(account.password));
+}
+
+}  // namespace
+
+QCoro::Task<LocalService*> startEmbeddedDefault(cloud::CloudApp& app)
+{
+    const DemoSeed seed = DemoSeed::load();
+    QPointer<LocalService> service = new LocalService(app, QCoreApplication::instance());
+    const QUrl base = service->listen(configuredPort());
+    app.embeddedFiles()->setDownloadBase(base);
+    co_await seedOnce(app, seed);
+    platform::Settings::instance().set(QStringLiteral("siteOrigin"), base.toString());
+    printDemoAccounts(seed, base);
+    co_return service.data();
+}
+
+}  // namespace localservice

@@ -1,0 +1,76 @@
+#include "localservice/local_service.h"
+
+#include "localservice/chat_notify_endpoint.h"
+#include "localservice/room_token_endpoint.h"
+#include "localservice/site_endpoints.h"
+#include "platform/cloud/cloud_app.h"
+
+#include <QHostAddress>
+#include <stdexcept>
+
+namespace localservice {
+
+LocalService::LocalService(cloud::CloudApp& app, QObject* parent)
+    : QObject(parent)
+    , app(app)
+    , mail(app.options().dataFolder)
+    , tokens(RoomTokens::open(app.options().dataFolder))
+    , auth(*app.embeddedIdentity(), mail)
+    , server(new HttpServer([this](HttpRequest request) { return route(std::move(request)); }, this))
+{
+}
+
+QUrl LocalService::listen(quint16 port)
+{
+    const quint16 bound = server->listen(QHostAddress::LocalHost, port);
+    if (bound == 0)
+        throw std::runtime_error(("the local service cannot listen on 127.0.0.1:" + QString::number(port)).toStdString());
+    base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(bound));
+    return base;
+}
+
+QUrl LocalService::roomHubUrl() const
+{
+    QUrl hub = base;
+    hub.setScheme(QStringLiteral("ws"));
+    hub.setPath(QString::fromLatin1(roomHubPath));
+    return hub;
+}
+
+void LocalService::setRoomHub(HttpServer::WebSocketHandler onConnection)
+{
+    server->setWebSocketHandler(QString::fromLatin1(roomHubPath), std::move(onConnection));
+}
+
+QCoro::Task<HttpResponse> LocalService::route(HttpRequest request)
+{
+    const QString path = request.encodedPath;
+    const bool post = request.method == "POST";
+    const bool get = request.method == "GET";
+
+    if (post && path == QStringLiteral("/api/auth/send-code"))
+        co_return auth.sendCode(request);
+    if (post && path == QStringLiteral("/api/auth/verify-code"))
+        co_return auth.verifyCode(request);
+    if (post && path == QStringLiteral("/api/auth/login-event"))
+        co_return auth.loginEvent(request);
+    if (post && path == QStringLiteral("/api/auth/reset-code/send"))
+        co_return auth.sendResetCode(request);
+    if (post && path == QStringLiteral("/api/auth/reset-code/verify"))
+        co_return auth.verifyResetCode(request);
+    if (post && path == QStringLiteral("/api/auth/reset-code/set"))
+        co_return co_await auth.setResetPassword(std::move(request));
+    if (post && path == QStringLiteral("/api/group-chats/notify"))
+        co_return co_await answerChatNotify(std::move(request), app, mail);
+    if (get && path == QStringLiteral("/api/token"))
+        co_return co_await answerRoomToken(std::move(request), app, tokens, roomHubUrl());
+    if (get && path.startsWith(QStringLiteral("/files/")))
+        co_return answerStoredFile(request, *app.embeddedFiles());
+    if (get && (path.startsWith(QStringLiteral("/student/")) || path.startsWith(QStringLiteral("/tutor/"))))
+        co_return answerWebPage(request);
+    if (path == QLatin1String(roomHubPath))
+        co_return HttpResponse::error(426, QStringLiteral("The room hub speaks WebSocket only."));
+    co_return HttpResponse::error(404, QStringLiteral("Not found."));
+}
+
+}  // namespace localservice

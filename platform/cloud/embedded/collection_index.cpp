@@ -1,0 +1,213 @@
+#include "platform/cloud/embedded/collection_index.h"
+
+#include "platform/cloud/embedded/value_order.h"
+#include "platform/cloud/paths.h"
+
+namespace cloud {
+
+namespace {
+
+bool filterMatches(const Value* field, const Query::Filter& filter)
+{
+    if (!field)
+        return false;
+    switch (filter.op) {
+    case Query::Operator::Equal:
+        return equalityKey(*field) == equalityKey(filter.value);
+    case Query::Operator::ArrayContains: {
+        if (!field->isList())
+            return false;
+        const QByteArray wanted = equalityKey(filter.value);
+        const ValueList elements = field->toList();
+        return std::any_of(elements.cbegin(), elements.cend(),
+                           [&](const Value& element) { return equalityKey(element) == wanted; });
+    }
+    case Query::Operator::LessThan:
+        return sameOrderKind(*field, filter.value) && compareValues(*field, filter.value) < 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CollectionIndex::OrderLess::operator()(const OrderEntry& a, const OrderEntry& b) const
+{
+    if (const int c = compareValues(a.value, b.value))
+        return c < 0;
+    return a.id < b.id;
+}
+
+const ValueMap* CollectionIndex::find(const QString& id) const
+{
+    const auto found = documents.find(id);
+    return found == documents.end() ? nullptr : &found->second;
+}
+
+void CollectionIndex::put(const QString& id, const ValueMap& fields)
+{
+    const auto found = documents.find(id);
+    if (found != documents.end())
+        indexDocument(id, found->second, false);
+    documents[id] = fields;
+    indexDocument(id, fields, true);
+}
+
+void CollectionIndex::indexDocument(const QString& id, const ValueMap& fields, bool add)
+{
+    const auto update = [&](IdSet& ids) {
+        if (add)
+            ids.insert(id);
+        else
+            ids.erase(id);
+    };
+    for (auto i = equality.begin(); i != equality.end(); ++i) {
+        if (const Value* field = findField(fields, splitPaths.value(i.key())))
+            update(i.value()[equalityKey(*field)]);
+    }
+    for (auto i = contains.begin(); i != contains.end(); ++i) {
+        const Value* field = findField(fields, splitPaths.value(i.key()));
+        if (field && field->isList()) {
+            for (const Value& element : field->toList())
+                update(i.value()[equalityKey(element)]);
+        }
+    }
+    for (auto i = ordered.begin(); i != ordered.end(); ++i) {
+        if (const Value* field = findField(fields, splitPaths.value(i.key()))) {
+            if (add)
+                i.value().insert(OrderEntry{*field, id});
+            else
+                i.value().erase(OrderEntry{*field, id});
+        }
+    }
+}
+
+CollectionIndex::KeyIndex& CollectionIndex::keyIndex(Kind kind, const QString& fieldPath)
+{
+    auto& indexes = kind == Kind::Equality ? equality : contains;
+    if (const auto found = indexes.find(fieldPath); found != indexes.end())
+        return found.value();
+    const QStringList names = splitFieldPath(fieldPath);
+    splitPaths.insert(fieldPath, names);
+    KeyIndex& index = indexes[fieldPath];
+    for (const auto& [id, fields] : documents) {
+        const Value* field = findField(fields, names);
+        if (!field)
+            continue;
+        if (kind == Kind::Equality) {
+            index[equalityKey(*field)].insert(id);
+        } else if (field->isList()) {
+            for (const Value& element : field->toList())
+                index[equalityKey(element)].insert(id);
+        }
+    }
+    return index;
+}
+
+std::set<CollectionIndex::OrderEntry, CollectionIndex::OrderLess>& CollectionIndex::orderIndex(const QString& fieldPath)
+{
+    if (const auto found = ordered.find(fieldPath); found != ordered.end())
+        return found.value();
+    const QStringList names = splitFieldPath(fieldPath);
+    splitPaths.insert(fieldPath, names);
+    auto& index = ordered[fieldPath];
+    for (const auto& [id, fields] : documents) {
+        if (const Value* field = findField(fields, names))
+            index.insert(OrderEntry{*field, id});
+    }
+    return index;
+}
+
+bool CollectionIndex::matches(const ValueMap& fields, const QList<PreparedFilter>& filters)
+{
+    return std::all_of(filters.cbegin(), filters.cend(), [&](const PreparedFilter& prepared) {
+        return filterMatches(findField(fields, prepared.names), prepared.filter);
+    });
+}
+
+QStringList CollectionIndex::evaluate(const Query& query)
+{
+    QList<PreparedFilter> filters;
+    for (const Query::Filter& filter : query.filters())
+        filters.append(PreparedFilter{splitFieldPath(filter.fieldPath), filter});
+    if (const auto order = query.effectiveOrder())
+        return evaluateOrdered(query, filters, *order);
+
+    // The narrowest index of an equality or array-contains filter gives the candidates.
+    const IdSet* narrowest = nullptr;
+    static const IdSet none;
+    for (const Query::Filter& filter : query.filters()) {
+        if (filter.op == Query::Operator::LessThan)
+            continue;
+        const KeyIndex& index = keyIndex(filter.op == Query::Operator::Equal ? Kind::Equality : Kind::Contains,
+                                         filter.fieldPath);
+        const auto found = index.constFind(equalityKey(filter.value));
+        const IdSet* candidates = found == index.constEnd() ? &none : &found.value();
+        if (!narrowest || candidates->size() < narrowest->size())
+            narrowest = candidates;
+    }
+    if (narrowest)
+        return evaluateByCandidates(query, filters, *narrowest);
+
+    QStringList ids;
+    const int limit = query.limitCount().value_or(-1);
+    for (const auto& [id, fields] : documents) {
+        if (ids.size() == limit)
+            break;
+        if (matches(fields, filters))
+            ids.append(id);
+    }
+    return ids;
+}
+
+QStringList CollectionIndex::evaluateByCandidates(const Query& query, const QList<PreparedFilter>& filters,
+                                                  const IdSet& candidates) const
+{
+    QStringList ids;
+    const int limit = query.limitCount().value_or(-1);
+    for (const QString& id : candidates) {
+        if (ids.size() == limit)
+            break;
+        if (matches(*find(id), filters))
+            ids.append(id);
+    }
+    return ids;
+}
+
+QStringList CollectionIndex::evaluateOrdered(const Query& query, const QList<PreparedFilter>& filters,
+                                             const Query::Order& order)
+{
+    const auto& index = orderIndex(order.fieldPath);
+    // A `<` filter on the ordered field bounds the walk: below the bound in ascending
+    // order, or starting just under it in descending order.
+    std::optional<Value> upperBound;
+    for (const Query::Filter& filter : query.filters()) {
+        if (filter.op == Query::Operator::LessThan
+            && (!upperBound || compareValues(filter.value, *upperBound) < 0))
+            upperBound = filter.value;
+    }
+
+    QStringList ids;
+    const int limit = query.limitCount().value_or(-1);
+    const auto take = [&](const OrderEntry& entry) {
+        if (matches(*find(entry.id), filters))
+            ids.append(entry.id);
+        return ids.size() != limit;
+    };
+    if (order.direction == Query::Direction::Ascending) {
+        for (const OrderEntry& entry : index) {
+            if (upperBound && compareValues(entry.value, *upperBound) >= 0)
+                break;
+            if (!take(entry))
+                break;
+        }
+    } else {
+        auto end = upperBound ? index.lower_bound(OrderEntry{*upperBound, QString()}) : index.end();
+        for (auto i = std::make_reverse_iterator(end); i != index.rend(); ++i) {
+            if (!take(*i))
+                break;
+        }
+    }
+    return ids;
+}
+
+}  // namespace cloud

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/cloud/references.h"
+#include "platform/cloud/value.h"
+
+#include <QHash>
+#include <map>
+#include <set>
+
+namespace cloud {
+
+// The documents of one collection in memory, with the indexes its queries use. Indexes
+// are built the first time a query needs them and kept up to date on every change after,
+// so a query reads only candidates instead of scanning the collection:
+// - per field, value -> ids (equality filters);
+// - per field, list element -> ids (array-contains filters);
+// - per field, (value, id) in query order (ordered queries, `<` ranges).
+class CollectionIndex {
+public:
+    const ValueMap* find(const QString& id) const;
+    void put(const QString& id, const ValueMap& fields);
+
+    // Ids of the query's result, in its order, limited.
+    QStringList evaluate(const Query& query);
+
+private:
+    struct OrderEntry {
+        Value value;
+        QString id;
+    };
+    struct OrderLess {
+        bool operator()(const OrderEntry& a, const OrderEntry& b) const;
+    };
+    using IdSet = std::set<QString>;
+    using KeyIndex = QHash<QByteArray, IdSet>;
+
+    enum class Kind { Equality, Contains };
+    KeyIndex& keyIndex(Kind kind, const QString& fieldPath);
+    std::set<OrderEntry, OrderLess>& orderIndex(const QString& fieldPath);
+    void indexDocument(const QString& id, const ValueMap& fields, bool add);
+    struct PreparedFilter {
+        QStringList names;
+        Query::Filter filter;
+    };
+    static bool matches(const ValueMap& fields, const QList<PreparedFilter>& filters);
+
+    QStringList evaluateOrdered(const Query& query, const QList<PreparedFilter>& filters, const Query::Order& order);
+    QStringList evaluateByCandidates(const Query& query, const QList<PreparedFilter>& filters,
+                                     const IdSet& candidates) const;
+
+    std::map<QString, ValueMap> documents;
+    QHash<QString, KeyIndex> equality;
+    QHash<QString, KeyIndex> contains;
+    QHash<QString, std::set<OrderEntry, OrderLess>> ordered;
+    QHash<QString, QStringList> splitPaths;
+};
+
+}  // namespace cloud

@@ -1,0 +1,100 @@
+#include "platform/cloud/embedded/document_database.h"
+
+#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/embedded/document_codec.h"
+
+#include <QDir>
+#include <leveldb/db.h>
+#include <leveldb/write_batch.h>
+
+namespace cloud {
+
+namespace {
+
+QString collectionOf(const QStringList& documentPath)
+{
+    return documentPath.first(documentPath.size() - 1).join(u'/');
+}
+
+std::string keyOf(const QStringList& documentPath)
+{
+    return documentPath.join(u'/').toStdString();
+}
+
+}  // namespace
+
+std::unique_ptr<DocumentDatabase> DocumentDatabase::open(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("documents"));
+    if (!QDir().mkpath(path))
+        throw CloudError(CloudError::Kind::Database, QStringLiteral("Cannot create the document store folder %1").arg(path));
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.paranoid_checks = true;
+    leveldb::DB* opened = nullptr;
+    const leveldb::Status status = leveldb::DB::Open(options, QFile::encodeName(path).toStdString(), &opened);
+    if (!status.ok())
+        throw CloudError(CloudError::Kind::Database,
+                         QStringLiteral("Cannot open the document store in %1 (corrupt or in use by another process): %2")
+                             .arg(path, QString::fromStdString(status.ToString())));
+    std::unique_ptr<DocumentDatabase> database(new DocumentDatabase(std::unique_ptr<leveldb::DB>(opened), path));
+    database->load();
+    return database;
+}
+
+DocumentDatabase::DocumentDatabase(std::unique_ptr<leveldb::DB> db, QString folder)
+    : db(std::move(db)), folder(std::move(folder))
+{
+}
+
+DocumentDatabase::~DocumentDatabase() = default;
+
+void DocumentDatabase::load()
+{
+    leveldb::ReadOptions options;
+    options.verify_checksums = true;
+    std::unique_ptr<leveldb::Iterator> it(db->NewIterator(options));
+    for (it->SeekToFirst(); it->Valid(); it->Next()) {
+        const QString key = QString::fromStdString(it->key().ToString());
+        const QStringList path = key.split(u'/');
+        if (path.size() % 2 != 0)
+            throw CloudError(CloudError::Kind::Database,
+                             QStringLiteral("The document store in %1 is corrupt: bad key \"%2\"").arg(folder, key));
+        try {
+            collections[collectionOf(path)].put(path.last(), decodeDocument(it->value().ToString()));
+        } catch (const std::exception& error) {
+            throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: \"%2\": %3")
+                                                             .arg(folder, key, QString::fromUtf8(error.what())));
+        }
+    }
+    if (!it->status().ok())
+        throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: %2")
+                                                         .arg(folder, QString::fromStdString(it->status().ToString())));
+}
+
+const ValueMap* DocumentDatabase::find(const QStringList& documentPath) const
+{
+    const auto found = collections.constFind(collectionOf(documentPath));
+    return found == collections.constEnd() ? nullptr : found->find(documentPath.last());
+}
+
+CollectionIndex* DocumentDatabase::collection(const QString& collectionPath)
+{
+    const auto found = collections.find(collectionPath);
+    return found == collections.end() ? nullptr : &found.value();
+}
+
+void DocumentDatabase::write(const std::map<QStringList, ValueMap>& documents)
+{
+    leveldb::WriteBatch batch;
+    for (const auto& [path, fields] : documents)
+        batch.Put(keyOf(path), encodeDocument(fields));
+    const leveldb::Status status = db->Write(leveldb::WriteOptions(), &batch);
+    if (!status.ok())
+        throw CloudError(CloudError::Kind::Database, QStringLiteral("Writing to the document store in %1 failed: %2")
+                                                         .arg(folder, QString::fromStdString(status.ToString())));
+    for (const auto& [path, fields] : documents)
+        collections[collectionOf(path)].put(path.last(), fields);
+}
+
+}  // namespace cloud

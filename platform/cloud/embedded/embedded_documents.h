@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/cloud/documents.h"
+
+#include <QObject>
+#include <memory>
+
+namespace cloud {
+
+class DocumentDatabase;
+
+// The document store of the embedded default: in-process, single-threaded, persisted in
+// leveldb under <folder>/documents. Writes are applied at once (server timestamps take
+// platform::clock()'s time); live listens see a local write first with its server
+// timestamps as null and `hasPendingWrites`, then with the times on a later turn of the
+// event loop.
+class EmbeddedDocuments : public QObject, public Documents {
+    Q_OBJECT
+public:
+    // Throws CloudError(Database) naming the folder when the database cannot be opened
+    // (corrupt, locked by another process, not writable).
+    static std::unique_ptr<EmbeddedDocuments> open(const QString& folder);
+    ~EmbeddedDocuments() override;
+
+    QCoro::Task<DocumentSnapshot> getDocument(DocumentReference document) override;
+    QCoro::Task<QuerySnapshot> getQuery(Query query) override;
+    QCoro::Task<void> commit(QList<Write> writes) override;
+    ListenerRegistration listenDocument(const DocumentReference& document, DocumentCallback onSnapshot,
+                                        ErrorCallback onError) override;
+    ListenerRegistration listenQuery(const Query& query, QueryCallback onSnapshot, ErrorCallback onError) override;
+
+private:
+    explicit EmbeddedDocuments(std::unique_ptr<DocumentDatabase> database);
+
+    struct ListenerEntry;
+    struct Listeners;
+
+    void requireOwn(const Documents* store) const;
+    DocumentSnapshot snapshotOf(const QStringList& documentPath, bool showPending) const;
+    QuerySnapshot snapshotOf(const Query& query, bool showPending);
+    void apply(const QList<Write>& writes);
+    ListenerRegistration registrationFor(const std::shared_ptr<ListenerEntry>& entry);
+    void scheduleFlush();
+    void flush();
+    void deliver(ListenerEntry& entry);
+
+    std::unique_ptr<DocumentDatabase> database;
+    std::unique_ptr<Listeners> listeners;
+};
+
+}  // namespace cloud

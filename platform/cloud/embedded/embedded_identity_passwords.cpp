@@ -1,0 +1,57 @@
+#include "platform/cloud/embedded/embedded_identity_passwords.h"
+
+#include "platform/cloud/embedded/embedded_identity_storage.h"
+
+#include <QStringList>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <stdexcept>
+
+namespace cloud::embedded {
+
+namespace {
+
+constexpr int saltSize = 16;
+constexpr int hashSize = 32;
+const QString scheme = QStringLiteral("pbkdf2-sha256");
+
+QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
+{
+    const QByteArray secret = password.toUtf8();
+    QByteArray out(hashSize, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                          int(salt.size()), iterations, EVP_sha256(), hashSize,
+                          reinterpret_cast<unsigned char*>(out.data()))
+        != 1)
+        throw std::runtime_error("PBKDF2 failed");
+    return out;
+}
+
+}  // namespace
+
+QString hashPassword(const QString& password, int iterations)
+{
+    const QByteArray salt = secureRandomBytes(saltSize);
+    return QStringList{scheme, QString::number(iterations), QString::fromLatin1(salt.toBase64()),
+                       QString::fromLatin1(derive(password, salt, iterations).toBase64())}
+        .join(u'$');
+}
+
+bool verifyPassword(const QString& password, const QString& encodedHash)
+{
+    const QStringList parts = encodedHash.split(u'$');
+    if (parts.size() != 4 || parts[0] != scheme)
+        return false;
+    bool ok = false;
+    const int iterations = parts[1].toInt(&ok);
+    if (!ok || iterations < 1)
+        return false;
+    const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
+    const QByteArray expected = QByteArray::fromBase64(parts[3].toLatin1());
+    if (salt.isEmpty() || expected.size() != hashSize)
+        return false;
+    const QByteArray actual = derive(password, salt, iterations);
+    return CRYPTO_memcmp(actual.constData(), expected.constData(), hashSize) == 0;
+}
+
+}  // namespace cloud::embedded

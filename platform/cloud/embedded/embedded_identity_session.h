@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+namespace cloud::embedded {
+
+// Where the remembered sign-in lives between runs: the system keychain when one answers,
+// otherwise an owner-only file in the data folder (the usual case on a machine without a
+// secret service). Whichever store took the last save is the one that holds it.
+class RememberedSession {
+public:
+    // keychainKey tells sessions of different data folders apart in the keychain.
+    RememberedSession(QString filePath, QString keychainKey, bool useKeychain);
+
+    QCoro::Task<std::optional<QByteArray>> load();
+    // Throws std::runtime_error when neither store took it.
+    QCoro::Task<void> save(QByteArray content);
+    QCoro::Task<void> clear();
+
+private:
+    QString filePath;
+    QString keychainKey;
+    bool useKeychain;
+};
+
+}  // namespace cloud::embedded

@@ -1,0 +1,157 @@
+#include "platform/cloud/embedded/write_application.h"
+
+#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/embedded/value_order.h"
+#include "platform/cloud/paths.h"
+
+namespace cloud {
+
+namespace {
+
+[[noreturn]] void reject(const QString& why)
+{
+    throw CloudError(CloudError::Kind::InvalidArgument, why);
+}
+
+void validateValue(const Value& value, const QString& where, bool insideList)
+{
+    switch (value.type()) {
+    case Value::Type::ServerTimestamp:
+        if (insideList)
+            reject(QStringLiteral("A server timestamp cannot be stored inside a list (%1)").arg(where));
+        return;
+    case Value::Type::ArrayUnion:
+    case Value::Type::List:
+        if (insideList)
+            reject(QStringLiteral("A list cannot be stored directly inside a list (%1)").arg(where));
+        for (const Value& element : value.toList())
+            validateValue(element, where, true);
+        return;
+    case Value::Type::Map: {
+        const ValueMap map = value.toMap();
+        for (auto i = map.cbegin(); i != map.cend(); ++i) {
+            if (i.key().isEmpty())
+                reject(QStringLiteral("A field name cannot be empty (%1)").arg(where));
+            validateValue(i.value(), where.isEmpty() ? i.key() : where + u'.' + i.key(), false);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+class Resolver {
+public:
+    Resolver(const Timestamp& serverTime, QList<QStringList>& serverPaths) : now(serverTime), paths(serverPaths) {}
+
+    // `value` with its sentinels resolved; `existing` is what an array union adds to.
+    Value resolve(const Value& value, const Value* existing, const QStringList& path)
+    {
+        switch (value.type()) {
+        case Value::Type::ServerTimestamp:
+            paths.append(path);
+            return now;
+        case Value::Type::ArrayUnion: {
+            ValueList result = existing && existing->isList() ? existing->toList() : ValueList();
+            QSet<QByteArray> present;
+            for (const Value& element : std::as_const(result))
+                present.insert(equalityKey(element));
+            for (const Value& element : value.toList()) {
+                if (!present.contains(equalityKey(element))) {
+                    present.insert(equalityKey(element));
+                    result.append(element);
+                }
+            }
+            return result;
+        }
+        case Value::Type::Map: {
+            const ValueMap map = value.toMap();
+            ValueMap out;
+            for (auto i = map.cbegin(); i != map.cend(); ++i)
+                out.insert(i.key(), resolve(i.value(), nullptr, path + QStringList{i.key()}));
+            return out;
+        }
+        default:
+            return value;
+        }
+    }
+
+    // `data` merged into `target`: maps merge key by key, anything else replaces.
+    ValueMap merge(ValueMap target, const ValueMap& data, const QStringList& path)
+    {
+        for (auto i = data.cbegin(); i != data.cend(); ++i) {
+            const QStringList childPath = path + QStringList{i.key()};
+            const auto current = target.constFind(i.key());
+            const Value* existing = current == target.constEnd() ? nullptr : &current.value();
+            if (i->isMap())
+                target.insert(i.key(), merge(existing && existing->isMap() ? existing->toMap() : ValueMap(), i->toMap(),
+                                             childPath));
+            else
+                target.insert(i.key(), resolve(i.value(), existing, childPath));
+        }
+        return target;
+    }
+
+private:
+    Timestamp now;
+    QList<QStringList>& paths;
+};
+
+ValueMap withValueAt(ValueMap map, const QStringList& names, qsizetype index, const Value& value)
+{
+    if (index == names.size() - 1) {
+        map.insert(names[index], value);
+        return map;
+    }
+    const Value child = map.value(names[index]);
+    map.insert(names[index], withValueAt(child.isMap() ? child.toMap() : ValueMap(), names, index + 1, value));
+    return map;
+}
+
+bool isPrefix(const QStringList& shorter, const QStringList& longer)
+{
+    return shorter.size() <= longer.size() && longer.first(shorter.size()) == shorter;
+}
+
+}  // namespace
+
+AppliedWrite applySet(const std::optional<ValueMap>& existing, const ValueMap& data, bool merge,
+                      const Timestamp& serverTime)
+{
+    validateValue(data, {}, false);
+    AppliedWrite applied;
+    Resolver resolver(serverTime, applied.serverTimestampPaths);
+    applied.fields = merge ? resolver.merge(existing.value_or(ValueMap()), data, {})
+                           : resolver.resolve(data, nullptr, {}).toMap();
+    return applied;
+}
+
+AppliedWrite applyUpdate(const ValueMap& existing, const ValueMap& fields, const Timestamp& serverTime)
+{
+    if (fields.isEmpty())
+        reject(QStringLiteral("An update needs at least one field"));
+    QList<QStringList> paths;
+    for (auto i = fields.cbegin(); i != fields.cend(); ++i) {
+        paths.append(splitFieldPath(i.key()));
+        validateValue(i.value(), i.key(), false);
+    }
+    for (qsizetype a = 0; a < paths.size(); ++a) {
+        for (qsizetype b = 0; b < paths.size(); ++b) {
+            if (a != b && isPrefix(paths[a], paths[b]))
+                reject(QStringLiteral("Field paths \"%1\" and \"%2\" overlap")
+                           .arg(paths[a].join(u'.'), paths[b].join(u'.')));
+        }
+    }
+    AppliedWrite applied;
+    applied.fields = existing;
+    Resolver resolver(serverTime, applied.serverTimestampPaths);
+    qsizetype index = 0;
+    for (auto i = fields.cbegin(); i != fields.cend(); ++i, ++index) {
+        const Value resolved = resolver.resolve(i.value(), findField(existing, paths[index]), paths[index]);
+        applied.fields = withValueAt(applied.fields, paths[index], 0, resolved);
+    }
+    return applied;
+}
+
+}  // namespace cloud

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/cloud/value.h"
+
+#include <QList>
+#include <QString>
+
+namespace cloud {
+
+// One document as read: `exists` is false (and `data` empty) for a missing document.
+// `hasPendingWrites` is true while a local write to it still waits for values only the
+// server fills in (its server timestamps then read as null).
+struct DocumentSnapshot {
+    QString id;
+    QString path;
+    bool exists = false;
+    ValueMap data;
+    bool hasPendingWrites = false;
+
+    // The value at a dotted field path ("lastMessage.at"); null when absent.
+    Value get(const QString& fieldPath) const;
+    bool contains(const QString& fieldPath) const;
+
+    friend bool operator==(const DocumentSnapshot&, const DocumentSnapshot&) = default;
+};
+
+// The full result of a query, in query order.
+struct QuerySnapshot {
+    QList<DocumentSnapshot> docs;
+    // True when any document of the result has pending writes.
+    bool hasPendingWrites = false;
+
+    qsizetype size() const { return docs.size(); }
+    bool isEmpty() const { return docs.isEmpty(); }
+};
+
+}  // namespace cloud

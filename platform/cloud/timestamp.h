@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <compare>
+
+namespace cloud {
+
+// A point in time as the document store keeps it: whole seconds since the epoch and the
+// nanoseconds within that second (always 0..999,999,999, also before the epoch).
+class Timestamp {
+public:
+    Timestamp() = default;
+    // Normalises nanoseconds outside 0..999,999,999 into the seconds.
+    Timestamp(qint64 seconds, qint64 nanoseconds);
+
+    static Timestamp fromDateTime(const QDateTime& time);
+    static Timestamp fromMicroseconds(qint64 microsecondsSinceEpoch);
+
+    qint64 seconds() const { return secs; }
+    qint32 nanoseconds() const { return nanos; }
+
+    // Milliseconds since the epoch: seconds x 1000 + nanoseconds / 1,000,000 (rounded down).
+    qint64 toMilliseconds() const;
+    qint64 toMicroseconds() const;
+    // The local date and time (QDateTime holds milliseconds).
+    QDateTime toDateTime() const;
+
+    friend auto operator<=>(const Timestamp&, const Timestamp&) = default;
+    friend bool operator==(const Timestamp&, const Timestamp&) = default;
+
+private:
+    qint64 secs = 0;
+    qint32 nanos = 0;
+};
+
+}  // namespace cloud

@@ -1,0 +1,176 @@
+#include "platform/cloud/embedded/embedded_documents.h"
+#include "platform/system/clock.h"
+#include "tests/cloud/documents/await_task.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace cloud;
+using test_support::await;
+using test_support::drainEvents;
+
+// Live listens: queued deliveries, latency compensation and removal.
+class TestDocumentListens : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        folder.emplace();
+        store = EmbeddedDocuments::open(folder->path());
+        platform::setClock(&clock);
+    }
+    void cleanup()
+    {
+        platform::setClock(nullptr);
+        store.reset();
+    }
+
+    void deliveriesComeLaterNeverFromInsideTheCall()
+    {
+        QList<QuerySnapshot> seen;
+        const CollectionReference groups = store->collection("groups");
+        const ListenerRegistration registration = groups.whereArrayContains("enrolledUids", "s1").limit(50).snapshots(
+            [&](const QuerySnapshot& snapshot) { seen.append(snapshot); }, {});
+        QVERIFY(seen.isEmpty());
+        drainEvents();
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(seen[0].isEmpty());
+
+        await(groups.doc("g1").set({{"enrolledUids", ValueList{"s1"}}}));
+        QCOMPARE(seen.size(), 1);
+        drainEvents();
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[1].docs.value(0).id, QStringLiteral("g1"));
+        QVERIFY(!seen[1].hasPendingWrites);
+
+        // Writes that leave the result as it was deliver nothing.
+        await(groups.doc("g2").set({{"enrolledUids", ValueList{"s2"}}}));
+        await(store->collection("payments").doc("p1").set({{"enrolledUids", ValueList{"s1"}}}));
+        drainEvents();
+        QCOMPARE(seen.size(), 2);
+    }
+
+    void serverTimestampsArriveInASecondSnapshot()
+    {
+        const CollectionReference messages = store->collection("group_chats").doc("c1").collection("messages");
+        await(messages.doc("old").set({{"text", "earlier"}, {"createdAt", Timestamp(100, 0)}}));
+        QList<QuerySnapshot> seen;
+        const ListenerRegistration registration = messages.orderBy("createdAt", Query::Direction::Descending).limit(30)
+            .snapshots([&](const QuerySnapshot& snapshot) { seen.append(snapshot); }, {});
+        QList<DocumentSnapshot> chatSeen;
+        const ListenerRegistration chatRegistration = store->collection("group_chats").doc("c1").snapshots(
+            [&](const DocumentSnapshot& snapshot) { chatSeen.append(snapshot); }, {});
+        drainEvents();
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(chatSeen.size(), 1);
+        QVERIFY(!chatSeen[0].exists);
+
+        clock.set(QDateTime::fromMSecsSinceEpoch(1'700'000'000'500));
+        const DocumentReference message = messages.doc();
+        await(store->batch()
+                  .set(message, {{"text", "hi"}, {"createdAt", Value::serverTimestamp()}})
+                  .set(store->collection("group_chats").doc("c1"), {{"lastReads", ValueMap{{"u1", Value::serverTimestamp()}}}},
+                       {.merge = true})
+                  .commit());
+        QCoreApplication::sendPostedEvents();  // one turn of the event loop
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[1].size(), 2);
+        QVERIFY(seen[1].hasPendingWrites);
+        QCOMPARE(seen[1].docs[0].id, message.id());
+        QVERIFY(seen[1].docs[0].hasPendingWrites);
+        QVERIFY(seen[1].docs[0].contains("createdAt") && seen[1].docs[0].get("createdAt").isNull());
+        QVERIFY(!seen[1].docs[1].hasPendingWrites);
+        QVERIFY(chatSeen.last().exists && chatSeen.last().get("lastReads.u1").isNull());
+
+        drainEvents();
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(!seen[2].hasPendingWrites);
+        QCOMPARE(seen[2].docs[0].get("createdAt").toTimestamp(), Timestamp::fromDateTime(clock.now()));
+        QCOMPARE(chatSeen.size(), 3);
+        QCOMPARE(chatSeen.last().get("lastReads.u1").toTimestamp(), Timestamp::fromDateTime(clock.now()));
+        QVERIFY(!chatSeen.last().hasPendingWrites);
+    }
+
+    void liveLimitKeepsTheNewest()
+    {
+        const CollectionReference messages = store->collection("group_chats").doc("c1").collection("messages");
+        for (int i = 1; i <= 3; ++i)
+            await(messages.doc(QString::number(i)).set({{"createdAt", Timestamp(i, 0)}}));
+        QStringList newest;
+        const ListenerRegistration registration = messages.orderBy("createdAt", Query::Direction::Descending).limit(2)
+            .snapshots([&](const QuerySnapshot& snapshot) {
+                newest.clear();
+                for (const DocumentSnapshot& doc : snapshot.docs)
+                    newest.append(doc.id);
+            }, {});
+        await(messages.doc("4").set({{"createdAt", Timestamp(4, 0)}}));
+        drainEvents();
+        QCOMPARE(newest, (QStringList{"4", "3"}));
+    }
+
+    void removedListensHearNothingMore_data()
+    {
+        QTest::addColumn<bool>("removeFromAnotherCallback");
+        QTest::newRow("removed before the queued delivery") << false;
+        QTest::newRow("removed by a listener served in the same turn") << true;
+    }
+    void removedListensHearNothingMore()
+    {
+        QFETCH(bool, removeFromAnotherCallback);
+        const DocumentReference subscription = store->collection("subscriptions").doc("t1");
+        int removedCalls = 0;
+        int firstCalls = 0;
+        ListenerRegistration removed;
+        const ListenerRegistration first = subscription.snapshots(
+            [&](const DocumentSnapshot&) {
+                ++firstCalls;
+                if (removeFromAnotherCallback && firstCalls == 2)
+                    removed.remove();
+            },
+            {});
+        removed = subscription.snapshots([&](const DocumentSnapshot&) { ++removedCalls; }, {});
+        drainEvents();
+        QCOMPARE(removedCalls, 1);
+
+        // Both deliveries are queued by the write before either listener runs.
+        await(subscription.set({{"planId", "pro"}}));
+        if (!removeFromAnotherCallback)
+            removed.remove();
+        drainEvents();
+        QCOMPARE(firstCalls, 2);
+        QCOMPARE(removedCalls, 1);
+        QVERIFY(!removed.isActive());
+    }
+
+    void aThrowingListenerDoesNotStopTheOthers()
+    {
+        const DocumentReference doc = store->collection("users").doc("u1");
+        int calls = 0;
+        const ListenerRegistration thrower = doc.snapshots(
+            [](const DocumentSnapshot&) { throw std::runtime_error("listener bug"); }, {});
+        const ListenerRegistration counter = doc.snapshots([&](const DocumentSnapshot&) { ++calls; }, {});
+        QTest::ignoreMessage(QtWarningMsg, "A document listener failed: listener bug");
+        drainEvents();
+        QCOMPARE(calls, 1);
+    }
+
+    void registrationsMayOutliveTheStore()
+    {
+        int calls = 0;
+        ListenerRegistration registration = store->collection("users").snapshots(
+            [&](const QuerySnapshot&) { ++calls; }, {});
+        store.reset();
+        drainEvents();
+        registration.remove();
+        QCOMPARE(calls, 0);
+    }
+
+private:
+    std::optional<QTemporaryDir> folder;
+    std::unique_ptr<EmbeddedDocuments> store;
+    platform::ManualClock clock{QDateTime::fromMSecsSinceEpoch(1'700'000'000'000)};
+};
+
+QTEST_GUILESS_MAIN(TestDocumentListens)
+#include "tst_document_listens.moc"

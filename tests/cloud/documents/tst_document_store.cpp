@@ -1,0 +1,274 @@
+#include "platform/cloud/embedded/embedded_documents.h"
+#include "platform/system/clock.h"
+#include "tests/cloud/documents/await_task.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+using namespace cloud;
+using test_support::await;
+
+using StoreAction = std::function<void(Documents&)>;
+Q_DECLARE_METATYPE(StoreAction)
+
+// Writes, reads and persistence of the embedded document store.
+class TestDocumentStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        folder.emplace();
+        store = EmbeddedDocuments::open(folder->path());
+        clock.set(QDateTime::fromMSecsSinceEpoch(1'700'000'000'123));
+        platform::setClock(&clock);
+    }
+    void cleanup()
+    {
+        platform::setClock(nullptr);
+        store.reset();
+    }
+
+    void timestampsConvert_data()
+    {
+        QTest::addColumn<qint64>("micros");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<int>("nanos");
+        QTest::addColumn<qint64>("millis");
+        QTest::newRow("epoch") << qint64(0) << qint64(0) << 0 << qint64(0);
+        QTest::newRow("microseconds kept") << qint64(1'700'000'000'123'456) << qint64(1'700'000'000) << 123'456'000
+                                           << qint64(1'700'000'000'123);
+        QTest::newRow("before the epoch") << qint64(-1) << qint64(-1) << 999'999'000 << qint64(-1);
+    }
+    void timestampsConvert()
+    {
+        QFETCH(qint64, micros);
+        QFETCH(qint64, seconds);
+        QFETCH(int, nanos);
+        QFETCH(qint64, millis);
+        const Timestamp time = Timestamp::fromMicroseconds(micros);
+        QCOMPARE(time.seconds(), seconds);
+        QCOMPARE(time.nanoseconds(), nanos);
+        QCOMPARE(time.toMilliseconds(), millis);
+        QCOMPARE(time.toMicroseconds(), micros);
+        QCOMPARE(Timestamp::fromDateTime(time.toDateTime()).toMilliseconds(), millis);
+    }
+
+    void everyValueKindSurvivesReopening()
+    {
+        const ValueMap data{
+            {"null", Value()},
+            {"flag", true},
+            {"int", qint64(1) << 60},
+            {"wholeDouble", 1.0},
+            {"nan", std::numeric_limits<double>::quiet_NaN()},
+            {"inf", -std::numeric_limits<double>::infinity()},
+            {"text", QStringLiteral("ქართული \"quoted\"")},
+            {"time", Timestamp::fromMicroseconds(1'700'000'000'123'456)},
+            {"list", ValueList{1, "two", ValueMap{{"three", 3.5}}}},
+            // Keys that look like the stored form's own tags stay plain keys.
+            {"map", ValueMap{{"m", ValueMap{}}, {"ts", ValueList{1, 2}}, {"d", "nan"}}},
+        };
+        await(store->collection("kinds").doc("all").set(data));
+        store.reset();
+        store = EmbeddedDocuments::open(folder->path());
+
+        const DocumentSnapshot read = await(store->collection("kinds").doc("all").get());
+        QVERIFY(read.exists);
+        QCOMPARE(read.data.size(), data.size());
+        QVERIFY(read.get("int").isInteger());
+        QCOMPARE(read.get("int").toInteger(), qint64(1) << 60);
+        QVERIFY(read.get("wholeDouble").isDouble());
+        QVERIFY(std::isnan(read.get("nan").toDouble()));
+        QVERIFY(read.get("null").isNull() && read.contains("null"));
+        for (const QString& key : {"flag", "inf", "text", "time", "list", "map"})
+            QVERIFY2(read.data.value(key) == data.value(key), qPrintable(key));
+        QCOMPARE(read.get("time").toTimestamp().nanoseconds(), 123'456'000);
+    }
+
+    void setReplacesAndMergeMergesDeeply()
+    {
+        const DocumentReference user = store->collection("users").doc("u1");
+        await(user.set({{"email", "a@x.ge"}, {"prefs", ValueMap{{"lang", "ka"}, {"theme", "dark"}}}}));
+        await(user.set({{"prefs", ValueMap{{"lang", "en"}}}, {"role", "tutor"}}, {.merge = true}));
+        DocumentSnapshot read = await(user.get());
+        QCOMPARE(read.get("email").toString(), QStringLiteral("a@x.ge"));
+        QCOMPARE(read.get("prefs.lang").toString(), QStringLiteral("en"));
+        QCOMPARE(read.get("prefs.theme").toString(), QStringLiteral("dark"));
+        QCOMPARE(read.get("role").toString(), QStringLiteral("tutor"));
+
+        await(user.set({{"role", "student"}}));
+        read = await(user.get());
+        QCOMPARE(read.data, (ValueMap{{"role", "student"}}));
+        QVERIFY(!await(store->collection("users").doc("nobody").get()).exists);
+    }
+
+    void updateFollowsDottedPathsAndReplacesNestedMaps()
+    {
+        const DocumentReference chat = store->collection("group_chats").doc("c1");
+        await(chat.set({{"lastReads", ValueMap{{"u1", 1}}}, {"lastMessage", ValueMap{{"text", "hi"}, {"at", 5}}},
+                        {"note", "flat"}}));
+        await(chat.update({{"lastReads.u2", Value::serverTimestamp()},
+                           {"lastMessage", ValueMap{{"text", "new"}}},
+                           {"note.deeper", true}}));
+        const DocumentSnapshot read = await(chat.get());
+        QCOMPARE(read.get("lastReads.u1").toInteger(), qint64(1));
+        QCOMPARE(read.get("lastReads.u2").toTimestamp(), Timestamp::fromDateTime(clock.now()));
+        QCOMPARE(read.get("lastMessage").toMap(), (ValueMap{{"text", "new"}}));
+        QCOMPARE(read.get("note.deeper").toBool(), true);
+    }
+
+    void updateOfMissingDocumentFailsAndCreatesNothing()
+    {
+        const DocumentReference missing = store->collection("notifications").doc("n1");
+        try {
+            await(missing.update({{"readUids", Value::arrayUnion({"u1"})}}));
+            QFAIL("the update succeeded");
+        } catch (const CloudError& error) {
+            QCOMPARE(error.kind(), CloudError::Kind::NotFound);
+            QVERIFY(error.message().contains("notifications/n1"));
+        }
+        QVERIFY(!await(missing.get()).exists);
+    }
+
+    void arrayUnionAddsOnlyAbsentElements()
+    {
+        const DocumentReference note = store->collection("notifications").doc("n1");
+        await(note.set({{"readUids", ValueList{"u1", 2}}}));
+        await(note.update({{"readUids", Value::arrayUnion({"u2", "u1", 2.0, "u2"})}}));
+        QCOMPARE(await(note.get()).get("readUids").toList(), (ValueList{"u1", 2, "u2"}));
+
+        await(note.set({{"fresh", Value::arrayUnion({"a"})}, {"readUids", Value::arrayUnion({"u3"})}}, {.merge = true}));
+        const DocumentSnapshot read = await(note.get());
+        QCOMPARE(read.get("fresh").toList(), (ValueList{"a"}));
+        QCOMPARE(read.get("readUids").toList(), (ValueList{"u1", 2, "u2", "u3"}));
+    }
+
+    void addAndAutoIdsGiveFreshDocuments()
+    {
+        const CollectionReference logs = store->collection("livekit-log").doc("room-1").collection("logs");
+        const DocumentReference added = await(logs.add({{"type", "event"}}));
+        QCOMPARE(added.id().size(), 20);
+        QCOMPARE(added.path(), QStringLiteral("livekit-log/room-1/logs/") + added.id());
+        QCOMPARE(await(added.get()).get("type").toString(), QStringLiteral("event"));
+        QVERIFY(logs.doc().id() != logs.doc().id());
+        QVERIFY(!await(logs.doc().get()).exists);
+    }
+
+    void batchAppliesAllOrNothing_data()
+    {
+        QTest::addColumn<bool>("badFieldPath");
+        QTest::newRow("update of a missing document") << false;
+        QTest::newRow("invalid field path") << true;
+    }
+    void batchAppliesAllOrNothing()
+    {
+        const DocumentReference message = store->collection("group_chats").doc("c1").collection("messages").doc();
+        const DocumentReference chat = store->collection("group_chats").doc("c1");
+        WriteBatch batch = store->batch();
+        batch.set(message, {{"text", "hello"}, {"createdAt", Value::serverTimestamp()}});
+        QFETCH(bool, badFieldPath);
+        if (badFieldPath) {
+            await(chat.set({{"memberUids", ValueList{"u1"}}}));
+            batch.update(chat, {{"lastReads..u1", Value::serverTimestamp()}});
+        } else {
+            batch.update(chat, {{"lastReads.u1", Value::serverTimestamp()}});
+        }
+        QVERIFY_THROWS_EXCEPTION(CloudError, await(batch.commit()));
+
+        store.reset();
+        store = EmbeddedDocuments::open(folder->path());
+        const CollectionReference messages = store->collection("group_chats").doc("c1").collection("messages");
+        QVERIFY(await(messages.get()).isEmpty());
+        QVERIFY(!await(store->collection("group_chats").doc("c1").get()).get("lastReads").isMap());
+    }
+
+    void batchWritesEveryDocument()
+    {
+        const DocumentReference chat = store->collection("group_chats").doc("c1");
+        await(chat.set({{"memberUids", ValueList{"u1"}}}));
+        const DocumentReference message = chat.collection("messages").doc();
+        await(store->batch()
+                  .set(message, {{"text", "hi"}, {"createdAt", Value::serverTimestamp()}})
+                  .update(chat, {{"lastMessage", ValueMap{{"text", "hi"}, {"at", Value::serverTimestamp()}}},
+                                 {"lastReads.u1", Value::serverTimestamp()}})
+                  .commit());
+        const Timestamp now = Timestamp::fromDateTime(clock.now());
+        QCOMPARE(await(message.get()).get("createdAt").toTimestamp(), now);
+        const DocumentSnapshot read = await(chat.get());
+        QCOMPARE(read.get("lastMessage.at").toTimestamp(), now);
+        QCOMPARE(read.get("lastReads.u1").toTimestamp(), now);
+    }
+
+    void invalidInputIsRejected_data()
+    {
+        QTest::addColumn<StoreAction>("action");
+        const auto row = [](const char* name, StoreAction action) { QTest::newRow(name) << action; };
+        row("empty collection", [](Documents& d) { d.collection(""); });
+        row("slash in a segment", [](Documents& d) { d.collection("users").doc("a/b"); });
+        row("dot segment", [](Documents& d) { d.collection("."); });
+        row("dot-dot segment", [](Documents& d) { d.collection("users").doc(".."); });
+        row("reserved id", [](Documents& d) { d.collection("users").doc("__x__"); });
+        row("empty field path", [](Documents& d) { await(d.collection("a").doc("b").set({{"x", 1}})), await(d.collection("a").doc("b").update({{"", 1}})); });
+        row("trailing dot", [](Documents& d) { await(d.collection("a").doc("b").set({{"x", 1}})), await(d.collection("a").doc("b").update({{"x.", 1}})); });
+        row("overlapping paths", [](Documents& d) { await(d.collection("a").doc("b").set({{"x", 1}})), await(d.collection("a").doc("b").update({{"x", 1}, {"x.y", 2}})); });
+        row("empty key", [](Documents& d) { await(d.collection("a").doc("b").set({{"m", ValueMap{{"", 1}}}})); });
+        row("timestamp inside a list", [](Documents& d) { await(d.collection("a").doc("b").set({{"l", ValueList{Value::serverTimestamp()}}})); });
+        row("list inside a list", [](Documents& d) { await(d.collection("a").doc("b").set({{"l", ValueList{ValueList{1}}}})); });
+        row("query with a sentinel", [](Documents& d) { d.collection("a").whereEqualTo("x", Value::serverTimestamp()); });
+        row("less than null", [](Documents& d) { d.collection("a").whereLessThan("x", Value()); });
+        row("contains a list", [](Documents& d) { d.collection("a").whereArrayContains("x", ValueList{1}); });
+        row("zero limit", [](Documents& d) { d.collection("a").limit(0); });
+        row("second order", [](Documents& d) { d.collection("a").orderBy("x").orderBy("y"); });
+        row("order off the range field", [](Documents& d) { d.collection("a").whereLessThan("x", 1).orderBy("y"); });
+        row("bad field in a filter", [](Documents& d) { d.collection("a").whereEqualTo("a..b", 1); });
+    }
+    void invalidInputIsRejected()
+    {
+        QFETCH(StoreAction, action);
+        try {
+            action(*store);
+            QFAIL("accepted");
+        } catch (const CloudError& error) {
+            QCOMPARE(error.kind(), CloudError::Kind::InvalidArgument);
+            QCOMPARE(error.kindName(), QStringLiteral("invalid-argument"));
+            QVERIFY(!error.message().isEmpty());
+        }
+    }
+
+    void unusableFolderIsReportedByName_data()
+    {
+        QTest::addColumn<bool>("corrupt");
+        QTest::newRow("corrupt") << true;
+        QTest::newRow("locked by another user") << false;
+    }
+    void unusableFolderIsReportedByName()
+    {
+        QFETCH(bool, corrupt);
+        await(store->collection("a").doc("b").set({{"x", 1}}));
+        if (corrupt) {
+            store.reset();
+            QFile current(folder->filePath("documents/CURRENT"));
+            QVERIFY(current.open(QIODevice::WriteOnly));
+            current.write("garbage");
+        }
+        try {
+            EmbeddedDocuments::open(folder->path());
+            QFAIL("opened");
+        } catch (const CloudError& error) {
+            QCOMPARE(error.kind(), CloudError::Kind::Database);
+            QVERIFY2(error.message().contains(folder->filePath("documents")), qPrintable(error.message()));
+        }
+    }
+
+private:
+    std::optional<QTemporaryDir> folder;
+    std::unique_ptr<EmbeddedDocuments> store;
+    platform::ManualClock clock{QDateTime()};
+};
+
+QTEST_GUILESS_MAIN(TestDocumentStore)
+#include "tst_document_store.moc"

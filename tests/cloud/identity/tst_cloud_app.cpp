@@ -1,0 +1,83 @@
+#include "platform/cloud/cloud_app.h"
+#include "tests/cloud/identity/await_task.h"
+
+#include <QtTest>
+
+class TestCloudApp : public QObject {
+    Q_OBJECT
+
+private:
+    static cloud::CloudOptions embeddedIn(const QString& folder)
+    {
+        cloud::CloudOptions options;
+        options.backend = QStringLiteral("embedded");
+        options.dataFolder = folder;
+        return options;
+    }
+    static cloud::EmbeddedIdentity::Options fastIdentity()
+    {
+        cloud::EmbeddedIdentity::Options options;
+        options.passwordIterations = 1000;
+        options.useKeychain = false;
+        return options;
+    }
+    static QString openFailure(const cloud::CloudOptions& options)
+    {
+        try {
+            awaitTask(cloud::CloudApp::open(options, fastIdentity()));
+        } catch (const cloud::CloudError& error) {
+            return error.message();
+        }
+        return QStringLiteral("(opened)");
+    }
+
+private Q_SLOTS:
+    void opensTheEmbeddedServices()
+    {
+        QTemporaryDir folder;
+        auto app = awaitTask(cloud::CloudApp::open(embeddedIn(folder.path()), fastIdentity()));
+        QVERIFY(app->embeddedIdentity());
+        QCOMPARE(&app->identity(), app->embeddedIdentity());
+        QCOMPARE(&app->documents(), static_cast<cloud::Documents*>(app->embeddedDocuments()));
+        QVERIFY(QDir(folder.filePath(QStringLiteral("identity"))).exists());
+        QVERIFY(!awaitTask(app->identity().firstAuthState()));
+    }
+
+    void damagedOrLockedDataFolderNamesTheFolder()
+    {
+        QTemporaryDir folder;
+        {
+            auto first = awaitTask(cloud::CloudApp::open(embeddedIn(folder.path()), fastIdentity()));
+            // The database is locked while another app holds it.
+            QVERIFY(openFailure(embeddedIn(folder.path())).contains(QDir::toNativeSeparators(folder.path())));
+        }
+        QFile accounts(folder.filePath(QStringLiteral("identity/accounts.json")));
+        QVERIFY(accounts.open(QIODevice::WriteOnly));
+        accounts.write("{ not json");
+        accounts.close();
+        const QString message = openFailure(embeddedIn(folder.path()));
+        QVERIFY2(message.contains(QDir::toNativeSeparators(folder.path())), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("accounts.json")), qPrintable(message));
+    }
+
+    void unknownBackendIsRefused()
+    {
+        QTemporaryDir folder;
+        cloud::CloudOptions options = embeddedIn(folder.path());
+        options.backend = QStringLiteral("firebase");
+        QVERIFY(openFailure(options).contains(QStringLiteral("\"firebase\"")));
+    }
+
+    void defaultAppIsReachableOnlyAfterInitialisation()
+    {
+        QVERIFY(!cloud::CloudApp::hasInstance());
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, cloud::CloudApp::instance());
+        QTemporaryDir folder;
+        cloud::CloudApp* app = awaitTask(cloud::CloudApp::initializeDefault(embeddedIn(folder.path())));
+        QCOMPARE(&cloud::CloudApp::instance(), app);
+        QCOMPARE(awaitTask(cloud::CloudApp::initializeDefault(embeddedIn(folder.path()))), app);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCloudApp)
+#include "tst_cloud_app.moc"

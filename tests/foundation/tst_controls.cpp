@@ -1,0 +1,275 @@
+#include "app/theme/fonts.h"
+#include "app/theme/icons.h"
+#include "app/theme/palette.h"
+#include "app/theme/text_style.h"
+#include "app/widgets/initials_avatar.h"
+#include "app/widgets/press_scale.h"
+#include "app/widgets/s_button.h"
+#include "platform/system/clock.h"
+#include "platform/system/url_launcher.h"
+#include "scripted_http_server.h"
+
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QColor pixelAt(QWidget* widget, QPoint point) { return widget->grab().toImage().pixelColor(point); }
+
+bool near(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
+}
+
+// Half of `colour` over white, the way a half-opaque control shows on a white page.
+QColor halfOverWhite(const QColor& colour)
+{
+    return QColor((colour.red() + 255) / 2, (colour.green() + 255) / 2, (colour.blue() + 255) / 2);
+}
+
+QByteArray pngBytes()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A white page holding one button, so half opacity shows as a paler colour.
+struct ButtonOnPage {
+    QWidget page;
+    SButton* button;
+    explicit ButtonOnPage(const QString& variant)
+    {
+        page.setAutoFillBackground(true);
+        QPalette colours = page.palette();
+        colours.setColor(QPalette::Window, Qt::white);
+        page.setPalette(colours);
+        button = new SButton(QStringLiteral("Continue"), &page);
+        button->setVariant(variant);
+        button->resize(button->sizeHint());
+        page.resize(button->size());
+    }
+    PressScale* pressArea() const { return button->findChild<PressScale*>(); }
+    QColor fill() { return pixelAt(&page, QPoint(6, button->height() / 2)); }
+};
+
+}  // namespace
+
+class TestControls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const QStringList problems = fonts::loadFonts();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
+
+    void cleanup() { platform::setClock(nullptr); }
+
+    void stylesResolveToTheBundledFamilies()
+    {
+        QCOMPARE(QFontInfo(T::sans(14).font).family(), fonts::sansFamily);
+        QCOMPARE(QFontInfo(T::display(700, 24).font).family(), fonts::sansFamily);
+        QCOMPARE(QFontInfo(T::ui(14).font).family(), fonts::uiFamily);
+        QCOMPARE(QFontInfo(icons::iconFont(16)).family(), fonts::iconFamily);
+        QCOMPARE(T::sans(14).font.families().mid(1), T::_georgianFallback());
+        QVERIFY(QFontDatabase::families().contains(fonts::georgianFamily));
+    }
+
+    void badFontFilesAreNamed()
+    {
+        QTemporaryDir folder;
+        QFile broken(folder.filePath(QStringLiteral("lucide.ttf")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a font");
+        broken.close();
+
+        const QStringList problems = fonts::loadFonts(folder.path());
+        QCOMPARE(problems.size(), fonts::bundledFontFiles().size());
+        QVERIFY(problems.contains(QStringLiteral("Font file could not be read: %1").arg(broken.fileName())));
+        QVERIFY(problems.contains(QStringLiteral("Font file missing: %1").arg(folder.filePath("Inter-Bold.otf"))));
+    }
+
+    void pressStaysVisibleAtLeast100ms_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<bool>("releaseInside");
+        QTest::addColumn<int>("pendingMs");  // -1: springs back at once
+        QTest::addColumn<bool>("tapped");
+        QTest::newRow("quick tap") << 30 << true << 70 << true;
+        QTest::newRow("exactly 100 ms") << 100 << true << -1 << true;
+        QTest::newRow("long press") << 400 << true << -1 << true;
+        QTest::newRow("cancelled quick press") << 30 << false << -1 << false;
+    }
+
+    void pressStaysVisibleAtLeast100ms()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(bool, releaseInside);
+        QFETCH(int, pendingMs);
+        QFETCH(bool, tapped);
+
+        platform::ManualClock clock(QDateTime(QDate(2025, 3, 1), QTime(10, 0)));
+        platform::setClock(&clock);
+        int taps = 0;
+        PressScale area(new QWidget);
+        area.resize(100, 40);
+        area.setOnTap([&taps] { ++taps; });
+
+        QTest::mousePress(&area, Qt::LeftButton, {}, QPoint(50, 20));
+        QVERIFY(area.isPressed());
+        QTRY_COMPARE(area.currentScale(), PressScale::pressedScale);
+        clock.advance(holdMs);
+        QTest::mouseRelease(&area, Qt::LeftButton, {}, releaseInside ? QPoint(50, 20) : QPoint(500, 20));
+
+        QCOMPARE(taps, tapped ? 1 : 0);
+        QCOMPARE(area.pendingReleaseMs(), pendingMs);
+        QCOMPARE(area.isPressed(), pendingMs > 0);
+        QTRY_VERIFY(!area.isPressed());
+        QTRY_COMPARE(area.currentScale(), 1.0);
+    }
+
+    void pressScaleWithoutOnTapIsInert()
+    {
+        PressScale area(new QWidget);
+        area.resize(100, 40);
+        QTest::mousePress(&area, Qt::LeftButton, {}, QPoint(50, 20));
+        QVERIFY(!area.isPressed());
+        QCOMPARE(area.currentScale(), 1.0);
+        QTest::mouseRelease(&area, Qt::LeftButton, {}, QPoint(50, 20));
+    }
+
+    void buttonStates_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("takesTaps");
+        QTest::addColumn<bool>("dimmed");
+        QTest::newRow("enabled") << true << false << true << false;
+        QTest::newRow("disabled") << false << false << false << true;
+        QTest::newRow("loading") << true << true << false << false;
+    }
+
+    void buttonStates()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, loading);
+        QFETCH(bool, takesTaps);
+        QFETCH(bool, dimmed);
+
+        ButtonOnPage shown(QStringLiteral("primary"));
+        const QSize idleSize = shown.button->sizeHint();
+        int taps = 0;
+        shown.button->setOnTap([&taps] { ++taps; });
+        shown.button->setEnabled(enabled);
+        shown.button->setLoading(loading);
+
+        QCOMPARE(shown.button->sizeHint(), idleSize);
+        const QColor fill = shown.fill();
+        QVERIFY2(near(fill, dimmed ? halfOverWhite(palette::brand) : palette::brand), qPrintable(fill.name()));
+
+        PressScale* area = shown.pressArea();
+        QTest::mouseClick(area, Qt::LeftButton, {}, area->rect().center());
+        QCOMPARE(taps, takesTaps ? 1 : 0);
+        QCOMPARE(area->isInert(), !takesTaps);
+    }
+
+    void unknownVariantLooksPrimary()
+    {
+        ButtonOnPage primary(QStringLiteral("primary"));
+        ButtonOnPage unknown(QStringLiteral("fancy"));
+        ButtonOnPage outline(QStringLiteral("outline"));
+        QCOMPARE(unknown.page.grab().toImage(), primary.page.grab().toImage());
+        QVERIFY(outline.page.grab().toImage() != primary.page.grab().toImage());
+        QVERIFY(near(outline.fill(), Qt::white));
+    }
+
+    void avatarPhoto_data()
+    {
+        QTest::addColumn<QString>("path");  // empty: an address that is not http(s)
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("showsPhoto");
+        const QByteArray png = pngBytes();
+        QTest::newRow("picture") << "/p.png" << 200 << png << true;
+        QTest::newRow("not found") << "/p.png" << 404 << png << false;
+        QTest::newRow("not a picture") << "/p.png" << 200 << QByteArray("<html>hi</html>") << false;
+        QTest::newRow("over 10 MB") << "/p.png" << 200 << png + QByteArray(11 * 1024 * 1024, '\0') << false;
+        QTest::newRow("file address") << QString() << 0 << QByteArray() << false;
+    }
+
+    void avatarPhoto()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, showsPhoto);
+
+        ScriptedHttpServer server;
+        server.answerWith({status, body});
+        const auto makeAvatar = [] {
+            auto* avatar = new InitialsAvatar;
+            avatar->setDiameter(40);
+            avatar->setInitials(QStringLiteral("NB"));
+            return avatar;
+        };
+        std::unique_ptr<InitialsAvatar> plain(makeAvatar());
+        std::unique_ptr<InitialsAvatar> avatar(makeAvatar());
+        QSignalSpy settled(avatar.get(), &InitialsAvatar::photoSettled);
+        avatar->setPhotoUrl(path.isEmpty() ? QStringLiteral("file:///etc/hostname") : server.origin() + path);
+        QTRY_COMPARE(settled.size(), 1);
+
+        QCOMPARE(settled.first().first().toBool(), showsPhoto);
+        QCOMPARE(avatar->showsPhoto(), showsPhoto);
+        QCOMPARE(avatar->grab().toImage() == plain->grab().toImage(), !showsPhoto);
+    }
+
+    void externalAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("external");
+        QTest::addColumn<bool>("fromDocument");
+        QTest::newRow("https") << "https://mivora.ge/pricing" << true << true;
+        QTest::newRow("http") << "http://mivora.ge/" << true << false;
+        QTest::newRow("http loopback") << "http://127.0.0.1:8080/files/a.pdf" << true << true;
+        QTest::newRow("http localhost") << "http://localhost/files/a.pdf" << true << true;
+        QTest::newRow("webcam settings") << "ms-settings:privacy-webcam" << true << false;
+        QTest::newRow("microphone settings") << "ms-settings:privacy-microphone" << true << false;
+        QTest::newRow("other settings page") << "ms-settings:windowsupdate" << false << false;
+        QTest::newRow("settings with extras") << "ms-settings:privacy-webcam?x=1" << false << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false << false;
+        QTest::newRow("script") << "javascript:alert(1)" << false << false;
+        QTest::newRow("no host") << "https:///path" << false << false;
+    }
+
+    void externalAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, external);
+        QFETCH(bool, fromDocument);
+
+        QList<QUrl> opened;
+        platform::setUrlOpener([&opened](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        const bool openedExternal = platform::openExternalUrl(QUrl(address));
+        const bool openedDocument = platform::openDocumentUrl(QUrl(address));
+        platform::setUrlOpener({});
+
+        QCOMPARE(openedExternal, external);
+        QCOMPARE(openedDocument, fromDocument);
+        QCOMPARE(opened.size(), int(external) + int(fromDocument));
+    }
+};
+
+QTEST_MAIN(TestControls)
+#include "tst_controls.moc"

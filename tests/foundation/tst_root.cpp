@@ -1,0 +1,232 @@
+#include "app/app.h"
+#include "app/api/http_client.h"
+#include "app/auth/auth_controller.h"
+#include "app/auth/auth_repository.h"
+#include "app/chats/chats_controller.h"
+#include "app/groups/groups_controller.h"
+#include "app/notifications/notifications_controller.h"
+#include "app/payments/payments_controller.h"
+#include "app/room/annotation_window.h"
+#include "app/screens/auth/splash_screen.h"
+#include "app/screens/home/lobby_screen.h"
+#include "app/screens/home/room_screen.h"
+#include "app/screens/shell/shell_screen.h"
+#include "app/tutor/tutor_billing_controller.h"
+#include "app/tutor/tutor_groups_controller.h"
+#include "platform/cloud/embedded/embedded_documents.h"
+#include "platform/i18n/translator.h"
+
+#include <QtTest>
+
+class AnnotationWindowTestAccess {
+public:
+    static void setActive(bool active) { AnnotationWindowController::instance().setActive(active); }
+};
+
+namespace {
+
+AppUser user(const QString& role, const QString& uid = QStringLiteral("u1"))
+{
+    return AppUser{uid, QStringLiteral("a@example.com"), QStringLiteral("Ana Beridze"), {}, role};
+}
+
+// Stand-in room objects: the root only passes them on.
+rtc::Room* fakeRoom() { return reinterpret_cast<rtc::Room*>(0x10); }
+rtc::RoomListener* fakeListener() { return reinterpret_cast<rtc::RoomListener*>(0x20); }
+SessionLogger* fakeLogger() { return reinterpret_cast<SessionLogger*>(0x30); }
+
+}  // namespace
+
+class TestRoot : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir storeFolder;
+    std::unique_ptr<cloud::EmbeddedDocuments> store = cloud::EmbeddedDocuments::open(storeFolder.path());
+    GroupsRepository groupsRepository{*store};
+    TutorRepository tutorRepository{*store};
+    // Routing is staged through AuthController::settle; no account call is made here.
+    HttpClient http{HttpClient::Options{}};
+    AuthRepository authRepository{http};
+    MivoraDesktopApp app{};
+    std::unique_ptr<MivoraApp> root;
+
+    QList<DataController*> controllers() const
+    {
+        return {app.groups, app.tutorGroups, app.chats, app.notifications, app.payments, app.tutorBilling};
+    }
+    QStringList started() const
+    {
+        static const QStringList names = {"groups", "tutorGroups", "chats", "notifications", "payments", "tutorBilling"};
+        QStringList out;
+        const auto all = controllers();
+        for (int i = 0; i < all.size(); ++i) {
+            if (all[i]->uid())
+                out << names[i];
+        }
+        return out;
+    }
+    template <typename Screen> bool shows() const { return qobject_cast<Screen*>(root->currentScreen()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+    }
+
+    void init()
+    {
+        app = MivoraDesktopApp{new AuthController(&authRepository, this), new GroupsController(groupsRepository, this),
+                               new TutorGroupsController(tutorRepository, this),
+                               new ChatsController(this), new NotificationsController(this),
+                               new PaymentsController(this), new TutorBillingController(this)};
+        root = std::make_unique<MivoraApp>(app);
+    }
+
+    void cleanup()
+    {
+        root.reset();
+        AnnotationWindowTestAccess::setActive(false);
+    }
+
+    void bootSplashStandsAloneWhileUnknown()
+    {
+        QCOMPARE(root->currentScreen()->metaObject()->className(), "BootSplash");
+        QVERIFY(root->screenKey().isEmpty());
+        QVERIFY(started().isEmpty());
+        // The annotation flag is not watched yet: the background stays as it was.
+        AnnotationWindowTestAccess::setActive(true);
+        QVERIFY(!root->testAttribute(Qt::WA_TranslucentBackground));
+    }
+
+    void firstStatusChoosesTheScreen_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("widget");
+        QTest::newRow("signed out") << int(AuthStatus::unauthenticated) << "" << "splash" << "SplashScreen";
+        QTest::newRow("student") << int(AuthStatus::authenticated) << "student" << "home" << "ShellScreen";
+        QTest::newRow("tutor") << int(AuthStatus::authenticated) << "tutor" << "home" << "ShellScreen";
+        QTest::newRow("admin") << int(AuthStatus::authenticated) << "admin" << "home" << "AdminBlockScreen";
+        QTest::newRow("no role is a student") << int(AuthStatus::authenticated) << "" << "home" << "ShellScreen";
+    }
+
+    void firstStatusChoosesTheScreen()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, role);
+        QFETCH(QString, screen);
+        QFETCH(QString, widget);
+        std::optional<AppUser> who;
+        if (status == int(AuthStatus::authenticated))
+            who = user(role);
+        app.auth->settle(AuthStatus(status), who);
+        QCOMPARE(root->screen(), screen);
+        QCOMPARE(QString(root->currentScreen()->metaObject()->className()), widget);
+    }
+
+    void routingTable()
+    {
+        app.auth->settle(AuthStatus::authenticated, user("student"));
+        QVERIFY(shows<ShellScreen>());
+
+        root->openLobby(QStringLiteral("lesson-7"));
+        QCOMPARE(root->screen(), QStringLiteral("lobby"));
+        QCOMPARE(root->screenKey(), QStringLiteral("lobby-student-lesson-7"));
+        QVERIFY(root->currentScreen()->findChild<LobbyScreen*>());
+
+        root->openRoom(fakeRoom(), fakeListener(), fakeLogger(), QStringLiteral("Algebra"), false);
+        QVERIFY(shows<RoomScreen>());
+
+        root->go(QStringLiteral("home"));
+        QVERIFY(shows<ShellScreen>());
+        // Going anywhere but the room forgets the room objects: "room" now falls back to the shell.
+        root->go(QStringLiteral("room"));
+        QVERIFY(shows<ShellScreen>());
+
+        root->go(QStringLiteral("nowhere"));
+        QVERIFY(shows<SplashScreen>());
+    }
+
+    void lobbyGateReadsOnlyTheOwnRolesController()
+    {
+        app.auth->settle(AuthStatus::authenticated, user("tutor"));
+        root->openLobby(QStringLiteral("shared-id"));
+        auto* lobby = root->currentScreen()->findChild<LobbyScreen*>();
+        QVERIFY(lobby);
+        // Neither controller has lessons: the gate still builds the lobby, with no lesson.
+        QVERIFY(!lobby->lesson());
+    }
+
+    void controllersStartByRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("student") << "student" << QStringList{"groups", "chats", "notifications", "payments"};
+        QTest::newRow("tutor") << "tutor" << QStringList{"tutorGroups", "chats", "notifications", "tutorBilling"};
+        QTest::newRow("admin") << "admin" << QStringList{};
+        QTest::newRow("unknown role") << "parent" << QStringList{"groups", "chats", "notifications", "payments"};
+    }
+
+    void controllersStartByRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(QStringList, expected);
+        app.auth->settle(AuthStatus::authenticated, user(role));
+        QCOMPARE(started(), expected);
+        for (DataController* controller : controllers()) {
+            if (controller->uid())
+                QCOMPARE(*controller->uid(), QStringLiteral("u1"));
+        }
+    }
+
+    void signOutStopsStartedControllersAfterTheFrame()
+    {
+        app.auth->settle(AuthStatus::authenticated, user("tutor"));
+        QSignalSpy chatsChanged(app.chats, &DataController::changed);
+        QSignalSpy groupsChanged(app.groups, &DataController::changed);
+        app.auth->settle(AuthStatus::unauthenticated, std::nullopt);
+        QCOMPARE(root->screen(), QStringLiteral("splash"));
+        // Still started within the frame that saw the change.
+        QCOMPARE(started().size(), 4);
+        QTRY_VERIFY(started().isEmpty());
+        QCOMPARE(chatsChanged.size(), 1);
+        QCOMPARE(groupsChanged.size(), 0);  // never started, never stopped
+    }
+
+    void sameUserDoesNotRestart()
+    {
+        app.auth->settle(AuthStatus::authenticated, user("student"));
+        QSignalSpy changed(app.groups, &DataController::changed);
+        root->go(QStringLiteral("home"));
+        app.auth->settle(AuthStatus::authenticated, user("student"));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(*app.groups->uid(), QStringLiteral("u1"));
+    }
+
+    void adminSeesOnlyTheBlockUntilSignedOut()
+    {
+        app.auth->settle(AuthStatus::authenticated, user("admin"));
+        for (const char* name : {"home", "lobby", "room"}) {
+            root->go(QString::fromLatin1(name));
+            QVERIFY2(shows<AdminBlockScreen>(), name);
+        }
+        app.auth->settle(AuthStatus::unauthenticated, std::nullopt);
+        QVERIFY(shows<SplashScreen>());
+    }
+
+    void backgroundFollowsTheAnnotationWindow()
+    {
+        app.auth->settle(AuthStatus::authenticated, user("tutor"));
+        QWidget* screen = root->currentScreen();
+        AnnotationWindowTestAccess::setActive(true);
+        QVERIFY(root->testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(root->palette().color(QPalette::Window).alpha(), 0);
+        AnnotationWindowTestAccess::setActive(false);
+        QCOMPARE(root->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(root->currentScreen(), screen);
+    }
+};
+
+QTEST_MAIN(TestRoot)
+#include "tst_root.moc"
