@@ -35,6 +35,11 @@ function(mivora_layer name)
   target_precompile_headers(${name} REUSE_FROM mivora_pch)
 endfunction()
 
+# Tests keep what they save (the language choice, remembered sessions) out of the user's
+# own settings and data folders.
+set(MIVORA_TEST_HOME_ENV
+  "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data")
+
 # mivora_add_qtest(name LABEL label SOURCES ... LIBS ...) registers an offscreen QtTest with ctest.
 function(mivora_add_qtest name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
@@ -49,6 +54,6 @@ function(mivora_add_qtest name)
     set(T_TIMEOUT 120)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;${MIVORA_TEST_HOME_ENV};${T_ENV}")
   add_dependencies(${name} mivora_assets)
 endfunction()

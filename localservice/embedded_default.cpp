@@ -2,6 +2,7 @@
 
 #include "localservice/demo_seed.h"
 #include "localservice/local_service.h"
+#include "localservice/room_hub.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/system/settings.h"
 
@@ -35,6 +36,7 @@ QCoro::Task<LocalService*> startEmbeddedDefault(cloud::CloudApp& app)
     const DemoSeed seed = DemoSeed::load();
     QPointer<LocalService> service = new LocalService(app, QCoreApplication::instance());
     const QUrl base = service->listen(configuredPort());
+    attachRoomHub(*service);
     app.embeddedFiles()->setDownloadBase(base);
     co_await seedOnce(app, seed);
     platform::Settings::instance().set(QStringLiteral("siteOrigin"), base.toString());

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 namespace localservice {
 
@@ -62,8 +63,16 @@ void write(QTcpSocket* socket, const HttpResponse& response)
 HttpServer::HttpServer(Handler handler, QObject* parent)
     : QAbstractHttpServer(parent)
     , handler(std::move(handler))
+    , upgrades(new QWebSocketServer(QStringLiteral("mivora"), QWebSocketServer::NonSecureMode, this))
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &HttpServer::takeWebSockets);
+    connect(upgrades, &QWebSocketServer::newConnection, this, [this] {
+        while (upgrades->hasPendingConnections()) {
+            std::unique_ptr<QWebSocket> socket(upgrades->nextPendingConnection());
+            if (webSocketHandler)
+                webSocketHandler(std::move(socket));
+        }
+    });
 }
 
 void HttpServer::setWebSocketHandler(const QString& path, WebSocketHandler onConnection)
@@ -74,6 +83,17 @@ void HttpServer::setWebSocketHandler(const QString& path, WebSocketHandler onCon
 
 bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    // Qt 6.4's own upgrade path never fires here: hand the connection, request bytes
+    // included, to a WebSocket server that completes the handshake.
+    if (webSocketHandler && request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0
+        && request.url().path() == webSocketPath) {
+        socket->disconnect();
+        if (socket->isTransactionStarted())
+            socket->rollbackTransaction();
+        upgrades->handleConnection(socket);
+        emit socket->readyRead();
+        return true;
+    }
     if (request.body().size() > maxBodySize) {
         write(socket, HttpResponse::error(413, QStringLiteral("The request is too large.")));
         return true;

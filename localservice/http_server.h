@@ -7,6 +7,7 @@
 #include <functional>
 
 class QWebSocket;
+class QWebSocketServer;
 
 namespace localservice {
 
@@ -37,6 +38,7 @@ private:
     void takeWebSockets();
 
     Handler handler;
+    QWebSocketServer* upgrades;
     QString webSocketPath;
     WebSocketHandler webSocketHandler;
 };

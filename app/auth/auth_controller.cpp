@@ -118,30 +118,34 @@ QCoro::Task<LoginOutcome> AuthController::login(QString email, QString password)
 
 QCoro::Task<std::optional<bool>> AuthController::registerAccount(QString email, QString name, QString password)
 {
-    AuthRepository* accounts = repository;
-    const QString role = _registrationRole;
-    const bool created = co_await _run([=]() -> QCoro::Task<void> {
-        co_await accounts->registerAccount(email.trimmed(), name.trimmed(), password, role);
-    });
+    _setError(std::nullopt);
+    // Tasks are made before the co_await: GCC 12 mishandles temporaries inside one.
+    QCoro::Task<void> action = repository->registerAccount(email.trimmed(), name.trimmed(), password, _registrationRole);
+    const bool created = co_await _run(std::move(action));
     co_return created ? std::optional(true) : std::nullopt;
 }
 
 QCoro::Task<bool> AuthController::verify(QString code)
 {
+    _setError(std::nullopt);
+    QCoro::Task<void> action = _verifyAndSignIn(code);
+    co_return co_await _run(std::move(action));
+}
+
+QCoro::Task<void> AuthController::_verifyAndSignIn(QString code)
+{
     QPointer<AuthController> self(this);
     AuthRepository* accounts = repository;
-    co_return co_await _run([=]() -> QCoro::Task<void> {
-        co_await accounts->verifyCode(code);
-        const cloud::UserPtr user = accounts->currentUser();
-        if (!user)
-            throw ApiException(QStringLiteral("You are signed out. Please sign in again."), 401);
-        const AppUser profile = co_await profileOf(accounts, user);
-        if (self) {
-            // _run notifies once the action is done.
-            self->_user = profile;
-            self->_status = AuthStatus::authenticated;
-        }
-    });
+    co_await accounts->verifyCode(code);
+    const cloud::UserPtr user = accounts->currentUser();
+    if (!user)
+        throw ApiException(QStringLiteral("You are signed out. Please sign in again."), 401);
+    const AppUser profile = co_await profileOf(accounts, user);
+    if (self) {
+        // _run notifies once the action is done.
+        self->_user = profile;
+        self->_status = AuthStatus::authenticated;
+    }
 }
 
 QCoro::Task<std::optional<QString>> AuthController::resend()
@@ -161,8 +165,9 @@ QCoro::Task<std::optional<QString>> AuthController::resend()
 
 QCoro::Task<bool> AuthController::sendResetCode(QString email)
 {
-    AuthRepository* accounts = repository;
-    co_return co_await _run([=]() -> QCoro::Task<void> { co_await accounts->sendResetCode(email.trimmed()); });
+    _setError(std::nullopt);
+    QCoro::Task<void> action = repository->sendResetCode(email.trimmed());
+    co_return co_await _run(std::move(action));
 }
 
 QCoro::Task<std::optional<QString>> AuthController::verifyResetCode(QString email, QString code)
@@ -185,10 +190,9 @@ QCoro::Task<std::optional<QString>> AuthController::verifyResetCode(QString emai
 
 QCoro::Task<bool> AuthController::setResetPassword(QString email, QString password, QString resetToken)
 {
-    AuthRepository* accounts = repository;
-    co_return co_await _run([=]() -> QCoro::Task<void> {
-        co_await accounts->setResetPassword(email.trimmed(), password, resetToken);
-    });
+    _setError(std::nullopt);
+    QCoro::Task<void> action = repository->setResetPassword(email.trimmed(), password, resetToken);
+    co_return co_await _run(std::move(action));
 }
 
 QCoro::Task<std::optional<bool>> AuthController::signInWithGoogle(bool forRegistration)
@@ -244,14 +248,12 @@ void AuthController::settle(AuthStatus status, std::optional<AppUser> user)
     Q_EMIT changed();
 }
 
-template <typename Action>
-QCoro::Task<bool> AuthController::_run(Action action)
+QCoro::Task<bool> AuthController::_run(QCoro::Task<void> action)
 {
     QPointer<AuthController> self(this);
-    _setError(std::nullopt);
     std::exception_ptr failure;
     try {
-        co_await action();
+        co_await std::move(action);
     } catch (...) {
         failure = std::current_exception();
     }

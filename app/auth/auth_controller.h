@@ -63,8 +63,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    template <typename Action>
-    QCoro::Task<bool> _run(Action action);
+    // Awaits an action whose start already cleared `error`, and turns its failure into one.
+    QCoro::Task<bool> _run(QCoro::Task<void> action);
+    QCoro::Task<void> _verifyAndSignIn(QString code);
     void _setError(std::optional<QString> error);
 
     AuthRepository* repository;

@@ -165,7 +165,8 @@ QCoro::Task<void> AuthRepository::registerAccount(QString email, QString name, Q
     }
     if (!user)
         throw ApiException(somethingWentWrong);
-    co_await _writeProfile(name, email, false, role, true, user->uid());
+    const QString uid = user->uid();
+    co_await _writeProfile(name, email, false, role, true, uid);
     co_await sendCode();
 }
 

@@ -13,3 +13,13 @@ void AnnotationWindowController::setActive(bool active)
     _active = active;
     Q_EMIT activeChanged(active);
 }
+
+QCoro::Task<bool> AnnotationWindowController::enter()
+{
+    co_return _active;
+}
+
+QCoro::Task<void> AnnotationWindowController::exit()
+{
+    co_return;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 
 // The annotation overlay window mode: one per process, created on first use and never
@@ -11,6 +12,12 @@ public:
     static AnnotationWindowController& instance();
 
     bool active() const { return _active; }
+
+    // True when the window is in overlay mode afterwards. For now the window never becomes
+    // an overlay, so the answer is false and annotation stays inside the normal window.
+    QCoro::Task<bool> enter();
+    // Completes once the window is back in its normal form; nothing to undo for now.
+    QCoro::Task<void> exit();
 
 Q_SIGNALS:
     void activeChanged(bool active);

@@ -5,6 +5,27 @@
 
 #include <algorithm>
 
+MiniWindowController& MiniWindowController::instance()
+{
+    static auto* controller = new MiniWindowController;
+    return *controller;
+}
+
+QCoro::Task<void> MiniWindowController::enter()
+{
+    co_return;
+}
+
+QCoro::Task<void> MiniWindowController::exit()
+{
+    co_return;
+}
+
+QCoro::Task<void> MiniWindowController::setCollapsed(bool)
+{
+    co_return;
+}
+
 namespace mini_window {
 
 namespace {

@@ -1,80 +1,81 @@
 #include "app/widgets/fade_switcher.h"
 
 #include <QEasingCurve>
-#include <QGraphicsOpacityEffect>
+#include <QLayout>
+#include <QPainter>
 
-namespace {
+class FadeSwitcher::FadeLayer : public QWidget {
+public:
+    using QWidget::QWidget;
 
-void setOpacity(QWidget* widget, qreal opacity)
-{
-    if (!widget)
-        return;
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
+    QPixmap outgoing;
+    QPixmap incoming;
+    qreal progress = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(1.0 - QEasingCurve(QEasingCurve::InCubic).valueForProgress(progress));
+        painter.drawPixmap(0, 0, outgoing);
+        painter.setOpacity(QEasingCurve(QEasingCurve::OutCubic).valueForProgress(progress));
+        painter.drawPixmap(0, 0, incoming);
     }
-    effect->setOpacity(opacity);
-}
-
-}  // namespace
+};
 
 FadeSwitcher::FadeSwitcher(QWidget* parent)
     : QWidget(parent)
+    , layer(new FadeLayer(this))
 {
+    layer->hide();
     fade.setStartValue(0.0);
     fade.setEndValue(1.0);
     fade.setDuration(durationMs);
     connect(&fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const qreal t = value.toReal();
-        setOpacity(_current, QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t));
-        setOpacity(_outgoing, 1.0 - QEasingCurve(QEasingCurve::InCubic).valueForProgress(t));
+        layer->progress = value.toReal();
+        layer->update();
     });
-    connect(&fade, &QVariantAnimation::finished, this, &FadeSwitcher::finishFade);
+    connect(&fade, &QVariantAnimation::finished, this, [this] {
+        layer->hide();
+        layer->outgoing = layer->incoming = QPixmap();
+    });
 }
 
 void FadeSwitcher::setCurrent(QWidget* next, bool animate)
 {
-    if (fade.state() == QAbstractAnimation::Running) {
-        fade.stop();
-        finishFade();
-    }
+    fade.stop();
     QWidget* previous = _current;
+    const bool fading = animate && previous && isVisible();
+    if (fading)
+        layer->outgoing = previous->grab();
+
     _current = next;
     next->setParent(this);
     next->setGeometry(rect());
+    if (QLayout* nextLayout = next->layout())
+        nextLayout->activate();
     next->show();
 
-    if (!previous)
-        return;
-    if (!animate) {
+    if (previous) {
         previous->hide();
         previous->deleteLater();
+    }
+    if (!fading) {
+        layer->hide();
         return;
     }
-    _outgoing = previous;
-    _outgoing->raise();
-    setOpacity(_current, 0.0);
-    setOpacity(_outgoing, 1.0);
+    layer->incoming = next->grab();
+    layer->progress = 0;
+    layer->setGeometry(rect());
+    layer->raise();
+    layer->show();
     fade.start();
-}
-
-void FadeSwitcher::finishFade()
-{
-    if (_current)
-        _current->setGraphicsEffect(nullptr);
-    if (_outgoing) {
-        _outgoing->hide();
-        _outgoing->deleteLater();
-        _outgoing.clear();
-    }
 }
 
 void FadeSwitcher::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    for (QWidget* child : {_current.data(), _outgoing.data()}) {
-        if (child)
-            child->setGeometry(rect());
-    }
+    if (_current)
+        _current->setGeometry(rect());
+    layer->setGeometry(rect());
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
-// Shows one child at a time. A change of child cross-fades: the new one fades in with an
-// ease-out curve while the old one fades out with an ease-in curve, then the old one is
-// deleted (later, so a screen may still finish the handler that caused the switch).
+// Shows one child at a time. A change of child cross-fades over 120 ms: the new screen
+// fades in with an ease-out curve while the old one fades out with an ease-in curve. The
+// fade is painted from pictures of both screens on a layer above them, because screens
+// carry graphics effects of their own (press feedback) and Qt cannot nest effects. The old
+// screen is deleted later, so it may still finish the handler that caused the switch.
 class FadeSwitcher : public QWidget {
     Q_OBJECT
 
@@ -23,9 +26,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void finishFade();
+    class FadeLayer;
 
     QPointer<QWidget> _current;
-    QPointer<QWidget> _outgoing;
+    FadeLayer* layer;
     QVariantAnimation fade;
 };

@@ -34,7 +34,9 @@ void ProgressSpinner::hideEvent(QHideEvent* event)
 
 void ProgressSpinner::paintEvent(QPaintEvent*)
 {
-    const qreal t = phase.currentValue().toReal();
+    // A still picture (never shown, so never animated) should look like the indicator
+    // mid-turn, not like a dot.
+    const qreal t = phase.state() == QAbstractAnimation::Running ? phase.currentValue().toReal() : 0.3;
     // The arc's length breathes between a short and a long sweep while the whole
     // indicator turns, so the motion reads as progress rather than a fixed rotation.
     const qreal sweep = 30 + 240 * (0.5 - 0.5 * qCos(2 * M_PI * t));

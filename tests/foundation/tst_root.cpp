@@ -14,6 +14,9 @@
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
 #include "platform/cloud/embedded/embedded_documents.h"
+#include "app/room/session_logger.h"
+#include "platform/rtc/room.h"
+#include "platform/rtc/room_listener.h"
 #include "platform/i18n/translator.h"
 
 #include <QtTest>
@@ -30,10 +33,6 @@ AppUser user(const QString& role, const QString& uid = QStringLiteral("u1"))
     return AppUser{uid, QStringLiteral("a@example.com"), QStringLiteral("Ana Beridze"), {}, role};
 }
 
-// Stand-in room objects: the root only passes them on.
-rtc::Room* fakeRoom() { return reinterpret_cast<rtc::Room*>(0x10); }
-rtc::RoomListener* fakeListener() { return reinterpret_cast<rtc::RoomListener*>(0x20); }
-SessionLogger* fakeLogger() { return reinterpret_cast<SessionLogger*>(0x30); }
 
 }  // namespace
 
@@ -135,7 +134,11 @@ private Q_SLOTS:
         QCOMPARE(root->screenKey(), QStringLiteral("lobby-student-lesson-7"));
         QVERIFY(root->currentScreen()->findChild<LobbyScreen*>());
 
-        root->openRoom(fakeRoom(), fakeListener(), fakeLogger(), QStringLiteral("Algebra"), false);
+        // A room that never connected is enough: the root only hands the three objects on.
+        const rtc::RoomPtr room = rtc::Room::create();
+        const std::shared_ptr<rtc::RoomListener> listener = room->createListener();
+        SessionLogger logger(QStringLiteral("student"), room, QStringLiteral("lesson-7"));
+        root->openRoom(room.get(), listener.get(), &logger, QStringLiteral("Algebra"), false);
         QVERIFY(shows<RoomScreen>());
 
         root->go(QStringLiteral("home"));

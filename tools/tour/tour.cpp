@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/auth/auth_controller.h"
+#include "app/groups/groups_controller.h"
 #include "app/main.h"
 #include "app/screens/auth/login_sheet.h"
 #include "app/screens/auth/modal_sheet.h"
@@ -12,9 +13,26 @@
 #include "app/screens/auth/sheet_chrome.h"
 #include "app/screens/auth/slide_pager.h"
 #include "app/screens/auth/splash_screen.h"
+#include "app/screens/home/lobby_screen.h"
+#include "app/screens/home/lobby_side.h"
+#include "app/room/annotation_overlay.h"
+#include "app/room/session_logger.h"
+#include "app/screens/home/lobby_joined_room.h"
+#include "app/screens/home/room_chat_panel.h"
+#include "app/screens/home/room_leave_confirm.h"
+#include "app/screens/home/room_screen.h"
+#include "app/screens/home/room_stage.h"
+#include "app/widgets/hover_button.h"
+#include "localservice/local_service.h"
+#include "localservice/room_tokens.h"
+#include "platform/rtc/video_frames.h"
+#include "app/screens/shell/calendar_page.h"
+#include "app/screens/shell/shell_screen.h"
+#include "app/tutor/tutor_groups_controller.h"
 #include "app/widgets/press_scale.h"
 #include "app/widgets/s_button.h"
 #include "app/widgets/s_field.h"
+#include "platform/i18n/translator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,7 +43,10 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QLineEdit>
+#include <QPainter>
 #include <QTimer>
+#include <QVideoSink>
 #include <cstdio>
 
 namespace {
@@ -138,6 +159,11 @@ QString lastMailedCode(const QString& dataFolder, const QString& email)
 // there; the sign-in step once more with an error banner.
 void shootWelcomeAndSheets(Tour& tour, QWidget* view, MivoraApp* root, const QString& dataFolder)
 {
+    // A sheet's card follows each change of step with a height animation: let it end.
+    const auto shootSheet = [&](const QString& name) {
+        settle(SheetShell::heightMs);
+        tour.shoot(name, view);
+    };
     auto* welcome = qobject_cast<SplashScreen*>(root->currentScreen());
     if (!welcome) {
         std::fprintf(stderr, "tour: the welcome screen is not showing\n");
@@ -151,38 +177,38 @@ void shootWelcomeAndSheets(Tour& tour, QWidget* view, MivoraApp* root, const QSt
 
     const QString demoEmail = QStringLiteral("ana@mivora.test");
     auto* login = qobject_cast<LoginSheet*>(welcome->openLogin()->sheet());
-    tour.shoot(QStringLiteral("login-signin"), view);
+    shootSheet(QStringLiteral("login-signin"));
     login->findChild<SField*>(QStringLiteral("email"))->setText(demoEmail);
     login->findChild<SField*>(QStringLiteral("password"))->setText(QStringLiteral("not-the-password"));
     click(primaryOf(login));
     waitFor([login] { return !login->isBusy(); });
-    tour.shoot(QStringLiteral("login-signin-error"), view);
+    shootSheet(QStringLiteral("login-signin-error"));
     click(login->findChild<ResendLine*>(QStringLiteral("forgot")));
-    tour.shoot(QStringLiteral("login-forgot"), view);
+    shootSheet(QStringLiteral("login-forgot"));
     click(primaryOf(login));
     waitFor([login] { return login->step() == QLatin1String("code"); });
-    tour.shoot(QStringLiteral("login-code"), view);
+    shootSheet(QStringLiteral("login-code"));
     enterCode(login, lastMailedCode(dataFolder, demoEmail));
     waitFor([login] { return login->step() == QLatin1String("newpass"); });
-    tour.shoot(QStringLiteral("login-newpass"), view);
+    shootSheet(QStringLiteral("login-newpass"));
     ModalSheet::of(login)->dismiss();
     settle(50);
 
     const QString newEmail = QStringLiteral("tour.student@mivora.test");
     auto* reg = qobject_cast<RegisterSheet*>(welcome->openRegister()->sheet());
-    tour.shoot(QStringLiteral("register-role"), view);
+    shootSheet(QStringLiteral("register-role"));
     click(primaryOf(reg));
-    tour.shoot(QStringLiteral("register-form"), view);
+    shootSheet(QStringLiteral("register-form"));
     emit reg->findChild<QLabel*>(QStringLiteral("consent"))->linkActivated(QStringLiteral("terms"));
     waitFor([reg] { return reg->findChild<QWidget*>(QStringLiteral("termsBody")) != nullptr; });
-    tour.shoot(QStringLiteral("register-terms"), view);
+    shootSheet(QStringLiteral("register-terms"));
     click(primaryOf(reg));
     reg->findChild<SField*>(QStringLiteral("name"))->setText(QStringLiteral("Tamar Gelashvili"));
     reg->findChild<SField*>(QStringLiteral("email"))->setText(newEmail);
     reg->findChild<SField*>(QStringLiteral("password"))->setText(QStringLiteral("tour-pass-1"));
     click(primaryOf(reg));
     waitFor([reg] { return reg->step() == QLatin1String("otp"); });
-    tour.shoot(QStringLiteral("register-otp"), view);
+    shootSheet(QStringLiteral("register-otp"));
     ModalSheet::of(reg)->dismiss();
     settle(50);
 
@@ -192,17 +218,270 @@ void shootWelcomeAndSheets(Tour& tour, QWidget* view, MivoraApp* root, const QSt
     login->findChild<SField*>(QStringLiteral("password"))->setText(QStringLiteral("tour-pass-1"));
     click(primaryOf(login));
     waitFor([login] { return login->step() == QLatin1String("verify"); });
-    tour.shoot(QStringLiteral("login-verify"), view);
+    shootSheet(QStringLiteral("login-verify"));
     ModalSheet::of(login)->dismiss();
     settle(50);
+}
+
+
+// Runs a task to its end with the event loop turning.
+template <typename Task>
+void runToEnd(Task task)
+{
+    bool done = false;
+    [](Task task, bool* done) -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            // The pictures show what happened.
+        }
+        *done = true;
+    }(std::move(task), &done);
+    waitFor([&done] { return done; });
+}
+
+// The calendar in week view as well (the shell opens it in month view), then back.
+void shootCalendarWeek(Tour& tour, QWidget* view, const QString& name)
+{
+    auto* calendar = view->findChild<CalendarPage*>();
+    if (!calendar)
+        return;
+    calendar->setMonthView(false);
+    tour.shoot(name, view);
+    calendar->setMonthView(true);
+}
+
+// The signed-in shell of a demo account, with the calendar, in English and in Georgian.
+void shootShell(Tour& tour, QWidget* view, MivoraApp* root, const QString& email, const QString& password,
+                const QString& name)
+{
+    const MivoraDesktopApp& app = root->controllers();
+    runToEnd(app.auth->login(email, password));
+    root->go(QStringLiteral("home"));  // as a finished sign-in sheet does
+    const bool tutor = app.auth->user() && app.auth->user()->role == QLatin1String("tutor");
+    waitFor([&] { return !(tutor ? app.tutorGroups->lessons() : app.groups->lessons()).isEmpty(); }, 5000);
+    if (!qobject_cast<ShellScreen*>(root->currentScreen()))
+        std::fprintf(stderr, "tour: the shell is not showing for %s\n", qPrintable(email));
+    tour.shoot(name, view);
+    shootCalendarWeek(tour, view, name + QStringLiteral("-week"));
+
+    i18n::Translator& translator = i18n::Translator::instance();
+    const QString language = translator.languageCode();
+    translator.setLanguage(QStringLiteral("ka"));
+    tour.shoot(name + QStringLiteral("-ka"), view);
+    shootCalendarWeek(tour, view, name + QStringLiteral("-ka-week"));
+    translator.setLanguage(language);
+    runToEnd(app.auth->logout());
+}
+
+// A picture for the tutor's shared screen: a slide with a heading and a few shapes.
+QImage sharedSlide()
+{
+    QImage slide(1600, 900, QImage::Format_ARGB32);
+    slide.fill(QColor::fromRgb(0xF7F8FA));
+    QPainter painter(&slide);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont heading(QStringLiteral("Inter"));
+    heading.setPixelSize(64);
+    heading.setWeight(QFont::Bold);
+    painter.setFont(heading);
+    painter.setPen(QColor::fromRgb(0x15171A));
+    painter.drawText(QRect(100, 80, 1400, 100), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Exercise 3: x\u00B2 - 5x + 6 = 0"));
+    painter.setPen(QPen(QColor::fromRgb(0x2843CE), 6));
+    painter.drawLine(100, 760, 1500, 760);
+    painter.drawLine(800, 240, 800, 820);
+    painter.setPen(QPen(QColor::fromRgb(0xE5484D), 8));
+    QPainterPath parabola;
+    for (int x = -300; x <= 300; x += 10) {
+        const QPointF point(800 + x * 2, 700 - (x * x) / 200.0);
+        x == -300 ? parabola.moveTo(point) : parabola.lineTo(point);
+    }
+    painter.drawPath(parabola);
+    return slide;
+}
+
+// A drag over a widget, as the mouse gives it.
+void drag(QWidget* target, const QList<QPointF>& points)
+{
+    const auto send = [target](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, {});
+        QCoreApplication::sendEvent(target, &event);
+    };
+    send(QEvent::MouseButtonPress, points.constFirst(), Qt::LeftButton);
+    for (const QPointF& point : points.mid(1))
+        send(QEvent::MouseMove, point, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, points.constLast(), Qt::NoButton);
+}
+
+void sendChat(RoomScreen* screen, const QString& text)
+{
+    room_chat::ChatPanel* chat = screen->chatPanel();
+    chat->composer()->setText(text);
+    click(chat->sendButton());
+}
+
+void tapControl(RoomScreen* screen, const char* name)
+{
+    if (auto* control = screen->findChild<lobby::Tappable*>(QString::fromLatin1(name)))
+        control->tap();
+}
+
+// A live lesson seen from both sides: the student's room screen that the lobby opened, and
+// a tutor who joins the same room from a second client, shares a slide, draws on it and
+// chats while the student raises a hand.
+void shootLesson(Tour& tour, QWidget* view, RoomScreen* student, const MivoraDesktopApp& app, const QString& roomName,
+                  const QString& title)
+{
+    auto* service = QCoreApplication::instance()->findChild<localservice::LocalService*>();
+    if (!service)
+        return;
+    localservice::RoomGrant grant;
+    grant.room = roomName;
+    grant.identity = QStringLiteral("tour-tutor");
+    grant.name = QStringLiteral("Nino Kapanadze");
+    grant.metadata = QStringLiteral("{\"role\":\"tutor\"}");
+    rtc::RoomPtr room = rtc::Room::create();
+    std::shared_ptr<rtc::RoomListener> listener = room->createListener();
+    auto logger = std::make_shared<SessionLogger>(QStringLiteral("tutor"), room, roomName);
+    bool joined = false;
+    [](rtc::RoomPtr room, QString url, QString token, bool* joined) -> QCoro::Task<void> {
+        try {
+            co_await room->connect(url, token);
+            *joined = true;
+        } catch (...) {
+        }
+    }(room, service->roomHubUrl().toString(), service->roomTokens().issue(grant), &joined);
+    if (!waitFor([&] { return joined; }))
+        return;
+    lobby::holdForRoomScreen({room, listener, logger});
+    auto tutor = std::make_unique<RoomScreen>(app, [](const QString&) {}, room.get(), listener.get(), logger.get(),
+                                              title, true);
+    tutor->resize(windowSize);
+    tutor->show();
+
+    auto share = rtc::makeShared(new rtc::LocalVideoTrack(rtc::TrackSource::ScreenShare, QSize(1600, 900), 15, 2'500'000));
+    [](rtc::RoomPtr room, rtc::LocalVideoTrackPtr share) -> QCoro::Task<void> {
+        try {
+            co_await room->localParticipant()->publishVideoTrack(share);
+        } catch (...) {
+        }
+    }(room, share);
+    share->videoSink()->setVideoFrame(rtc::videoFrameFromImage(sharedSlide()));
+    waitFor([&] { return student->stage()->strokeLayer() && tutor->stage()->strokeLayer(); });
+
+    tapControl(tutor.get(), "annotate");
+    AnnotationOverlay* layer = tutor->stage()->strokeLayer();
+    QList<QPointF> circle;
+    const QRectF content = contentRect(layer->size(), 16.0 / 9);
+    for (int step = 0; step <= 40; ++step) {
+        const double angle = step * 2 * M_PI / 40;
+        circle << QPointF(content.left() + content.width() * (0.5 + 0.09 * std::cos(angle)),
+                          content.top() + content.height() * (0.45 + 0.13 * std::sin(angle)));
+    }
+    drag(layer, circle);
+    tapControl(student, "hand");
+    tapControl(tutor.get(), "chat");
+    sendChat(tutor.get(), QStringLiteral("Let's look at where the curve crosses the axis."));
+    tapControl(student, "chat");
+    sendChat(student, QStringLiteral("Is it at x = 2 and x = 3?"));
+    waitFor([&] {
+        return student->stage()->strokeLayer()->strokes().size() == 1 && student->chatPanel()->items().size() == 2
+               && tutor->chatPanel()->items().size() == 2;
+    });
+    tapControl(student, "chat");
+    tour.shoot(QStringLiteral("room-student-speaker"), view);
+    tapControl(student, "chat");
+    tour.shoot(QStringLiteral("room-student-chat"), view);
+    tapControl(student, "chat");
+    tapControl(student, "view");
+    tour.shoot(QStringLiteral("room-student-gallery"), view);
+    tapControl(student, "view");
+
+    tour.shoot(QStringLiteral("room-tutor-chat"), tutor.get());
+    tapControl(tutor.get(), "chat");
+    tour.shoot(QStringLiteral("room-tutor-speaker"), tutor.get());
+    tapControl(tutor.get(), "view");
+    tour.shoot(QStringLiteral("room-tutor-gallery"), tutor.get());
+    tutor.reset();
+    waitFor([&] { return room->connectionState() == rtc::ConnectionState::Disconnected; }, 3000);
+}
+
+// The lobby of a demo account's first joinable lesson as this machine gives it: no camera and
+// no microphone, so the blocked and no-device looks. The student then joins, reaches the room
+// and leaves it again; for the tutor a refused join shows its error once.
+void shootLobby(Tour& tour, QWidget* view, MivoraApp* root, const QString& email, const QString& password,
+                const QString& name)
+{
+    const MivoraDesktopApp& app = root->controllers();
+    runToEnd(app.auth->login(email, password));
+    root->go(QStringLiteral("home"));
+    const bool tutor = app.auth->user() && app.auth->user()->role == QLatin1String("tutor");
+    const auto lessons = [&] { return tutor ? app.tutorGroups->lessons() : app.groups->lessons(); };
+    waitFor([&] { return !lessons().isEmpty(); }, 5000);
+    std::optional<GroupLesson> lesson;
+    for (const GroupLesson& candidate : lessons()) {
+        if (candidate.joinable() && !lesson)
+            lesson = candidate;
+    }
+    if (!lesson) {
+        std::fprintf(stderr, "tour: no joinable lesson for %s\n", qPrintable(email));
+        return;
+    }
+    root->openLobby(lesson->id);
+    LobbyScreen* lobby = nullptr;
+    waitFor([&] { return (lobby = root->currentScreen()->findChild<LobbyScreen*>()) != nullptr; });
+    waitFor([&] {
+        return lobby->state().camAccess != lobby::Access::probing && lobby->state().micAccess != lobby::Access::probing;
+    });
+    tour.shoot(name, view);
+
+    if (!tutor) {
+        lobby->findChild<lobby::JoinButton*>()->tap();
+        waitFor([&] { return root->screen() == QLatin1String("room"); });
+        tour.shoot(name + QStringLiteral("-room"), view);
+        if (auto* room = qobject_cast<RoomScreen*>(root->currentScreen())) {
+            shootLesson(tour, view, room, app, lesson->roomName, lesson->title);
+            room->findChild<lobby::Tappable*>(QStringLiteral("leave"))->tap();
+            tour.shoot(QStringLiteral("room-student-leave"), view);
+            click(room->findChild<room_leave::LeaveConfirm*>()->leaveButton());
+        }
+        waitFor([&] { return root->screen() == QLatin1String("home"); });
+        tour.shoot(name + QStringLiteral("-left"), view);
+    } else {
+        GroupLesson foreign = *lesson;
+        foreign.roomName = QStringLiteral("not-this-tutors-room");
+        LobbyScreen refused(app, [](const QString&) {}, foreign, std::nullopt,
+                            [](rtc::Room*, rtc::RoomListener*, SessionLogger*, const QString&, bool) {});
+        refused.resize(windowSize);
+        refused.findChild<lobby::JoinButton*>()->tap();
+        waitFor([&] { return !refused.state().joining; });
+        tour.shoot(name + QStringLiteral("-error"), &refused);
+        root->go(QStringLiteral("home"));
+    }
+    runToEnd(app.auth->logout());
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, on a 1920 x 1080 display, so the window comes up at the size a user on a
+    // common monitor sees (the offscreen platform's own display is only 800 x 600).
+    QTemporaryDir platformFolder;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
+        const QString config = platformFolder.filePath(QStringLiteral("display.json"));
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"({"screens": [{"name": "tour", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
+                   R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    }
+    // The tour switches languages and signs in; none of that may stay in the user's own
+    // settings, so it keeps its settings in a folder of its own.
+    QTemporaryDir settingsFolder;
+    qputenv("XDG_CONFIG_HOME", settingsFolder.path().toLocal8Bit());
     QApplication application(argc, argv);
 
     QStringList args = application.arguments().mid(1);
@@ -237,9 +516,19 @@ int main(int argc, char** argv)
     tour.shoot(QStringLiteral("welcome"), &view);
     shootWelcomeAndSheets(tour, &view, root, data.path());
 
+    shootShell(tour, &view, root, QStringLiteral("ana@mivora.test"), QStringLiteral("demo-student-1"),
+               QStringLiteral("shell-student"));
+    shootShell(tour, &view, root, QStringLiteral("tutor@mivora.test"), QStringLiteral("demo-tutor-1"),
+               QStringLiteral("shell-tutor"));
+    shootLobby(tour, &view, root, QStringLiteral("ana@mivora.test"), QStringLiteral("demo-student-1"),
+               QStringLiteral("lobby-student"));
+    shootLobby(tour, &view, root, QStringLiteral("tutor@mivora.test"), QStringLiteral("demo-tutor-1"),
+               QStringLiteral("lobby-tutor"));
+
     auth->settle(AuthStatus::authenticated,
                  AppUser{QStringLiteral("admin-1"), QStringLiteral("admin@mivora.local"), QStringLiteral("Admin"), {},
                          QStringLiteral("admin")});
+    root->go(QStringLiteral("home"));  // as a finished sign-in sheet does
     tour.shoot(QStringLiteral("admin-block"), &view);
 
     if (check) {

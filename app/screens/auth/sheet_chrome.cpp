@@ -7,7 +7,8 @@
 #include "app/widgets/press_scale.h"
 
 #include <QEvent>
-#include <QGraphicsEffect>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,10 +26,18 @@ constexpr int sideMargin = 24;
 constexpr int topBarHeight = 30;
 constexpr int bottomMargin = 24;
 
-// Fades a freshly shown step in while it slides up from 4 % of its height below.
-class StepEntrance : public QGraphicsEffect {
+// Covers a freshly shown step with its picture, which fades in while it slides up from 4 %
+// of its height below. A picture rather than a graphics effect: the step's own controls
+// carry effects of their own, and Qt does not nest them.
+class StepEntrance : public QWidget {
 public:
-    using QGraphicsEffect::QGraphicsEffect;
+    explicit StepEntrance(QWidget* step) : QWidget(step->parentWidget()), picture(step->grab())
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(step->geometry());
+        raise();
+        show();
+    }
 
     void setProgress(qreal value)
     {
@@ -37,18 +46,16 @@ public:
     }
 
 protected:
-    void draw(QPainter* painter) override
+    void paintEvent(QPaintEvent*) override
     {
-        QPoint offset;
-        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-        painter->save();
-        painter->setOpacity(progress);
-        const qreal lift = (1.0 - progress) * 0.04 * sourceBoundingRect(Qt::LogicalCoordinates).height();
-        painter->drawPixmap(offset + QPointF(0, lift), picture);
-        painter->restore();
+        QPainter painter(this);
+        painter.fillRect(rect(), palette::white);
+        painter.setOpacity(progress);
+        painter.drawPixmap(QPointF(0, (1.0 - progress) * 0.04 * height()), picture);
     }
 
 private:
+    QPixmap picture;
     qreal progress = 0;
 };
 
@@ -75,6 +82,20 @@ PressScale* roundIconButton(char32_t icon, qreal diameter, std::function<void()>
     button->setFixedSize(qRound(diameter), qRound(diameter));
     button->setOnTap(std::move(onTap));
     return button;
+}
+
+// The waving hand needs an emoji font; where none is installed it would show as an empty
+// box, so the greeting then goes without it.
+bool canDrawWavingHand()
+{
+    static const bool found = [] {
+        constexpr char32_t hand = 0x1F44B;
+        const QStringList families = QFontDatabase::families();
+        return std::any_of(families.begin(), families.end(), [](const QString& family) {
+            return QFontMetrics(QFont(family)).inFontUcs4(hand);
+        });
+    }();
+    return found;
 }
 
 }  // namespace
@@ -132,17 +153,18 @@ void SheetShell::setStep(QWidget* step)
     current = step;
     holder->layout()->addWidget(step);
     step->show();  // at once: the layout would only show it from the event loop
-    auto* entrance = new StepEntrance(step);
-    step->setGraphicsEffect(entrance);
-    auto* fadeIn = new QVariantAnimation(step);
+    holder->layout()->activate();
+    delete entrance.data();  // a step that came in moments ago is in place at once
+    auto* cover = new StepEntrance(step);
+    entrance = cover;
+    auto* fadeIn = new QVariantAnimation(cover);
     fadeIn->setDuration(stepMs);
     fadeIn->setEasingCurve(curves::easeOut());
     fadeIn->setStartValue(0.0);
     fadeIn->setEndValue(1.0);
-    connect(fadeIn, &QVariantAnimation::valueChanged, entrance,
-            [entrance](const QVariant& value) { entrance->setProgress(value.toReal()); });
-    // The effect draws through a picture; once in place the step draws itself again.
-    connect(fadeIn, &QVariantAnimation::finished, step, [step] { step->setGraphicsEffect(nullptr); });
+    connect(fadeIn, &QVariantAnimation::valueChanged, cover,
+            [cover](const QVariant& value) { cover->setProgress(value.toReal()); });
+    connect(fadeIn, &QVariantAnimation::finished, cover, &QObject::deleteLater);
     fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
     scroller->verticalScrollBar()->setValue(0);
     followContent();
@@ -210,7 +232,7 @@ SheetHeader::SheetHeader(const QString& title, bool wave, std::function<void()> 
         row->addWidget(roundIconButton(0xE06E, 38, std::move(onBack), this));
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setWordWrap(true);
-    titleLabel->setText(wave ? QStringLiteral("👋  ") + title : title);
+    titleLabel->setText(wave && canDrawWavingHand() ? QStringLiteral("👋  ") + title : title);
     T::display(700, 24).applyTo(titleLabel);
     row->addWidget(titleLabel, 1);
 }

@@ -41,6 +41,7 @@ private:
 
     QScrollArea* scroller;
     QPointer<QWidget> current;
+    QPointer<QWidget> entrance;  // the picture of the step coming in, while it animates
     std::function<void()> onClose;
     QVariantAnimation heightAnimation;
     int shownHeight = -1;

@@ -1,16 +1,674 @@
 #include "app/screens/home/room_screen.h"
 
-#include "app/screens/placeholder_page.h"
+#include "app/room/room_session.h"
+#include "app/room/screen_share_picker.h"
+#include "app/screens/home/room_chat_panel.h"
+#include "app/screens/home/room_leave_confirm.h"
+#include "app/screens/home/room_screen_controls.h"
+#include "app/screens/home/room_screen_externals.h"
+#include "app/screens/home/room_stage.h"
+#include "app/theme/palette.h"
+#include "app/theme/text_style.h"
+#include "app/widgets/insets.h"
 #include "platform/i18n/translator.h"
+#include "platform/rtc/room.h"
+#include "platform/rtc/room_listener.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
-RoomScreen::RoomScreen(const MivoraDesktopApp&, GoFn go, rtc::Room*, rtc::RoomListener*, SessionLogger*,
-                       const QString& title, bool, QWidget* parent)
-    : QWidget(parent)
+using room_screen::externals;
+
+namespace {
+
+constexpr char32_t handGlyph = 0xE1D7;
+constexpr char32_t chatGlyph = 0xE117;
+constexpr char32_t speakerViewGlyph = 0xE167;
+constexpr char32_t galleryViewGlyph = 0xE0E9;
+constexpr char32_t micOnGlyph = 0xE118;
+constexpr char32_t micOffGlyph = 0xE119;
+constexpr char32_t camOnGlyph = 0xE1A5;
+constexpr char32_t camOffGlyph = 0xE1A6;
+constexpr char32_t shareGlyph = 0xE14F;
+constexpr char32_t stopShareGlyph = 0xE150;
+constexpr char32_t annotateGlyph = 0xE1F9;
+constexpr char32_t clearGlyph = 0xE28F;
+
+const QColor screenFill = QColor::fromRgb(0x0E0F11);
+const QColor connectedGreen = QColor::fromRgb(0x4ADE80);
+const QColor unsettledAmber = QColor::fromRgb(0xB07A1E);
+const QColor handLit = QColor::fromRgb(0xD9A03A);
+const QColor chatLit = QColor::fromRgb(0xD6D9DD);
+const auto strokeColour = QStringLiteral("#F5C542");
+constexpr double strokeWidth = 0.004;
+constexpr int chatWidth = 320;
+constexpr int maxBadge = 999;
+
+QString translated(const char* key)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PlaceholderPage(title, i18n::tr("placeholder.leave"),
-                                          [go] { go(QStringLiteral("home")); }, this));
+    return i18n::tr(QString::fromLatin1(key));
+}
+
+QString connectionKey(rtc::ConnectionState state)
+{
+    switch (state) {
+    case rtc::ConnectionState::Connected:
+        return QStringLiteral("room.connected");
+    case rtc::ConnectionState::Connecting:
+        return QStringLiteral("room.connecting");
+    case rtc::ConnectionState::Reconnecting:
+        return QStringLiteral("room.reconnecting");
+    case rtc::ConnectionState::Disconnected:
+        break;
+    }
+    return QStringLiteral("room.disconnected");
+}
+
+// A tap starts an operation that runs on by itself; nothing it throws may reach the event loop.
+void detach(QCoro::Task<void> task)
+{
+    [](QCoro::Task<void> running) -> QCoro::Task<void> {
+        try {
+            co_await std::move(running);
+        } catch (...) {
+        }
+    }(std::move(task));
+}
+
+QCoro::Task<void> ignoringFailure(QCoro::Task<void> step)
+{
+    try {
+        co_await std::move(step);
+    } catch (...) {
+    }
+}
+
+// One line of text that ends in an ellipsis when it does not fit.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString& text)
+    {
+        full = text;
+        setToolTip(QString());
+        fit();
+    }
+    QString fullText() const { return full; }
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(full, Qt::ElideRight, width())); }
+
+    QString full;
+};
+
+class StatusDot : public QWidget {
+public:
+    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
+    void setColour(const QColor& colour)
+    {
+        fill = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawEllipse(rect());
+    }
+
+private:
+    QColor fill = unsettledAmber;
+};
+
+}  // namespace
+
+// What a share start has made so far, so that every way out can undo it.
+struct RoomScreen::ShareAttempt {
+    rtc::LocalVideoTrackPtr track;
+    bool published = false;
+};
+
+RoomScreen::RoomScreen(const MivoraDesktopApp&, GoFn go, rtc::Room* room, rtc::RoomListener* listener,
+                       SessionLogger* logger, const QString& title, bool isTutor, QWidget* parent)
+    : QWidget(parent)
+    , go(std::move(go))
+    , room(room)
+    , listener(listener)
+    , logger(logger)
+    , title(title)
+    , isTutor(isTutor)
+    , joined(lobby::claimJoinedRoom(room))
+    , _session(new RoomSession(isTutor, listener, room, this))
+{
+    sessionChanges = connect(_session, &RoomSession::changed, this, &RoomScreen::_onSessionChanged);
+    if (room)
+        roomChanges = connect(room, &rtc::Room::changed, this, &RoomScreen::_onRoomChanged);
+    if (listener) {
+        const QPointer<RoomScreen> self(this);
+        const auto onTrackChange = [self](const rtc::RoomEvent&) {
+            if (self)
+                self->_onRoomChanged();
+        };
+        listener->on(rtc::RoomEventKind::TrackSubscribed, onTrackChange);
+        listener->on(rtc::RoomEventKind::TrackUnsubscribed, onTrackChange);
+    }
+    externals().setKeepAwake(true);
+    build();
+    redraw();
+}
+
+RoomScreen::~RoomScreen()
+{
+    externals().setKeepAwake(false);
+    disconnect(roomChanges);
+    disconnect(sessionChanges);
+    _session->dispose();
+    // The release outlives the screen: it holds its own references and never touches the screen.
+    detach(_disposeAsync(std::exchange(joined, {}), room, listener, logger));
+}
+
+void RoomScreen::build()
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 14 + common::chromeTopInset(this), 20, 14 + common::bottomInset(this));
+    column->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* titleText = new ElidedLabel(this);
+    titleText->setTextFormat(Qt::PlainText);
+    T::ui(17, 600, palette::white).applyTo(titleText);
+    titleText->setFullText(title);
+    titleLabel = titleText;
+    titles->addWidget(titleLabel);
+    auto* status = new QHBoxLayout;
+    status->setSpacing(6);
+    statusDot = new StatusDot(this);
+    status->addWidget(statusDot);
+    statusLabel = new QLabel(this);
+    statusLabel->setTextFormat(Qt::PlainText);
+    T::ui(12, 500, QColor(255, 255, 255, 160)).applyTo(statusLabel);
+    status->addWidget(statusLabel);
+    status->addStretch();
+    titles->addLayout(status);
+    header->addLayout(titles, 1);
+
+    const QPointer<RoomScreen> self(this);
+    handButton = new room_controls::RoundBtn(this);
+    handButton->setObjectName(QStringLiteral("hand"));
+    handButton->setOnTap([self] {
+        if (self)
+            detach(self->_session->setHand(!self->_session->handRaised()));
+    });
+    chatButton = new room_controls::RoundBtn(this);
+    chatButton->setObjectName(QStringLiteral("chat"));
+    chatButton->setOnTap([self] {
+        if (self)
+            self->setChatOpen(!self->_state.chatOpen);
+    });
+    viewButton = new room_controls::RoundBtn(this);
+    viewButton->setObjectName(QStringLiteral("view"));
+    viewButton->setOnTap([self] {
+        if (!self)
+            return;
+        self->_state.galleryView = !self->_state.galleryView;
+        self->redraw();
+    });
+    header->addWidget(handButton);
+    header->addWidget(chatButton);
+    header->addWidget(viewButton);
+    column->addLayout(header);
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(14);
+    AnnotationOverlay::Actions strokes;
+    strokes.onBegin = [self](StrokePoint point) {
+        if (self)
+            self->_session->beginStroke(strokeColour, point, strokeWidth);
+    };
+    strokes.onExtend = [self](StrokePoint point) {
+        if (self)
+            self->_session->extendStroke(point);
+    };
+    strokes.onEnd = [self] {
+        if (self)
+            detach(self->_session->endStroke());
+    };
+    stageView = new room_stage::RoomStage(std::move(strokes), this);
+    body->addWidget(stageView, 1);
+    chat = new room_chat::ChatPanel([self] { if (self) self->sendChat(); },
+                                    [self] { if (self) self->setChatOpen(false); }, this);
+    chat->setFixedWidth(chatWidth);
+    body->addWidget(chat);
+    column->addLayout(body, 1);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(6);
+    const auto control = [&](const char* name, auto action) {
+        auto* made = new room_controls::CallControl(this);
+        made->setObjectName(QString::fromLatin1(name));
+        made->setOnTap([self, action] {
+            if (self)
+                detach((self->*action)());
+        });
+        controls->addWidget(made);
+        return made;
+    };
+    controls->addStretch();
+    micControl = control("mic", &RoomScreen::_toggleMic);
+    camControl = control("cam", &RoomScreen::_toggleCam);
+    shareControl = control("share", &RoomScreen::_toggleShare);
+    annotateControl = control("annotate", &RoomScreen::_toggleAnnotate);
+    clearControl = new room_controls::CallControl(this);
+    clearControl->setObjectName(QStringLiteral("clear"));
+    clearControl->setOnTap([self] {
+        if (self)
+            detach(self->_session->clearAnnotations());
+    });
+    controls->addWidget(clearControl);
+    controls->addStretch();
+    leaveControl = new room_controls::LeavePill(this);
+    leaveControl->setObjectName(QStringLiteral("leave"));
+    leaveControl->setOnTap([self] {
+        if (!self)
+            return;
+        self->_state.confirmLeave = true;
+        self->redraw();
+    });
+    controls->addWidget(leaveControl, 0, Qt::AlignVCenter);
+    column->addLayout(controls);
+
+    leaveConfirm = new room_leave::LeaveConfirm(
+        [self] {
+            if (!self)
+                return;
+            self->_state.confirmLeave = false;
+            self->redraw();
+        },
+        [self] {
+            if (!self)
+                return;
+            self->_state.confirmLeave = false;
+            self->redraw();
+            detach(self->_leave());
+        },
+        this);
+}
+
+void RoomScreen::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), screenFill);
+}
+
+void RoomScreen::resizeEvent(QResizeEvent*)
+{
+    leaveConfirm->setGeometry(rect());
+}
+
+rtc::LocalParticipantPtr RoomScreen::localParticipant() const
+{
+    return room ? room->localParticipant() : nullptr;
+}
+
+room_stage::RoomView RoomScreen::roomView() const
+{
+    return room ? room_stage::roomViewOf(*room) : room_stage::RoomView{};
+}
+
+void RoomScreen::redraw()
+{
+    const room_stage::RoomView view = roomView();
+    const room_stage::SpeakerFeature feature = room_stage::speakerFeature(view);
+    redrawHeader(view);
+
+    room_stage::StageState stage;
+    stage.gallery = _state.galleryView;
+    stage.tiles = room_stage::tileList(view, _session->raisedHands(), isTutor);
+    stage.feature = feature;
+    stage.drawingEnabled = _state.annotating && isTutor && feature.isShare;
+    stage.strokes = _session->strokes();
+    stageView->setState(stage);
+
+    chat->setVisible(_state.chatOpen);
+    if (_state.chatOpen)
+        chat->setLines(_session->chat());
+    redrawControls(view, feature.isShare);
+    leaveConfirm->setVisible(_state.confirmLeave);
+    if (_state.confirmLeave)
+        leaveConfirm->raise();
+}
+
+void RoomScreen::redrawHeader(const room_stage::RoomView& view)
+{
+    const rtc::ConnectionState connection = room ? room->connectionState() : rtc::ConnectionState::Disconnected;
+    static_cast<StatusDot*>(statusDot)
+        ->setColour(connection == rtc::ConnectionState::Connected ? connectedGreen : unsettledAmber);
+    statusLabel->setText(i18n::tr(connectionKey(connection)));
+
+    const bool ownHandUp = view.local && _session->raisedHands().contains(view.local->identity);
+    handButton->set(handGlyph, translated(ownHandUp ? "room.lowerHand" : "room.raiseHand"),
+                    _session->handRaised() ? std::optional(handLit) : std::nullopt);
+    const int unread = _state.chatOpen ? 0 : std::clamp(_session->chatReceivedCount() - _state.chatSeen, 0, maxBadge);
+    chatButton->set(chatGlyph, translated("room.chat"), _state.chatOpen ? std::optional(chatLit) : std::nullopt, unread);
+    viewButton->set(_state.galleryView ? speakerViewGlyph : galleryViewGlyph,
+                    translated(_state.galleryView ? "room.speakerView" : "room.galleryView"), std::nullopt);
+}
+
+void RoomScreen::redrawControls(const room_stage::RoomView& view, bool shareFeatured)
+{
+    // The labels name what a tap does, as the lobby's do.
+    const bool micOn = view.local && room_stage::microphoneOn(*view.local);
+    const bool camOn = view.local && room_stage::cameraOn(*view.local);
+    micControl->set(micOn ? micOnGlyph : micOffGlyph, translated(micOn ? "lobby.micOff" : "lobby.micOn"), micOn);
+    camControl->set(camOn ? camOnGlyph : camOffGlyph, translated(camOn ? "lobby.camOff" : "lobby.camOn"), camOn);
+
+    const bool sharing = _state.screenShare != nullptr;
+    shareControl->setVisible(isTutor);
+    shareControl->set(sharing ? stopShareGlyph : shareGlyph, translated(sharing ? "room.stopShare" : "room.shareScreen"),
+                      sharing);
+    const bool canAnnotate = isTutor && shareFeatured;
+    annotateControl->setVisible(canAnnotate);
+    annotateControl->set(annotateGlyph, translated(_state.annotating ? "room.annotateStop" : "room.annotate"),
+                         _state.annotating);
+    clearControl->setVisible(canAnnotate && !_session->strokes().isEmpty());
+    clearControl->set(clearGlyph, translated("room.annotateClear"), false);
+}
+
+void RoomScreen::_onRoomChanged()
+{
+    redraw();
+}
+
+void RoomScreen::_onSessionChanged()
+{
+    redraw();
+    if (_state.chatOpen)
+        QTimer::singleShot(0, chat, &room_chat::ChatPanel::scrollToEnd);
+}
+
+void RoomScreen::sendChat()
+{
+    const QString text = chat->composer()->text();
+    chat->composer()->clear();
+    detach(_session->sendChat(text));
+}
+
+void RoomScreen::setChatOpen(bool open)
+{
+    _state.chatSeen = _session->chatReceivedCount();
+    _state.chatOpen = open;
+    redraw();
+    if (open)
+        QTimer::singleShot(0, chat, &room_chat::ChatPanel::scrollToEnd);
+}
+
+QCoro::Task<void> RoomScreen::_toggleMic()
+{
+    const rtc::LocalParticipantPtr local = localParticipant();
+    if (!local)
+        co_return;
+    const QPointer<RoomScreen> self(this);
+    const bool target = !local->isMicrophoneEnabled();
+    // A microphone that cannot be switched leaves the control as it was; the redraw shows that.
+    try {
+        co_await local->setMicrophoneEnabled(target);
+    } catch (...) {
+    }
+    if (self)
+        _onRoomChanged();
+}
+
+QCoro::Task<void> RoomScreen::_toggleCam()
+{
+    const rtc::LocalParticipantPtr local = localParticipant();
+    if (!local)
+        co_return;
+    const QPointer<RoomScreen> self(this);
+    const bool target = !local->isCameraEnabled();
+    try {
+        co_await local->setCameraEnabled(target);
+    } catch (...) {
+    }
+    if (self)
+        _onRoomChanged();
+}
+
+QCoro::Task<void> RoomScreen::_toggleShare()
+{
+    if (_state.shareBusy || !localParticipant())
+        co_return;
+    const QPointer<RoomScreen> self(this);
+    _state.shareBusy = true;
+    redraw();
+    ShareAttempt attempt;
+    bool failed = false;
+    try {
+        if (!_state.screenShare)
+            co_await _startShare(self, attempt);
+        else
+            co_await _stopShare(self);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        // The recovery's own failure is contained too: a tap has no one to report it to.
+        try {
+            co_await _recoverShare(self, attempt);
+        } catch (...) {
+        }
+    }
+    if (self) {
+        self->_state.shareBusy = false;
+        self->redraw();
+    }
+}
+
+QCoro::Task<void> RoomScreen::_startShare(QPointer<RoomScreen> self, ShareAttempt& attempt)
+{
+    const std::optional<rtc::DesktopCapturerSource> source = co_await externals().pickShareSource(this);
+    if (!source || !self)
+        co_return;
+    const CaptureExclusionStatus exclusion = co_await externals().setExcluded(true);
+    const bool wholeScreen = screen_share_picker::isWholeScreenSource(*source);
+    if (wholeScreen && exclusion != CaptureExclusionStatus::applied) {
+        // Asking needs the screen; when it is gone the share ends here, exclusion off again.
+        bool agreed = false;
+        if (self)
+            agreed = co_await externals().confirmScreenMayShowMivora(self);
+        if (!agreed || !self) {
+            co_await externals().setExcluded(false);
+            co_return;
+        }
+    }
+    attempt.track = co_await externals().createShareTrack(*source);
+    const rtc::LocalParticipantPtr local = self ? self->localParticipant() : nullptr;
+    if (!local)
+        throw std::runtime_error("the room has no local participant any more");
+    const rtc::LocalVideoTrackPtr track = attempt.track;
+    const rtc::LocalTrackPublicationPtr publication = co_await local->publishVideoTrack(track);
+    attempt.published = true;
+    if (!self) {
+        co_await local->unpublishTrack(publication->sid());
+        co_await externals().setExcluded(false);
+        co_return;
+    }
+    _state.screenShare = publication;
+    _state.sharingWholeScreen = wholeScreen;
+    co_await _enterMini(self);
+}
+
+QCoro::Task<void> RoomScreen::_stopShare(QPointer<RoomScreen> self)
+{
+    const rtc::LocalTrackPublicationPtr old = std::exchange(_state.screenShare, nullptr);
+    _state.annotating = false;
+    _state.sharingWholeScreen = false;
+    const rtc::LocalParticipantPtr local = localParticipant();
+    co_await _exitOverlay(self);
+    if (local)
+        co_await local->unpublishTrack(old->sid());
+    co_await _exitMini(self);
+    co_await externals().setExcluded(false);
+}
+
+QCoro::Task<void> RoomScreen::_recoverShare(QPointer<RoomScreen> self, ShareAttempt& attempt)
+{
+    if (self) {
+        self->_state.screenShare = nullptr;
+        self->_state.annotating = false;
+        self->_state.sharingWholeScreen = false;
+    }
+    if (attempt.track && !attempt.published)
+        co_await ignoringFailure(attempt.track->stop());
+    co_await _exitOverlay(self);
+    co_await _exitMini(self);
+    co_await externals().setExcluded(false);
+}
+
+QCoro::Task<void> RoomScreen::_toggleAnnotate()
+{
+    const QPointer<RoomScreen> self(this);
+    if (_state.overlayMode) {
+        co_await _exitOverlay(self);
+        if (!self)
+            co_return;
+        self->_state.annotating = false;
+        self->redraw();
+        if (self->_state.screenShare)
+            co_await _enterMini(self);
+        co_return;
+    }
+    if (_state.annotating) {
+        _state.annotating = false;
+        redraw();
+        co_return;
+    }
+    if (_state.sharingWholeScreen) {
+        co_await _exitMini(self);
+        const bool overlay = co_await externals().enterAnnotationWindow();
+        if (overlay) {
+            co_await externals().setClickThrough(false);
+            if (self)
+                co_await self->_session->setAnnotationsInStream(true);
+            co_await externals().setExcluded(false);
+            if (!self) {
+                co_await externals().setExcluded(true);
+                co_await externals().exitAnnotationWindow();
+                co_return;
+            }
+            self->_state.overlayMode = true;
+            self->_state.annotating = true;
+            self->redraw();
+            co_return;
+        }
+    }
+    co_await _exitMini(self);
+    if (self) {
+        self->_state.annotating = true;
+        self->redraw();
+    }
+}
+
+QCoro::Task<void> RoomScreen::_toggleMiniCollapsed()
+{
+    const QPointer<RoomScreen> self(this);
+    const bool target = !_state.miniCollapsed;
+    co_await externals().setMiniCollapsed(target);
+    if (self) {
+        self->_state.miniCollapsed = target;
+        self->redraw();
+    }
+}
+
+QCoro::Task<void> RoomScreen::_leave()
+{
+    if (_state.leaving)
+        co_return;
+    _state.leaving = true;
+    const QPointer<RoomScreen> self(this);
+    const QPointer<rtc::Room> leftRoom = room;
+    co_await _exitOverlay(self);
+    co_await _exitMini(self);
+    if (leftRoom)
+        co_await ignoringFailure(externals().disconnect(leftRoom));
+    if (self)
+        self->go(QStringLiteral("home"));
+}
+
+QCoro::Task<void> RoomScreen::_exitOverlay(QPointer<RoomScreen> self)
+{
+    if (!(self && self->_state.overlayMode) && !externals().annotationWindowActive())
+        co_return;
+    co_await externals().setExcluded(true);
+    if (self)
+        co_await self->_session->setAnnotationsInStream(false);
+    co_await externals().exitAnnotationWindow();
+    if (self) {
+        self->_state.overlayMode = false;
+        self->redraw();
+    }
+}
+
+QCoro::Task<void> RoomScreen::_enterMini(QPointer<RoomScreen> self)
+{
+    if (!self || self->_state.miniMode)
+        co_return;
+    co_await externals().enterMini();
+    co_await externals().setExcluded(true);
+    if (!self) {
+        co_await externals().exitMini();
+        co_return;
+    }
+    self->_state.miniMode = true;
+    self->_state.miniCollapsed = false;
+    self->redraw();
+}
+
+QCoro::Task<void> RoomScreen::_exitMini(QPointer<RoomScreen> self)
+{
+    if (!(self && self->_state.miniMode) && !externals().miniActive())
+        co_return;
+    co_await externals().exitMini();
+    if (self) {
+        self->_state.miniMode = false;
+        self->_state.miniCollapsed = false;
+        self->redraw();
+    }
+}
+
+QCoro::Task<void> RoomScreen::_disposeAsync(JoinedRoom joined, QPointer<rtc::Room> room,
+                                            QPointer<rtc::RoomListener> listener, QPointer<SessionLogger> logger)
+{
+    // Every step runs even when one before it failed: the room must always be let go. The
+    // externals are looked up for each step, since this outlives the screen.
+    co_await ignoringFailure(externals().exitAnnotationWindow());
+    co_await ignoringFailure(externals().exitMini());
+    try {
+        co_await externals().setExcluded(false);
+    } catch (...) {
+    }
+    if (logger)
+        co_await ignoringFailure(externals().disposeLogger(logger));
+    if (listener)
+        co_await ignoringFailure(externals().disposeListener(listener));
+    if (room)
+        co_await ignoringFailure(externals().disposeRoom(room));
 }

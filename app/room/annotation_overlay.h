@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/room/room_session.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QPainter;
+
+// The part of a layer of `size` that a picture of width / height `aspect` covers, centred:
+// the whole layer when the aspect is missing, not finite or not positive.
+QRectF contentRect(QSizeF size, std::optional<double> aspect);
+
+// Paints strokes over a content rectangle: clipped to it, widths relative to its shorter
+// side, later strokes over earlier ones.
+class StrokePainter {
+public:
+    StrokePainter(QList<AnnotStroke> strokes, QRectF content) : strokes(std::move(strokes)), content(content) {}
+    void paint(QPainter& painter) const;
+
+private:
+    QList<AnnotStroke> strokes;
+    QRectF content;
+};
+
+// The stroke layer over shared content. It paints the lesson's strokes where the shared
+// picture lies, and while drawing is enabled turns mouse drags anywhere on it into packed
+// points relative to that picture; otherwise mouse events pass through to what lies below.
+class AnnotationOverlay : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void(StrokePoint)> onBegin;
+        std::function<void(StrokePoint)> onExtend;
+        // The drag ended or was cancelled.
+        std::function<void()> onEnd;
+    };
+
+    AnnotationOverlay(QList<AnnotStroke> strokes, bool drawingEnabled, std::optional<double> aspect, Actions actions,
+                      QWidget* parent = nullptr);
+
+    // Always repaints: the strokes of a drawing in progress grow from call to call.
+    void setStrokes(QList<AnnotStroke> strokes);
+    void setDrawingEnabled(bool enabled);
+    void setAspect(std::optional<double> aspect);
+
+    QList<AnnotStroke> strokes() const { return strokeList; }
+    bool drawingEnabled() const { return drawing; }
+    std::optional<double> aspect() const { return pictureAspect; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    StrokePoint pointAt(QPointF position) const;
+    // Ends a drag in progress, as a release or a cancel does.
+    void endDrag();
+
+    QList<AnnotStroke> strokeList;
+    // The strokes as last painted, rasterised: a full board takes far longer to stroke
+    // than a frame lasts, and between frames strokes mostly just grow at the end.
+    QImage cache;
+    QRectF cachedContent;
+    QList<AnnotStroke> cachedStrokes;
+    bool drawing = false;
+    std::optional<double> pictureAspect;
+    Actions actions;
+    bool dragging = false;
+};

@@ -1,0 +1,164 @@
+#include "app/screens/shell/calendar_grid_rules.h"
+
+#include "app/theme/palette.h"
+#include "platform/i18n/translator.h"
+
+#include <QSet>
+
+using namespace calendar_page;
+
+namespace calendar_grids {
+
+namespace {
+
+constexpr qint64 defaultDurationMinutes = 60;
+// The month cell's inner layout; the cell clips whatever does not fit below.
+constexpr qreal cellPadding = 6;
+constexpr qreal numberHeight = 22;
+constexpr qreal compactChipHeight = 30;
+constexpr qreal chipGap = 3;
+constexpr qreal moreHeight = 14;
+
+}  // namespace
+
+QString monthTitle(const QDate& firstOfMonth)
+{
+    return moFull(firstOfMonth) + QLatin1Char(' ') + QString::number(firstOfMonth.year());
+}
+
+QString weekTitle(const QDate& monday)
+{
+    const QDate sunday = monday.addDays(6);
+    return moShort(monday) + QLatin1Char(' ') + QString::number(monday.day()) + QStringLiteral(" → ")
+        + moShort(sunday) + QLatin1Char(' ') + QString::number(sunday.day()) + QStringLiteral(", ")
+        + QString::number(sunday.year());
+}
+
+QList<CalendarLegendEntry> legend(const QList<QDate>& days, const LessonsByDay& lessonsByDay,
+                                  const CalendarGroupMetaMap& groupMeta)
+{
+    QList<CalendarLegendEntry> entries;
+    QSet<QString> seen;
+    for (const QDate& day : days) {
+        for (const GroupLesson& lesson : lessonsByDay.value(dateKey(day))) {
+            if (entries.size() >= maxLegendEntries)
+                return entries;
+            if (seen.contains(lesson.groupId))
+                continue;
+            seen.insert(lesson.groupId);
+            const std::optional<CalendarGroupMeta> meta = metaOf(lesson, groupMeta);
+            entries.append({meta ? meta->name : lesson.groupName, colorOf(lesson, groupMeta)});
+        }
+    }
+    return entries;
+}
+
+LessonPlacement placeLesson(const GroupLesson& lesson, const QString& nextUpId, qint64 nowMs)
+{
+    LessonPlacement placement;
+    const std::optional<QDateTime> start = lesson.startsAt();
+    if (!start)
+        return placement;
+    const qint64 duration = lesson.duration > 0 ? lesson.duration : defaultDurationMinutes;
+    const int startMinute = start->time().hour() * 60 + start->time().minute();
+    placement.span = DaySpan{startMinute, int(qMin<qint64>(startMinute + duration, minutesPerDay))};
+    // GroupLesson::isUpcomingAt, on epoch milliseconds: the end is the start plus the
+    // duration of elapsed time.
+    const qint64 endMs = start->toMSecsSinceEpoch() + duration * 60'000;
+    const bool upcoming = lesson.status == QLatin1String("scheduled") && nowMs < endMs;
+    if (upcoming)
+        placement.state = !nextUpId.isEmpty() && lesson.id == nextUpId ? ChipState::nextUp : ChipState::other;
+    return placement;
+}
+
+HourRange hourRange(const QList<DaySpan>& spans)
+{
+    HourRange range;
+    for (const DaySpan& span : spans) {
+        range.first = qMin(range.first, span.startMinute / 60);
+        // The hour after the end, unless the lesson ends on the hour.
+        const int endHour = (span.endMinute + 59) / 60;
+        range.last = qMax(range.last, qBound(0, endHour, 24));
+    }
+    return range;
+}
+
+QString hourLabel(int hour, bool ka)
+{
+    if (ka)
+        return QString::number(hour) + QStringLiteral(":00");
+    const int onDial = hour % 12 == 0 ? 12 : hour % 12;
+    // Hour 24 closes the day: it is midnight, not noon.
+    const bool afternoon = hour % 24 >= 12;
+    return QString::number(onDial) + (afternoon ? QStringLiteral(" PM") : QStringLiteral(" AM"));
+}
+
+QRectF weekChipRect(const QRectF& column, const DaySpan& span, int firstHour)
+{
+    const qreal top = (span.startMinute / 60.0 - firstHour) * hourRowHeight;
+    const qreal height = (span.endMinute - span.startMinute) / 60.0 * hourRowHeight - chipInset;
+    return QRectF(column.left() + chipInset, top, column.width() - 2 * chipInset, qMax<qreal>(height, 0));
+}
+
+MonthCellLayout monthCellLayout(const QRectF& cell, int lessonCount)
+{
+    MonthCellLayout layout;
+    const QRectF inner = cell.adjusted(cellPadding, cellPadding, -cellPadding, -cellPadding);
+    layout.number = QRectF(inner.left(), inner.top(), inner.width(), numberHeight);
+    qreal top = layout.number.bottom() + chipGap;
+    for (int i = 0; i < qMin(lessonCount, maxChipsPerDay); ++i) {
+        layout.chips.append(QRectF(inner.left(), top, inner.width(), compactChipHeight));
+        top += compactChipHeight + chipGap;
+    }
+    if (lessonCount > maxChipsPerDay) {
+        layout.more = QRectF(inner.left(), top, inner.width(), moreHeight);
+        layout.moreText = QLatin1Char('+') + QString::number(lessonCount - maxChipsPerDay);
+    }
+    return layout;
+}
+
+DayTone dayTone(const QDate& day, const QDate& firstOfShownMonth, const QDate& today)
+{
+    if (day.year() != firstOfShownMonth.year() || day.month() != firstOfShownMonth.month())
+        return DayTone::outsideMonth;
+    return day < today ? DayTone::past : DayTone::current;
+}
+
+ChipColours chipColours(ChipState state, const QColor& groupColour)
+{
+    switch (state) {
+    case ChipState::past:
+        return {palette::pageGrey, palette::outline, palette::hint, palette::mutedText};
+    case ChipState::nextUp: {
+        QColor time = palette::white;
+        time.setAlphaF(0.78f);
+        return {groupColour, shade(groupColour, 0.72), time, palette::white};
+    }
+    case ChipState::other:
+        break;
+    }
+    return {tint(groupColour), groupColour, shade(groupColour, 0.82), shade(groupColour, 0.55)};
+}
+
+QColor tint(const QColor& colour)
+{
+    const auto toWhite = [](int channel) { return qRound(channel + (255 - channel) * 0.9); };
+    return QColor(toWhite(colour.red()), toWhite(colour.green()), toWhite(colour.blue()));
+}
+
+QColor shade(const QColor& colour, qreal factor)
+{
+    const QColor hsl = colour.toHsl();
+    return QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), qBound(0.0f, float(hsl.lightnessF() * factor), 1.0f))
+        .toRgb();
+}
+
+QString chipLabel(const GroupLesson& lesson)
+{
+    QString label = lesson.groupName.isEmpty() ? lesson.title : lesson.groupName;
+    if (lesson.seq > 0)
+        label += QStringLiteral(" · ") + i18n::tr(QStringLiteral("shell.lessonShort"), {QString::number(lesson.seq)});
+    return label;
+}
+
+}  // namespace calendar_grids

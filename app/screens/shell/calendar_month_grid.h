@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/screens/shell/calendar_grid_chip.h"
+
+#include <QWidget>
+
+// The month grid: a head row of weekday names, then one row per week sharing the height,
+// seven day cells each with up to three compact chips. Painted in one pass: a month of
+// lessons makes no widgets.
+class CalendarMonthGrid : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CalendarMonthGrid(QWidget* parent = nullptr);
+
+    void setContent(CalendarGridContent content);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The cell of the i-th shown day.
+    QRectF cellRect(int index) const;
+    void paintCell(QPainter& painter, const QRectF& cell, const QDate& day);
+
+    CalendarGridContent gridContent;
+};

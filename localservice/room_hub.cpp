@@ -1,0 +1,417 @@
+#include "localservice/room_hub.h"
+
+#include "localservice/local_service.h"
+#include "platform/rtc/room_protocol.h"
+
+#include <QJsonArray>
+#include <QWebSocket>
+#include <cmath>
+
+namespace localservice {
+
+namespace protocol = rtc::protocol;
+
+namespace {
+
+const QString keyType = QStringLiteral("type");
+const QString keyIdentity = QStringLiteral("identity");
+const QString keySid = QStringLiteral("sid");
+const QString keyMuted = QStringLiteral("muted");
+
+constexpr qsizetype maxTopicLength = 256;
+constexpr qsizetype maxTrackNameLength = 128;
+constexpr int maxDimension = 8192;
+// Louder than this counts as speaking.
+constexpr double speakingLevel = 0.05;
+
+const QStringList trackSources{QStringLiteral("camera"), QStringLiteral("microphone"), QStringLiteral("screenShareVideo"),
+                               QStringLiteral("screenShareAudio"), QStringLiteral("unknown")};
+
+QString qualityOf(quint64 roundTripMs)
+{
+    if (roundTripMs < 150)
+        return QStringLiteral("excellent");
+    if (roundTripMs < 400)
+        return QStringLiteral("good");
+    return QStringLiteral("poor");
+}
+
+int dimension(const QJsonValue& value)
+{
+    const double number = value.toDouble();
+    return std::isfinite(number) && number > 0 && number <= maxDimension ? int(number) : 0;
+}
+
+}  // namespace
+
+struct RoomHub::Peer {
+    std::unique_ptr<QWebSocket, void (*)(QWebSocket*)> socket{nullptr, [](QWebSocket* gone) { gone->deleteLater(); }};
+    std::optional<RoomGrant> grant;
+    QTimer joinTimer;
+    QList<QJsonObject> tracks;
+    int missedPongs = 0;
+    double level = 0;
+    QString quality = QStringLiteral("excellent");
+
+    bool owns(const QString& sid) const { return track(sid) != nullptr; }
+    QJsonObject* track(const QString& sid)
+    {
+        for (QJsonObject& published : tracks) {
+            if (published.value(keySid).toString() == sid)
+                return &published;
+        }
+        return nullptr;
+    }
+    const QJsonObject* track(const QString& sid) const { return const_cast<Peer*>(this)->track(sid); }
+};
+
+RoomHub::RoomHub(const RoomTokens& tokens, Options options, QObject* parent)
+    : QObject(parent)
+    , tokens(tokens)
+    , options(options)
+{
+    pings.setInterval(options.pingInterval);
+    QObject::connect(&pings, &QTimer::timeout, this, &RoomHub::probePeers);
+    pings.start();
+}
+
+RoomHub::~RoomHub()
+{
+    for (Peer* peer : std::as_const(peers)) {
+        peer->socket->disconnect(this);
+        peer->socket->abort();
+        delete peer;
+    }
+}
+
+void RoomHub::accept(std::unique_ptr<QWebSocket> socket)
+{
+    auto* peer = new Peer;
+    peer->socket.reset(socket.release());
+    peers.append(peer);
+    QWebSocket* ws = peer->socket.get();
+    ws->setParent(nullptr);
+    ws->setMaxAllowedIncomingMessageSize(quint64(protocol::maxFrameBytes));
+    QObject::connect(ws, &QWebSocket::textMessageReceived, this, [this, peer](const QString& text) { onText(peer, text); });
+    QObject::connect(ws, &QWebSocket::binaryMessageReceived, this,
+                     [this, peer](const QByteArray& message) { onBinary(peer, message); });
+    QObject::connect(ws, &QWebSocket::pong, this, [this, peer](quint64 elapsedMs) {
+        peer->missedPongs = 0;
+        updateQuality(peer, elapsedMs);
+    });
+    QObject::connect(ws, &QWebSocket::disconnected, this, [this, peer] { leave(peer); });
+    peer->joinTimer.setSingleShot(true);
+    QObject::connect(&peer->joinTimer, &QTimer::timeout, this,
+                     [this, peer] { close(peer, protocol::closeReasonJoinExpected); });
+    peer->joinTimer.start(options.joinTimeout);
+}
+
+QStringList RoomHub::members(const QString& room) const
+{
+    QStringList identities;
+    for (const Peer* peer : peers) {
+        if (peer->grant && peer->grant->room == room)
+            identities.append(peer->grant->identity);
+    }
+    return identities;
+}
+
+void RoomHub::onText(Peer* peer, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() > protocol::maxControlBytes) {
+        refuse(peer, QStringLiteral("The message is too large."));
+        return;
+    }
+    const std::optional<QJsonObject> message = protocol::decodeControl(bytes);
+    const QString type = message ? message->value(keyType).toString() : QString();
+    if (!peer->grant) {
+        if (type == QStringLiteral("join"))
+            join(peer, *message);
+        else
+            close(peer, protocol::closeReasonJoinExpected);
+        return;
+    }
+    if (!message)
+        refuse(peer, QStringLiteral("The message is malformed."));
+    else if (type == QStringLiteral("publish"))
+        publish(peer, *message);
+    else if (type == QStringLiteral("unpublish"))
+        unpublish(peer, *message);
+    else if (type == QStringLiteral("mute"))
+        mute(peer, *message);
+    else if (type == QStringLiteral("data"))
+        relayData(peer, *message);
+    else if (type == QStringLiteral("audioLevel"))
+        setAudioLevel(peer, *message);
+    else
+        refuse(peer, QStringLiteral("Unknown message type."));
+}
+
+void RoomHub::onBinary(Peer* peer, const QByteArray& message)
+{
+    if (!peer->grant) {
+        close(peer, protocol::closeReasonJoinExpected);
+        return;
+    }
+    std::optional<protocol::FrameMessage> frame = protocol::decodeFrame(message);
+    const QString sid = frame ? frame->header.value(keySid).toString() : QString();
+    const QJsonObject* track = peer->track(sid);
+    if (!track || track->value(QStringLiteral("kind")).toString() != QStringLiteral("video")) {
+        refuse(peer, QStringLiteral("The frame names no video track of yours."));
+        return;
+    }
+    frame->header.insert(keyIdentity, peer->grant->identity);
+    const QByteArray relayed = protocol::encodeFrame(frame->header, frame->picture);
+    for (Peer* other : roomOf(peer)) {
+        // A slow receiver loses frames; the others keep theirs.
+        if (other != peer && other->socket->bytesToWrite() < options.maxPendingBytesPerPeer)
+            other->socket->sendBinaryMessage(relayed);
+    }
+}
+
+void RoomHub::join(Peer* peer, const QJsonObject& message)
+{
+    std::optional<RoomGrant> grant = tokens.verify(message.value(QStringLiteral("token")).toString());
+    if (!grant) {
+        close(peer, protocol::closeReasonInvalidToken);
+        return;
+    }
+    // The newest connection of an identity wins, as when a lesson is reopened elsewhere.
+    for (Peer* other : QList(peers)) {
+        if (other->grant && other->grant->room == grant->room && other->grant->identity == grant->identity)
+            close(other, protocol::closeReasonDuplicateIdentity);
+    }
+    peer->joinTimer.stop();
+    peer->grant = std::move(grant);
+    QJsonArray others;
+    for (const Peer* other : roomOf(peer)) {
+        if (other != peer)
+            others.append(describe(other));
+    }
+    send(peer, {{keyType, QStringLiteral("joined")},
+                {QStringLiteral("room"), peer->grant->room},
+                {QStringLiteral("participant"), describe(peer)},
+                {QStringLiteral("participants"), others}});
+    sendToOthers(peer, {{keyType, QStringLiteral("participantConnected")}, {QStringLiteral("participant"), describe(peer)}});
+}
+
+void RoomHub::publish(Peer* peer, const QJsonObject& message)
+{
+    const QJsonObject track = message.value(QStringLiteral("track")).toObject();
+    const QString sid = track.value(keySid).toString();
+    const QString kind = track.value(QStringLiteral("kind")).toString();
+    if (sid.isEmpty() || sid.size() > protocol::maxSidLength
+        || (kind != QStringLiteral("audio") && kind != QStringLiteral("video"))) {
+        refuse(peer, QStringLiteral("The track is malformed."));
+        return;
+    }
+    for (const Peer* member : roomOf(peer)) {
+        if (member->owns(sid)) {
+            refuse(peer, QStringLiteral("The track id is taken."));
+            return;
+        }
+    }
+    const QString source = track.value(QStringLiteral("source")).toString();
+    QJsonObject kept{{keySid, sid},
+                     {QStringLiteral("kind"), kind},
+                     {QStringLiteral("source"), trackSources.contains(source) ? source : QStringLiteral("unknown")},
+                     {keyMuted, track.value(keyMuted).toBool()}};
+    const int width = dimension(track.value(QStringLiteral("width")));
+    const int height = dimension(track.value(QStringLiteral("height")));
+    if (width > 0 && height > 0) {
+        kept.insert(QStringLiteral("width"), width);
+        kept.insert(QStringLiteral("height"), height);
+    }
+    const QString name = track.value(QStringLiteral("name")).toString().left(maxTrackNameLength);
+    if (!name.isEmpty())
+        kept.insert(QStringLiteral("name"), name);
+    peer->tracks.append(kept);
+    sendToOthers(peer, {{keyType, QStringLiteral("trackPublished")}, {keyIdentity, peer->grant->identity},
+                        {QStringLiteral("track"), kept}});
+}
+
+void RoomHub::unpublish(Peer* peer, const QJsonObject& message)
+{
+    const QString sid = message.value(keySid).toString();
+    if (!peer->owns(sid)) {
+        refuse(peer, QStringLiteral("No such track of yours."));
+        return;
+    }
+    peer->tracks.removeIf([&](const QJsonObject& track) { return track.value(keySid).toString() == sid; });
+    sendToOthers(peer, {{keyType, QStringLiteral("trackUnpublished")}, {keyIdentity, peer->grant->identity}, {keySid, sid}});
+}
+
+void RoomHub::mute(Peer* peer, const QJsonObject& message)
+{
+    const QString sid = message.value(keySid).toString();
+    QJsonObject* track = peer->track(sid);
+    if (!track || !message.value(keyMuted).isBool()) {
+        refuse(peer, QStringLiteral("No such track of yours."));
+        return;
+    }
+    const bool muted = message.value(keyMuted).toBool();
+    if (track->value(keyMuted).toBool() == muted)
+        return;
+    track->insert(keyMuted, muted);
+    sendToOthers(peer, {{keyType, QStringLiteral("trackMuted")}, {keyIdentity, peer->grant->identity}, {keySid, sid},
+                        {keyMuted, muted}});
+}
+
+void RoomHub::relayData(Peer* peer, const QJsonObject& message)
+{
+    if (message.value(QStringLiteral("room")).toString() != peer->grant->room) {
+        refuse(peer, QStringLiteral("You are not in that room."));
+        return;
+    }
+    const QJsonValue payload = message.value(QStringLiteral("payload"));
+    const QJsonValue topic = message.value(QStringLiteral("topic"));
+    const bool validPayload =
+        payload.isString()
+        && QByteArray::fromBase64Encoding(payload.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!validPayload || !(topic.isUndefined() || (topic.isString() && topic.toString().size() <= maxTopicLength))) {
+        refuse(peer, QStringLiteral("The data packet is malformed."));
+        return;
+    }
+    QJsonObject relayed{{keyType, QStringLiteral("data")}, {keyIdentity, peer->grant->identity}, {QStringLiteral("payload"), payload}};
+    if (topic.isString())
+        relayed.insert(QStringLiteral("topic"), topic);
+    sendToOthers(peer, relayed);
+}
+
+void RoomHub::setAudioLevel(Peer* peer, const QJsonObject& message)
+{
+    const double level = message.value(QStringLiteral("level")).toDouble(-1);
+    if (!std::isfinite(level) || level < 0 || level > 1) {
+        refuse(peer, QStringLiteral("The level is out of range."));
+        return;
+    }
+    peer->level = level;
+    announceSpeakers(peer->grant->room);
+}
+
+void RoomHub::announceSpeakers(const QString& room)
+{
+    QList<const Peer*> speaking;
+    for (const Peer* peer : std::as_const(peers)) {
+        if (peer->grant && peer->grant->room == room && peer->level > speakingLevel)
+            speaking.append(peer);
+    }
+    std::stable_sort(speaking.begin(), speaking.end(), [](const Peer* a, const Peer* b) { return a->level > b->level; });
+    QStringList identities;
+    for (const Peer* peer : speaking)
+        identities.append(peer->grant->identity);
+    if (speakers.value(room) == identities)
+        return;
+    speakers.insert(room, identities);
+    const QJsonObject message{{keyType, QStringLiteral("activeSpeakers")},
+                              {QStringLiteral("speakers"), QJsonArray::fromStringList(identities)}};
+    for (Peer* peer : std::as_const(peers)) {
+        if (peer->grant && peer->grant->room == room)
+            send(peer, message);
+    }
+}
+
+void RoomHub::probePeers()
+{
+    for (Peer* peer : QList(peers)) {
+        if (!peer->grant)
+            continue;
+        if (peer->missedPongs >= options.maxMissedPongs) {
+            close(peer, protocol::closeReasonPingTimeout);
+            continue;
+        }
+        ++peer->missedPongs;
+        peer->socket->ping();
+    }
+}
+
+void RoomHub::updateQuality(Peer* peer, quint64 roundTripMs)
+{
+    const QString quality = qualityOf(roundTripMs);
+    if (!peer->grant || quality == peer->quality)
+        return;
+    peer->quality = quality;
+    const QJsonObject update{{keyIdentity, peer->grant->identity}, {QStringLiteral("quality"), quality}};
+    const QJsonObject message{{keyType, QStringLiteral("connectionQuality")}, {QStringLiteral("updates"), QJsonArray{update}}};
+    for (Peer* member : roomOf(peer))
+        send(member, message);
+}
+
+void RoomHub::leave(Peer* peer)
+{
+    if (!peers.removeOne(peer))
+        return;
+    peer->socket->disconnect(this);
+    peer->joinTimer.stop();
+    if (peer->grant) {
+        sendToOthers(peer, {{keyType, QStringLiteral("participantDisconnected")}, {keyIdentity, peer->grant->identity}});
+        if (peer->level > speakingLevel) {
+            peer->level = 0;
+            announceSpeakers(peer->grant->room);
+        }
+    }
+    // Leaving may run inside one of the socket's own signals.
+    peer->socket->close();
+    delete peer;
+}
+
+void RoomHub::refuse(Peer* peer, const QString& why)
+{
+    send(peer, {{keyType, QStringLiteral("error")}, {QStringLiteral("message"), why}});
+}
+
+void RoomHub::close(Peer* peer, const char* reason)
+{
+    peer->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromLatin1(reason));
+    // A dead peer never completes the closing handshake: let it go at once.
+    leave(peer);
+}
+
+void RoomHub::send(Peer* peer, const QJsonObject& message)
+{
+    peer->socket->sendTextMessage(protocol::encodeControl(message));
+}
+
+void RoomHub::sendToOthers(const Peer* sender, const QJsonObject& message)
+{
+    const QString text = protocol::encodeControl(message);
+    for (Peer* other : roomOf(sender)) {
+        if (other != sender)
+            other->socket->sendTextMessage(text);
+    }
+}
+
+QList<RoomHub::Peer*> RoomHub::roomOf(const Peer* peer) const
+{
+    QList<Peer*> members;
+    for (Peer* other : peers) {
+        if (other->grant && peer->grant && other->grant->room == peer->grant->room)
+            members.append(other);
+    }
+    return members;
+}
+
+QJsonObject RoomHub::describe(const Peer* peer) const
+{
+    QJsonArray tracks;
+    for (const QJsonObject& track : peer->tracks)
+        tracks.append(track);
+    return {{keyIdentity, peer->grant->identity},
+            {QStringLiteral("name"), peer->grant->name},
+            {QStringLiteral("metadata"), peer->grant->metadata},
+            {QStringLiteral("quality"), peer->quality},
+            {QStringLiteral("tracks"), tracks}};
+}
+
+RoomHub* attachRoomHub(LocalService& service, RoomHub::Options options)
+{
+    auto* hub = new RoomHub(service.roomTokens(), options, &service);
+    service.setRoomHub([hub = QPointer<RoomHub>(hub)](std::unique_ptr<QWebSocket> socket) {
+        if (hub)
+            hub->accept(std::move(socket));
+    });
+    return hub;
+}
+
+}  // namespace localservice

@@ -1,0 +1,149 @@
+#include "platform/rtc/local_video_track.h"
+
+#include "platform/rtc/desktop_capturer.h"
+#include "platform/rtc/devices.h"
+#include "platform/rtc/rtc_error.h"
+#include "platform/rtc/track_stats.h"
+#include "platform/rtc/video_frames.h"
+
+#include <QCamera>
+#include <QCameraDevice>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QScreen>
+#include <QTimer>
+#include <QVideoSink>
+
+namespace rtc {
+
+namespace {
+
+std::optional<QCameraDevice> findCamera(const std::optional<QString>& wanted)
+{
+    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
+    if (cameras.isEmpty())
+        return std::nullopt;
+    if (!wanted)
+        return QMediaDevices::defaultVideoInput().isNull() ? cameras.first() : QMediaDevices::defaultVideoInput();
+    for (const QCameraDevice& camera : cameras) {
+        if (QString::fromUtf8(camera.id()) == *wanted)
+            return camera;
+    }
+    return std::nullopt;
+}
+
+// The device's format closest to the wanted size and rate.
+QCameraFormat closestFormat(const QCameraDevice& device, QSize size, int frameRate)
+{
+    QCameraFormat best;
+    qint64 bestScore = std::numeric_limits<qint64>::max();
+    for (const QCameraFormat& format : device.videoFormats()) {
+        const QSize resolution = format.resolution();
+        const qint64 score = qAbs(qint64(resolution.width()) * resolution.height() - qint64(size.width()) * size.height())
+                             + qint64(qAbs(format.maxFrameRate() - frameRate) * 1000);
+        if (score < bestScore) {
+            bestScore = score;
+            best = format;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<LocalVideoTrack>> LocalVideoTrack::createCameraTrack(CameraCaptureOptions options)
+{
+    auto track = makeShared(new LocalVideoTrack(TrackSource::Camera, options.captureSize, options.frameRate,
+                                                options.maxBitrate));
+    track->openCamera(options.deviceId);
+    co_return track;
+}
+
+QCoro::Task<std::shared_ptr<LocalVideoTrack>> LocalVideoTrack::createScreenShareTrack(ScreenShareCaptureOptions options)
+{
+    if (!screenForSourceId(options.sourceId))
+        throw RtcError(QStringLiteral("The screen to share is not available."));
+    auto track = makeShared(new LocalVideoTrack(TrackSource::ScreenShare, options.captureSize,
+                                                options.captureFrameRate, options.maxBitrate));
+    track->startScreenGrabs(options.sourceId);
+    co_return track;
+}
+
+LocalVideoTrack::LocalVideoTrack(TrackSource source, QSize dimensions, int frameRate, int maxBitrate)
+    : VideoTrack(source)
+    , maxDimensions(dimensions)
+    , fps(qBound(1, frameRate, 60))
+    , bitrate(maxBitrate)
+    , sink(new QVideoSink(this))
+{
+    QObject::connect(sink, &QVideoSink::videoFrameChanged, this, &LocalVideoTrack::deliverFrame);
+}
+
+LocalVideoTrack::~LocalVideoTrack()
+{
+    release();
+}
+
+void LocalVideoTrack::openCamera(const std::optional<QString>& deviceId)
+{
+    const std::optional<QCameraDevice> device = findCamera(deviceId);
+    if (!device)
+        throw RtcError(deviceId ? QStringLiteral("The camera is not available.") : QStringLiteral("No camera was found."));
+    cameraId = QString::fromUtf8(device->id());
+    camera = new QCamera(*device, this);
+    camera->setCameraFormat(closestFormat(*device, maxDimensions, fps));
+    session = new QMediaCaptureSession(this);
+    session->setCamera(camera);
+    session->setVideoSink(sink);
+    camera->start();
+    if (camera->error() != QCamera::NoError) {
+        const QString reason = camera->errorString();
+        release();
+        throw RtcError(QStringLiteral("The camera could not be opened: %1").arg(reason));
+    }
+}
+
+void LocalVideoTrack::startScreenGrabs(const QString& sourceId)
+{
+    screenSourceId = sourceId;
+    screenGrabs = new QTimer(this);
+    screenGrabs->setInterval(1000 / fps);
+    QObject::connect(screenGrabs, &QTimer::timeout, this, [this] {
+        if (QScreen* screen = screenForSourceId(screenSourceId))
+            sink->setVideoFrame(videoFrameFromImage(screen->grabWindow(0).toImage()));
+    });
+    screenGrabs->start();
+}
+
+QCoro::Task<void> LocalVideoTrack::start()
+{
+    if (!isStopped())
+        co_return;
+    if (source() == TrackSource::Camera)
+        openCamera(cameraId.isEmpty() ? std::nullopt : std::optional(cameraId));
+    else if (!screenSourceId.isEmpty())
+        startScreenGrabs(screenSourceId);
+    restart();
+}
+
+void LocalVideoTrack::release()
+{
+    if (camera)
+        camera->stop();
+    delete session;
+    session = nullptr;
+    delete camera;
+    camera = nullptr;
+    delete screenGrabs;
+    screenGrabs = nullptr;
+}
+
+void LocalVideoTrack::reportStats(std::optional<double> roundTripSeconds)
+{
+    // One encoding layer: the room sends each picture once, at the publication's size.
+    const QMap<QString, SenderStats> layers{{QStringLiteral("f"), SenderStats{roundTripSeconds}}};
+    for (const QPointer<TrackStatsListener>& listener : liveStatsListeners())
+        emit listener->videoSenderStats(layers);
+}
+
+}  // namespace rtc

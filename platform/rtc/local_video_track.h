@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/rtc/media_types.h"
+#include "platform/rtc/track.h"
+
+#include <QPointer>
+
+class QCamera;
+class QMediaCaptureSession;
+class QVideoSink;
+class QTimer;
+
+namespace rtc {
+
+// A picture captured here: the camera, or a screen. Its frames arrive on `videoSink()`;
+// the room sends them to the others at most `frameRate()` times a second, scaled down
+// to `dimensions()`.
+class LocalVideoTrack : public VideoTrack {
+    Q_OBJECT
+public:
+    // Creates and starts a camera track. Fails with RtcError when there is no camera, the
+    // device is unknown or cannot be opened.
+    static QCoro::Task<std::shared_ptr<LocalVideoTrack>> createCameraTrack(CameraCaptureOptions options = {});
+    // A screen-share track over a desktop-capture source id (see desktop_capturer.h).
+    // Fails with RtcError for an unknown or unsupported source.
+    static QCoro::Task<std::shared_ptr<LocalVideoTrack>> createScreenShareTrack(ScreenShareCaptureOptions options);
+
+    // A track fed by whoever pushes frames into videoSink() (capture devices, and tests
+    // with synthetic pictures).
+    LocalVideoTrack(TrackSource source, QSize dimensions, int frameRate, int maxBitrate);
+    ~LocalVideoTrack() override;
+
+    QSize dimensions() const { return maxDimensions; }
+    int frameRate() const { return fps; }
+    int maxBitrate() const { return bitrate; }
+    QVideoSink* videoSink() const { return sink; }
+    // The camera's device id (empty for other sources).
+    QString deviceId() const { return cameraId; }
+
+    // Restarts capture after `stop()`; a no-op while running. Fails like creation.
+    QCoro::Task<void> start();
+
+protected:
+    void reportStats(std::optional<double> roundTripSeconds) override;
+    void release() override;
+
+private:
+    void openCamera(const std::optional<QString>& deviceId);
+    void startScreenGrabs(const QString& sourceId);
+
+    QSize maxDimensions;
+    int fps;
+    int bitrate;
+    QVideoSink* sink;
+    QString cameraId;
+    QString screenSourceId;
+    QCamera* camera = nullptr;
+    QMediaCaptureSession* session = nullptr;
+    QTimer* screenGrabs = nullptr;
+};
+
+using LocalVideoTrackPtr = std::shared_ptr<LocalVideoTrack>;
+
+}  // namespace rtc

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <optional>
+
+// The wire protocol between the room client and the local service's room hub, over one
+// WebSocket to ws://127.0.0.1:<port>/rtc.
+//
+// Control messages are WebSocket text messages, each one JSON object with "type"; at most
+// maxControlBytes. Video frames are binary messages (at most maxFrameBytes):
+//   4 bytes big-endian header length N, N bytes of a JSON header, then the JPEG picture.
+//
+// Client to hub
+//   {"type":"join","token":T}                       the first message; within joinTimeout
+//   {"type":"publish","track":TRACK}                 a new publication (the client picks the sid)
+//   {"type":"unpublish","sid":S}
+//   {"type":"mute","sid":S,"muted":B}
+//   {"type":"data","room":R,"payload":BASE64,"topic":TOPIC?,"reliable":B}
+//   {"type":"audioLevel","level":0..1}               the microphone's loudness, for speakers
+//   frame header {"sid":S,"seq":N,"ts":MS}          ts: sender's clock, ms
+//
+// Hub to client
+//   {"type":"joined","room":R,"participant":P,"participants":[P...]}   P of the joiner, then the others
+//   {"type":"participantConnected","participant":P}
+//   {"type":"participantDisconnected","identity":I}
+//   {"type":"participantMetadata","identity":I,"metadata":M}
+//   {"type":"trackPublished","identity":I,"track":TRACK}
+//   {"type":"trackUnpublished","identity":I,"sid":S}
+//   {"type":"trackMuted","identity":I,"sid":S,"muted":B}
+//   {"type":"data","identity":I,"payload":BASE64,"topic":TOPIC?}
+//   {"type":"connectionQuality","updates":[{"identity":I,"quality":Q}]}   Q: excellent|good|poor|lost
+//   {"type":"activeSpeakers","speakers":[I...]}     loudest first
+//   {"type":"error","message":TEXT}                 a message was refused; the connection stays
+//   frame header {"identity":I,"sid":S,"seq":N,"ts":MS}
+//
+//   P = {"identity","name","metadata","quality","tracks":[TRACK...]}
+//   TRACK = {"sid","kind":"audio"|"video","source":"camera"|"microphone"|"screenShareVideo"|
+//            "screenShareAudio"|"unknown","muted":B,"width"?,"height"?,"name"?}
+//
+// A refused join, a duplicate identity or a dead peer ends the connection with a close
+// reason (closeReason*). Messages that are malformed, too large, of an unknown type or
+// name another room are answered with "error" and otherwise dropped.
+namespace rtc::protocol {
+
+inline constexpr qsizetype maxControlBytes = 64 * 1024;
+inline constexpr qsizetype maxFrameBytes = 4 * 1024 * 1024;
+inline constexpr qsizetype maxSidLength = 64;
+
+inline constexpr auto closeReasonInvalidToken = "invalid or expired token";
+inline constexpr auto closeReasonJoinExpected = "join expected";
+inline constexpr auto closeReasonDuplicateIdentity = "duplicate identity";
+inline constexpr auto closeReasonPingTimeout = "ping timeout";
+inline constexpr auto closeReasonLeft = "left";
+
+struct FrameMessage {
+    QJsonObject header;
+    QByteArray picture;
+};
+
+QByteArray encodeFrame(const QJsonObject& header, const QByteArray& picture);
+// None for a message that is not a well-formed frame.
+std::optional<FrameMessage> decodeFrame(const QByteArray& message);
+
+// The message as text, or none when it is not one JSON object with a text "type".
+std::optional<QJsonObject> decodeControl(const QByteArray& message);
+QString encodeControl(const QJsonObject& message);
+
+}  // namespace rtc::protocol

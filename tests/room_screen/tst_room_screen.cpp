@@ -1,0 +1,351 @@
+#include "app/room/session_logger.h"
+#include "app/screens/home/room_chat_panel.h"
+#include "app/screens/home/room_leave_confirm.h"
+#include "app/screens/home/room_screen.h"
+#include "app/screens/home/room_screen_controls.h"
+#include "app/screens/home/room_stage.h"
+#include "app/screens/home/room_tile.h"
+#include "app/widgets/hover_button.h"
+#include "platform/i18n/translator.h"
+#include "platform/rtc/video_frames.h"
+#include "scripted_externals.h"
+#include "tests/rtc/room_fixture.h"
+
+#include <QLineEdit>
+#include <QVideoSink>
+#include <QtTest>
+
+namespace {
+
+// One participant's room screen over a room joined through the hub, built the way the
+// lobby hands a room over.
+struct Seat {
+    rtc::RoomPtr room;
+    std::shared_ptr<rtc::RoomListener> listener;
+    std::shared_ptr<SessionLogger> logger;
+    QStringList wentTo;
+    std::unique_ptr<RoomScreen> screen;
+
+    template <typename Widget = lobby::Tappable>
+    Widget* control(const char* name) const
+    {
+        return screen->findChild<Widget*>(QString::fromLatin1(name));
+    }
+    void tap(const char* name) const { control(name)->tap(); }
+    QStringList tileNames() const
+    {
+        QStringList names;
+        for (room_stage::TileView* tile : screen->stage()->tiles())
+            names << tile->tile().name;
+        return names;
+    }
+    room_stage::TileView* tileOf(const QString& name) const
+    {
+        for (room_stage::TileView* tile : screen->stage()->tiles()) {
+            if (tile->tile().name == name)
+                return tile;
+        }
+        return nullptr;
+    }
+};
+
+struct Lesson : RoomFixture {
+    MivoraDesktopApp app{};
+
+    std::unique_ptr<Seat> seat(const QString& identity, const QString& role = QStringLiteral("student"))
+    {
+        auto seat = std::make_unique<Seat>();
+        seat->room = rtc::Room::create();
+        seat->listener = seat->room->createListener();
+        seat->logger = std::make_shared<SessionLogger>(role, seat->room, QStringLiteral("lesson-1"));
+        awaitTask(seat->room->connect(service->roomHubUrl().toString(), token(identity, QStringLiteral("lesson-1"), role)));
+        seat->logger->start();
+        lobby::holdForRoomScreen({seat->room, seat->listener, seat->logger});
+        QStringList* wentTo = &seat->wentTo;
+        seat->screen = std::make_unique<RoomScreen>(
+            app, [wentTo](const QString& screen) { *wentTo << screen; }, seat->room.get(), seat->listener.get(),
+            seat->logger.get(), QStringLiteral("Algebra"), role == QLatin1String("tutor"));
+        seat->screen->resize(1180, 820);
+        seat->screen->show();
+        return seat;
+    }
+};
+
+void click(QWidget* target)
+{
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+}
+
+void confirmLeaving(const Seat& seat)
+{
+    seat.tap("leave");
+    click(seat.screen->findChild<room_leave::LeaveConfirm*>()->leaveButton());
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, {});
+    QCoreApplication::sendEvent(target, &event);
+}
+
+QList<rtc::TrackPublicationPtr> sharesOf(const rtc::Room& room)
+{
+    QList<rtc::TrackPublicationPtr> shares;
+    for (const rtc::TrackPublicationPtr& publication : room.localParticipant()->trackPublications()) {
+        if (publication->source() == rtc::TrackSource::ScreenShare)
+            shares << publication;
+    }
+    return shares;
+}
+
+}  // namespace
+
+class TestRoomScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void leaveAsksFirstAndLeavesOnce()
+    {
+        ScriptedExternals outside;
+        outside.held << QStringLiteral("disconnect");
+        Lesson lesson;
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        auto* confirm = ana->screen->findChild<room_leave::LeaveConfirm*>();
+
+        ana->tap("leave");
+        QVERIFY(ana->screen->state().confirmLeave);
+        QVERIFY(confirm->isVisible());
+        click(confirm->stayButton());
+        QVERIFY(!confirm->isVisible());
+        QVERIFY(!outside.calls.contains(QStringLiteral("disconnect")));
+
+        confirmLeaving(*ana);
+        confirmLeaving(*ana);
+        QTRY_COMPARE(outside.calls.count(QStringLiteral("disconnect")), 1);
+        QVERIFY(ana->wentTo.isEmpty());
+        outside.release(QStringLiteral("disconnect"));
+        QTRY_COMPARE(ana->wentTo, QStringList{"home"});
+        QTRY_COMPARE(ana->room->connectionState(), rtc::ConnectionState::Disconnected);
+        QCOMPARE(outside.calls.count(QStringLiteral("disconnect")), 1);
+    }
+
+    void failedDisconnectStillGoesHome()
+    {
+        ScriptedExternals outside;
+        outside.failing << QStringLiteral("disconnect");
+        Lesson lesson;
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        confirmLeaving(*ana);
+        QTRY_COMPARE(ana->wentTo, QStringList{"home"});
+    }
+
+    void removalReleasesEverythingInOrder_data()
+    {
+        QTest::addColumn<QStringList>("failing");
+        QTest::newRow("nothing fails") << QStringList{};
+        QTest::newRow("every step fails")
+            << QStringList{"exitAnnotation", "exitMini", "excluded", "disposeLogger", "disposeListener", "disposeRoom"};
+    }
+
+    void removalReleasesEverythingInOrder()
+    {
+        QFETCH(QStringList, failing);
+        ScriptedExternals outside;
+        outside.failing = QSet<QString>(failing.cbegin(), failing.cend());
+        Lesson lesson;
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        QCOMPARE(outside.calls, QStringList{"keepAwake:on"});
+
+        ana->screen.reset();
+        const QStringList released{"keepAwake:on",  "keepAwake:off",   "exitAnnotation", "exitMini",
+                                   "excluded:false", "disposeLogger", "disposeListener", "disposeRoom"};
+        QTRY_COMPARE(outside.calls, released);
+        if (failing.isEmpty()) {
+            QTRY_VERIFY(ana->listener->isDisposed());
+            QTRY_COMPARE(ana->room->connectionState(), rtc::ConnectionState::Disconnected);
+        }
+        QVERIFY(ana->wentTo.isEmpty());
+    }
+
+    void shareStartsOrLeavesNothingBehind_data()
+    {
+        QTest::addColumn<int>("sourceType");  // -1 none, else DesktopCapturerSource::Type
+        QTest::addColumn<CaptureExclusionStatus>("exclusion");
+        QTest::addColumn<bool>("agrees");
+        QTest::addColumn<bool>("publishFails");
+        QTest::addColumn<QStringList>("calls");
+
+        const int screen = int(rtc::DesktopCapturerSource::Type::Screen);
+        const int window = int(rtc::DesktopCapturerSource::Type::Window);
+        QTest::newRow("picker cancelled") << -1 << CaptureExclusionStatus::applied << false << false
+                                          << QStringList{"pick"};
+        QTest::newRow("whole-screen warning declined")
+            << screen << CaptureExclusionStatus::unsupported << false << false
+            << QStringList{"pick", "excluded:true", "confirm", "excluded:false"};
+        QTest::newRow("created track fails to publish")
+            << window << CaptureExclusionStatus::unsupported << false << true
+            << QStringList{"pick", "excluded:true", "createTrack", "excluded:false"};
+        QTest::newRow("whole screen shared after the warning")
+            << screen << CaptureExclusionStatus::bestEffort << true << false
+            << QStringList{"pick", "excluded:true", "confirm", "createTrack", "enterMini", "excluded:true"};
+        QTest::newRow("hidden window needs no warning")
+            << screen << CaptureExclusionStatus::applied << false << false
+            << QStringList{"pick", "excluded:true", "createTrack", "enterMini", "excluded:true"};
+    }
+
+    void shareStartsOrLeavesNothingBehind()
+    {
+        QFETCH(int, sourceType);
+        QFETCH(CaptureExclusionStatus, exclusion);
+        QFETCH(bool, agrees);
+        QFETCH(bool, publishFails);
+        QFETCH(QStringList, calls);
+
+        ScriptedExternals outside;
+        if (sourceType >= 0)
+            outside.source = rtc::DesktopCapturerSource{QStringLiteral("screen:0"), QStringLiteral("Display"), {},
+                                                        rtc::DesktopCapturerSource::Type(sourceType)};
+        outside.exclusion = exclusion;
+        outside.agrees = agrees;
+        Lesson lesson;
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        if (publishFails)
+            outside.beforeTrackIsHandedOver = [room = tina->room] { return room->disconnect(); };
+        outside.calls.clear();
+
+        tina->tap("share");
+        QTRY_COMPARE(outside.calls, calls);
+        QTRY_VERIFY(!tina->screen->state().shareBusy);
+        const bool shared = calls.contains(QStringLiteral("enterMini"));
+        QCOMPARE(tina->screen->state().screenShare != nullptr, shared);
+        QCOMPARE(sharesOf(*tina->room).size(), shared ? 1 : 0);
+        for (const rtc::LocalVideoTrackPtr& track : outside.tracks)
+            QCOMPARE(track->isStopped(), !shared);
+        if (!shared)
+            return;
+
+        QCOMPARE(tina->control<room_controls::CallControl>("share")->label(), i18n::tr(QStringLiteral("room.stopShare")));
+        outside.calls.clear();
+        tina->tap("share");
+        QTRY_COMPARE(outside.calls, (QStringList{"exitMini", "excluded:false"}));
+        QTRY_VERIFY(!tina->screen->state().shareBusy);
+        QVERIFY(sharesOf(*tina->room).isEmpty());
+        QVERIFY(outside.tracks.constFirst()->isStopped());
+    }
+
+    void shareTapWhileStartingDoesNothing()
+    {
+        ScriptedExternals outside;
+        outside.held << QStringLiteral("pick");
+        Lesson lesson;
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        tina->tap("share");
+        tina->tap("share");
+        QCOMPARE(outside.calls.count(QStringLiteral("pick")), 1);
+        outside.release(QStringLiteral("pick"));
+        QTRY_VERIFY(!tina->screen->state().shareBusy);
+        QCOMPARE(outside.calls.count(QStringLiteral("pick")), 1);
+    }
+
+    void studentSeesNoShareControls()
+    {
+        Lesson lesson;
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        for (const char* name : {"share", "annotate", "clear"})
+            QVERIFY2(!ana->control(name)->isVisible(), name);
+        QVERIFY(tina->control("share")->isVisible());
+        QVERIFY(!tina->control("annotate")->isVisible());
+    }
+
+    void participantsSeeEachOthersTilesChatAndHands()
+    {
+        Lesson lesson;
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        const QString you = i18n::tr(QStringLiteral("room.you"));
+        QTRY_COMPARE(ana->tileNames(), (QStringList{"TINA", you}));
+        QTRY_COMPARE(tina->tileNames(), (QStringList{you, "ANA"}));
+        QVERIFY(ana->tileOf(QStringLiteral("TINA"))->tile().tutor);
+        QVERIFY(ana->tileOf(QStringLiteral("TINA"))->tile().muted);
+
+        // Enter and the send button both send; blanks only just clear the composer.
+        ana->tap("chat");
+        room_chat::ChatPanel* anaChat = ana->screen->chatPanel();
+        QVERIFY(anaChat->emptyNote()->isVisible());
+        anaChat->composer()->setText(QStringLiteral("<b>hello</b>"));
+        QTest::keyClick(anaChat->composer(), Qt::Key_Return);
+        anaChat->composer()->setText(QStringLiteral("   "));
+        click(anaChat->sendButton());
+        QCOMPARE(anaChat->composer()->text(), QString());
+        anaChat->composer()->setText(QStringLiteral("second"));
+        click(anaChat->sendButton());
+        QCOMPARE(anaChat->items().size(), 2);
+        QVERIFY(!anaChat->emptyNote()->isVisible());
+
+        auto* tinaChatButton = tina->control<room_controls::RoundBtn>("chat");
+        QTRY_COMPARE(tinaChatButton->count(), 2);
+        tina->tap("chat");
+        QCOMPARE(tinaChatButton->count(), 0);
+        const QList<QWidget*> items = tina->screen->chatPanel()->items();
+        QCOMPARE(items.size(), 2);
+        auto* text = items.constFirst()->findChildren<QLabel*>().constLast();
+        QCOMPARE(text->text(), QStringLiteral("<b>hello</b>"));
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        click(tina->screen->chatPanel()->closeButton());
+        QVERIFY(!tina->screen->chatPanel()->isVisible());
+        anaChat->composer()->setText(QStringLiteral("after the close"));
+        QTest::keyClick(anaChat->composer(), Qt::Key_Return);
+        QTRY_COMPARE(tinaChatButton->count(), 1);
+
+        tina->tap("hand");
+        QTRY_VERIFY(ana->tileOf(QStringLiteral("TINA"))->tile().handRaised);
+        QVERIFY(tina->control<room_controls::RoundBtn>("hand")->isLit());
+        QCOMPARE(tina->control("hand")->toolTip(), i18n::tr(QStringLiteral("room.lowerHand")));
+        tina->tap("hand");
+        QTRY_VERIFY(!ana->tileOf(QStringLiteral("TINA"))->tile().handRaised);
+    }
+
+    void studentSeesTheTutorsStrokesOverAShare()
+    {
+        Lesson lesson;
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        auto share = rtc::makeShared(new rtc::LocalVideoTrack(rtc::TrackSource::ScreenShare, QSize(1600, 900), 15, 1));
+        awaitTask(tina->room->localParticipant()->publishVideoTrack(share));
+        QImage picture(1600, 900, QImage::Format_ARGB32);
+        picture.fill(Qt::darkCyan);
+        share->videoSink()->setVideoFrame(rtc::videoFrameFromImage(picture));
+
+        QTRY_VERIFY(ana->screen->stage()->strokeLayer());
+        QTRY_VERIFY(tina->control("annotate")->isVisible());
+        QVERIFY(!ana->control("annotate")->isVisible());
+        QVERIFY(!tina->screen->stage()->strokeLayer()->drawingEnabled());
+        tina->tap("annotate");
+        QVERIFY(tina->screen->state().annotating);
+        AnnotationOverlay* layer = tina->screen->stage()->strokeLayer();
+        QVERIFY(layer->drawingEnabled());
+
+        const QPointF middle = QRectF(layer->rect()).center();
+        sendMouse(layer, QEvent::MouseButtonPress, middle, Qt::LeftButton);
+        for (int step = 1; step <= 6; ++step)
+            sendMouse(layer, QEvent::MouseMove, middle + QPointF(step * 10, step * 4), Qt::LeftButton);
+        sendMouse(layer, QEvent::MouseButtonRelease, middle + QPointF(60, 24), Qt::NoButton);
+
+        QTRY_COMPARE(ana->screen->stage()->strokeLayer()->strokes().size(), 1);
+        QTRY_COMPARE(ana->screen->stage()->strokeLayer()->strokes().constFirst().points.size(), 7);
+        QVERIFY(tina->control("clear")->isVisible());
+
+        // The gallery has no stroke layer until the speaker view is back.
+        ana->tap("view");
+        QVERIFY(!ana->screen->stage()->strokeLayer());
+        ana->tap("view");
+        QVERIFY(ana->screen->stage()->strokeLayer());
+
+        tina->tap("clear");
+        QTRY_VERIFY(ana->screen->stage()->strokeLayer()->strokes().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestRoomScreen)
+#include "tst_room_screen.moc"

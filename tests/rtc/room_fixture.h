@@ -1,0 +1,63 @@
+#pragma once
+
+#include "localservice/room_hub.h"
+#include "platform/rtc/room.h"
+#include "tests/localservice/service_fixture.h"
+
+
+// A local service with a room hub, and clients that join its rooms with tokens it issued.
+struct RoomFixture : ServiceFixture {
+    localservice::RoomHub* hub = nullptr;
+
+    explicit RoomFixture(localservice::RoomHub::Options options = fastHub())
+    {
+        hub = localservice::attachRoomHub(*service, options);
+    }
+
+    static localservice::RoomHub::Options fastHub()
+    {
+        localservice::RoomHub::Options options;
+        options.pingInterval = std::chrono::milliseconds(50);
+        options.maxMissedPongs = 3;
+        return options;
+    }
+
+    QString token(const QString& identity, const QString& room = QStringLiteral("lesson-1"),
+                  const QString& role = QStringLiteral("student")) const
+    {
+        localservice::RoomGrant grant;
+        grant.room = room;
+        grant.identity = identity;
+        grant.name = identity.toUpper();
+        grant.metadata = QStringLiteral("{\"role\":\"%1\"}").arg(role);
+        return service->roomTokens().issue(grant);
+    }
+
+    rtc::RoomPtr join(const QString& identity, const QString& room = QStringLiteral("lesson-1"),
+                      rtc::Room::Options options = {})
+    {
+        rtc::RoomPtr joined = rtc::Room::create(options);
+        awaitTask(joined->connect(service->roomHubUrl().toString(), token(identity, room)));
+        return joined;
+    }
+};
+
+// Every event of the given kinds that a listener delivers, in order.
+struct EventLog {
+    std::shared_ptr<QList<rtc::RoomEvent>> events = std::make_shared<QList<rtc::RoomEvent>>();
+
+    EventLog(rtc::RoomListener& listener, QList<rtc::RoomEventKind> kinds)
+    {
+        for (rtc::RoomEventKind kind : kinds)
+            listener.on(kind, [events = events](const rtc::RoomEvent& event) { events->append(event); });
+    }
+    QList<rtc::RoomEventKind> kinds() const
+    {
+        QList<rtc::RoomEventKind> seen;
+        for (const rtc::RoomEvent& event : *events)
+            seen.append(event.kind);
+        return seen;
+    }
+    qsizetype size() const { return events->size(); }
+    const rtc::RoomEvent& last() const { return events->last(); }
+};

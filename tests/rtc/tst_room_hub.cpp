@@ -1,0 +1,376 @@
+#include "platform/rtc/local_video_track.h"
+#include "platform/rtc/remote_video_track.h"
+#include "platform/rtc/room_protocol.h"
+#include "platform/rtc/rtc_error.h"
+#include "platform/rtc/video_frames.h"
+#include "platform/system/clock.h"
+#include "tests/rtc/room_fixture.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QVideoSink>
+#include <QWebSocket>
+#include <QtTest>
+
+using namespace rtc;
+
+namespace {
+
+// A bare WebSocket that speaks the hub's protocol by hand, to send what the room client
+// never would.
+struct RawPeer {
+    QWebSocket socket;
+    QStringList errors;
+
+    explicit RawPeer(const QUrl& hub)
+    {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            const auto message = protocol::decodeControl(text.toUtf8());
+            if (message && message->value(QStringLiteral("type")).toString() == QStringLiteral("error"))
+                errors.append(message->value(QStringLiteral("message")).toString());
+        });
+        socket.open(hub);
+        QTRY_VERIFY(socket.state() == QAbstractSocket::ConnectedState);
+    }
+    void sendJson(const QJsonObject& message) { socket.sendTextMessage(protocol::encodeControl(message)); }
+    void join(const QString& token)
+    {
+        QSignalSpy joined(&socket, &QWebSocket::textMessageReceived);
+        sendJson({{QStringLiteral("type"), QStringLiteral("join")}, {QStringLiteral("token"), token}});
+        QVERIFY(joined.wait());
+    }
+};
+
+// A client frame (masked, as clients must send them) of one text message.
+QByteArray maskedTextFrame(const QByteArray& payload)
+{
+    QByteArray frame;
+    frame.append(char(0x81));
+    if (payload.size() < 126) {
+        frame.append(char(0x80 | payload.size()));
+    } else {
+        frame.append(char(0x80 | 126));
+        frame.append(char(payload.size() >> 8));
+        frame.append(char(payload.size() & 0xff));
+    }
+    const QByteArray mask("\x11\x22\x33\x44", 4);
+    frame.append(mask);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload[i] ^ mask[i % 4]));
+    return frame;
+}
+
+QVideoFrame solidFrame(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    return videoFrameFromImage(image);
+}
+
+}  // namespace
+
+class TestRoomHub : public QObject {
+    Q_OBJECT
+
+private slots:
+    void joinChecksTheToken_data();
+    void joinChecksTheToken();
+    void dataReachesEveryoneElseInTheRoomWithTheSender();
+    void participantsSeeEachOtherComeAndGo();
+    void newestConnectionOfAnIdentityWins();
+    void publicationStateAndFramesReachOthers();
+    void refusedMessagesLeaveTheConnectionUsable_data();
+    void refusedMessagesLeaveTheConnectionUsable();
+    void oversizeDataIsRefusedBeforeSending();
+    void deadPeerIsClosedWithoutAffectingOthers();
+    void disposedListenerGetsNoQueuedEvent();
+    void lostConnectionReconnectsThenGivesUp();
+};
+
+void TestRoomHub::joinChecksTheToken_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("admitted");
+    QTest::newRow("valid") << "valid" << true;
+    QTest::newRow("expired") << "expired" << false;
+    QTest::newRow("foreign key") << "foreign" << false;
+    QTest::newRow("garbage") << "garbage" << false;
+}
+
+void TestRoomHub::joinChecksTheToken()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, admitted);
+    RoomFixture fixture;
+    QString token = fixture.token(QStringLiteral("ana"));
+    if (kind == QStringLiteral("expired")) {
+        platform::ManualClock past(QDateTime::currentDateTime().addDays(-1));
+        platform::setClock(&past);
+        token = fixture.token(QStringLiteral("ana"));
+        platform::setClock(nullptr);
+    } else if (kind == QStringLiteral("foreign")) {
+        localservice::RoomGrant grant{QStringLiteral("lesson-1"), QStringLiteral("ana"), QStringLiteral("Ana"), {}, 0};
+        token = localservice::RoomTokens(QByteArray(32, 'x')).issue(grant);
+    } else if (kind == QStringLiteral("garbage")) {
+        token = QStringLiteral("not-a-token");
+    }
+
+    RoomPtr room = Room::create();
+    bool refused = false;
+    try {
+        awaitTask(room->connect(fixture.service->roomHubUrl().toString(), token));
+    } catch (const RtcError& error) {
+        refused = true;
+        QCOMPARE(error.message(), QString::fromLatin1(protocol::closeReasonInvalidToken));
+    }
+    QCOMPARE(!refused, admitted);
+    QCOMPARE(room->connectionState(), admitted ? ConnectionState::Connected : ConnectionState::Disconnected);
+    QCOMPARE(fixture.hub->members(QStringLiteral("lesson-1")), admitted ? QStringList{"ana"} : QStringList{});
+    if (admitted) {
+        QCOMPARE(room->localParticipant()->identity(), QStringLiteral("ana"));
+        QCOMPARE(room->localParticipant()->metadata(), QStringLiteral("{\"role\":\"student\"}"));
+        QCOMPARE(room->name(), QStringLiteral("lesson-1"));
+    }
+}
+
+void TestRoomHub::dataReachesEveryoneElseInTheRoomWithTheSender()
+{
+    RoomFixture fixture;
+    RoomPtr ana = fixture.join(QStringLiteral("ana"));
+    RoomPtr ben = fixture.join(QStringLiteral("ben"));
+    RoomPtr cai = fixture.join(QStringLiteral("cai"));
+    RoomPtr other = fixture.join(QStringLiteral("dan"), QStringLiteral("lesson-2"));
+    QList<EventLog> logs;
+    QList<std::shared_ptr<RoomListener>> listeners;
+    for (const RoomPtr& room : {ana, ben, cai, other}) {
+        listeners.append(room->createListener());
+        logs.append(EventLog(*listeners.last(), {RoomEventKind::DataReceived}));
+    }
+
+    for (const QByteArray& payload : {QByteArray("one"), QByteArray("two"), QByteArray("\x00\xff three", 8)})
+        awaitTask(ana->localParticipant()->publishData(payload, {.topic = QStringLiteral("mivora.chat")}));
+
+    QTRY_COMPARE(logs[1].size(), 3);
+    QTRY_COMPARE(logs[2].size(), 3);
+    for (const EventLog& received : {logs[1], logs[2]}) {
+        QCOMPARE(received.events->at(0).data, QByteArray("one"));
+        QCOMPARE(received.events->at(1).data, QByteArray("two"));
+        QCOMPARE(received.events->at(2).data, QByteArray("\x00\xff three", 8));
+        QCOMPARE(received.last().participant->identity(), QStringLiteral("ana"));
+        QCOMPARE(received.last().topic, std::optional<QString>(QStringLiteral("mivora.chat")));
+    }
+    // A packet from another room proves the first ones had time to arrive anywhere.
+    awaitTask(other->localParticipant()->publishData("elsewhere"));
+    QTest::qWait(50);
+    QCOMPARE(logs[0].size(), 0);
+    QCOMPARE(logs[3].size(), 0);
+}
+
+void TestRoomHub::participantsSeeEachOtherComeAndGo()
+{
+    RoomFixture fixture;
+    RoomPtr ana = fixture.join(QStringLiteral("ana"));
+    auto listener = ana->createListener();
+    EventLog log(*listener, {RoomEventKind::ParticipantConnected, RoomEventKind::ParticipantDisconnected});
+
+    RoomPtr ben = fixture.join(QStringLiteral("ben"));
+    QCOMPARE(ben->remoteParticipants().size(), 1);
+    QCOMPARE(ben->remoteParticipants().first()->identity(), QStringLiteral("ana"));
+    QTRY_COMPARE(log.size(), 1);
+    QCOMPARE(log.last().participant->identity(), QStringLiteral("ben"));
+    QCOMPARE(log.last().participant->name(), QStringLiteral("BEN"));
+    QCOMPARE(ana->remoteParticipants().size(), 1);
+
+    awaitTask(ben->disconnect());
+    QTRY_COMPARE(log.size(), 2);
+    QCOMPARE(log.last().kind, RoomEventKind::ParticipantDisconnected);
+    QCOMPARE(log.last().participant->identity(), QStringLiteral("ben"));
+    QVERIFY(ana->remoteParticipants().isEmpty());
+    QCOMPARE(fixture.hub->members(QStringLiteral("lesson-1")), QStringList{"ana"});
+}
+
+void TestRoomHub::newestConnectionOfAnIdentityWins()
+{
+    RoomFixture fixture;
+    RoomPtr first = fixture.join(QStringLiteral("ana"));
+    auto listener = first->createListener();
+    EventLog log(*listener, {RoomEventKind::Disconnected, RoomEventKind::Reconnecting});
+    RoomPtr second = fixture.join(QStringLiteral("ana"));
+
+    QTRY_COMPARE(log.size(), 1);
+    QCOMPARE(log.last().kind, RoomEventKind::Disconnected);
+    QCOMPARE(log.last().reason, DisconnectReason::DuplicateIdentity);
+    QCOMPARE(second->connectionState(), ConnectionState::Connected);
+    QCOMPARE(fixture.hub->members(QStringLiteral("lesson-1")), QStringList{"ana"});
+}
+
+void TestRoomHub::publicationStateAndFramesReachOthers()
+{
+    RoomFixture fixture;
+    RoomPtr ana = fixture.join(QStringLiteral("ana"));
+    RoomPtr ben = fixture.join(QStringLiteral("ben"));
+    auto listener = ben->createListener();
+    EventLog log(*listener, {RoomEventKind::TrackPublished, RoomEventKind::TrackSubscribed, RoomEventKind::TrackMuted,
+                             RoomEventKind::TrackUnpublished});
+
+    auto camera = makeShared(new LocalVideoTrack(TrackSource::Camera, QSize(320, 180), 30, 1'700'000));
+    const LocalTrackPublicationPtr published = awaitTask(ana->localParticipant()->publishVideoTrack(camera));
+    QTRY_COMPARE(log.kinds(), (QList{RoomEventKind::TrackPublished, RoomEventKind::TrackSubscribed}));
+    const RemoteParticipantPtr anaSeen = ben->remoteParticipant(QStringLiteral("ana"));
+    QVERIFY(anaSeen->isCameraEnabled());
+    const TrackPublicationPtr seen = anaSeen->publication(published->sid());
+    QCOMPARE(seen->source(), TrackSource::Camera);
+    QCOMPARE(seen->dimensions(), std::optional(QSize(320, 180)));
+
+    // A picture larger than the publication arrives scaled down to it.
+    auto remote = std::dynamic_pointer_cast<RemoteVideoTrack>(seen->track());
+    QVERIFY(remote);
+    QSignalSpy frames(remote.get(), &VideoTrack::frameChanged);
+    camera->videoSink()->setVideoFrame(solidFrame(QSize(1280, 720), Qt::red));
+    QVERIFY(frames.wait());
+    const QImage picture = remote->currentFrame().toImage();
+    QCOMPARE(picture.size(), QSize(320, 180));
+    const QColor middle = picture.pixelColor(160, 90);
+    QVERIFY2(middle.red() > 200 && middle.green() < 60 && middle.blue() < 60, qPrintable(middle.name()));
+    QCOMPARE(remote->receiverStats().packetsReceived, std::optional(1.0));
+
+    awaitTask(ana->localParticipant()->setCameraEnabled(false));
+    QTRY_COMPARE(log.size(), 3);
+    QCOMPARE(log.last().kind, RoomEventKind::TrackMuted);
+    QVERIFY(!anaSeen->isCameraEnabled());
+
+    awaitTask(ana->localParticipant()->unpublishTrack(published->sid()));
+    QVERIFY(camera->isStopped());
+    QTRY_COMPARE(log.last().kind, RoomEventKind::TrackUnpublished);
+    QVERIFY(anaSeen->trackPublications().isEmpty());
+}
+
+void TestRoomHub::refusedMessagesLeaveTheConnectionUsable_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("binary");
+    QTest::newRow("not JSON") << QByteArray("{oops") << QByteArray();
+    QTest::newRow("no type") << QByteArray("{\"payload\":\"aGk=\"}") << QByteArray();
+    QTest::newRow("unknown type") << QByteArray("{\"type\":\"kick\",\"identity\":\"ben\"}") << QByteArray();
+    QTest::newRow("over 64 KiB") << "{\"type\":\"data\",\"room\":\"lesson-1\",\"payload\":\"" + QByteArray(70'000, 'A') + "\"}"
+                                 << QByteArray();
+    QTest::newRow("another room") << QByteArray("{\"type\":\"data\",\"room\":\"lesson-2\",\"payload\":\"aGk=\"}") << QByteArray();
+    QTest::newRow("bad base64") << QByteArray("{\"type\":\"data\",\"room\":\"lesson-1\",\"payload\":\"%%%\"}") << QByteArray();
+    QTest::newRow("someone else's track") << QByteArray("{\"type\":\"mute\",\"sid\":\"TR_ben\",\"muted\":true}") << QByteArray();
+    QTest::newRow("frame of no track") << QByteArray()
+                                       << protocol::encodeFrame({{QStringLiteral("sid"), QStringLiteral("TR_x")}}, "jpeg");
+    QTest::newRow("truncated frame") << QByteArray() << QByteArray("\x00\x00\x10\x00{", 5);
+}
+
+void TestRoomHub::refusedMessagesLeaveTheConnectionUsable()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, binary);
+    RoomFixture fixture;
+    RoomPtr ben = fixture.join(QStringLiteral("ben"));
+    RoomPtr dan = fixture.join(QStringLiteral("dan"), QStringLiteral("lesson-2"));
+    auto benListener = ben->createListener();
+    auto danListener = dan->createListener();
+    EventLog benLog(*benListener, {RoomEventKind::DataReceived, RoomEventKind::TrackMuted});
+    EventLog danLog(*danListener, {RoomEventKind::DataReceived});
+    RawPeer raw(fixture.service->roomHubUrl());
+    raw.join(fixture.token(QStringLiteral("eve")));
+
+    if (!text.isEmpty())
+        raw.socket.sendTextMessage(QString::fromUtf8(text));
+    else
+        raw.socket.sendBinaryMessage(binary);
+    QTRY_COMPARE(raw.errors.size(), 1);
+
+    raw.sendJson({{QStringLiteral("type"), QStringLiteral("data")},
+                  {QStringLiteral("room"), QStringLiteral("lesson-1")},
+                  {QStringLiteral("payload"), QStringLiteral("aGk=")}});
+    QTRY_COMPARE(benLog.size(), 1);
+    QCOMPARE(benLog.last().data, QByteArray("hi"));
+    QCOMPARE(benLog.last().participant->identity(), QStringLiteral("eve"));
+    QCOMPARE(danLog.size(), 0);
+    QCOMPARE(raw.errors.size(), 1);
+    QCOMPARE(fixture.hub->members(QStringLiteral("lesson-1")), (QStringList{"ben", "eve"}));
+}
+
+void TestRoomHub::oversizeDataIsRefusedBeforeSending()
+{
+    RoomFixture fixture;
+    RoomPtr ana = fixture.join(QStringLiteral("ana"));
+    QVERIFY_THROWS_EXCEPTION(RtcError, awaitTask(ana->localParticipant()->publishData(QByteArray(60'000, 'x'))));
+    QCOMPARE(ana->connectionState(), ConnectionState::Connected);
+    awaitTask(ana->localParticipant()->publishData(QByteArray(40'000, 'x')));
+}
+
+void TestRoomHub::deadPeerIsClosedWithoutAffectingOthers()
+{
+    RoomFixture fixture;
+    RoomPtr ben = fixture.join(QStringLiteral("ben"));
+    auto listener = ben->createListener();
+    EventLog log(*listener, {RoomEventKind::ParticipantConnected, RoomEventKind::ParticipantDisconnected});
+
+    // Joins, then never reads again: it can answer no ping.
+    QTcpSocket dead;
+    const QUrl hub = fixture.service->roomHubUrl();
+    dead.connectToHost(QStringLiteral("127.0.0.1"), quint16(hub.port()));
+    QVERIFY(dead.waitForConnected(5000));
+    dead.write("GET /rtc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QTRY_VERIFY(dead.bytesAvailable() > 0 || dead.waitForReadyRead(100));
+    QVERIFY(dead.readAll().startsWith("HTTP/1.1 101"));
+    const QString joinText = protocol::encodeControl({{QStringLiteral("type"), QStringLiteral("join")},
+                                                      {QStringLiteral("token"), fixture.token(QStringLiteral("zed"))}});
+    dead.write(maskedTextFrame(joinText.toUtf8()));
+    QTRY_COMPARE(log.size(), 1);
+    dead.readAll();
+
+    QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, 5000);
+    QCOMPARE(log.last().participant->identity(), QStringLiteral("zed"));
+    QCOMPARE(ben->connectionState(), ConnectionState::Connected);
+    QCOMPARE(fixture.hub->members(QStringLiteral("lesson-1")), QStringList{"ben"});
+}
+
+void TestRoomHub::disposedListenerGetsNoQueuedEvent()
+{
+    RoomFixture fixture;
+    RoomPtr ana = fixture.join(QStringLiteral("ana"));
+    RoomPtr ben = fixture.join(QStringLiteral("ben"));
+    auto first = ben->createListener();
+    auto second = ben->createListener();
+    int secondCalls = 0;
+    // Both deliveries are queued together; the first one ends the second listener.
+    first->on(RoomEventKind::DataReceived, [&](const RoomEvent&) { second->dispose(); });
+    second->on(RoomEventKind::DataReceived, [&](const RoomEvent&) { ++secondCalls; });
+    EventLog firstLog(*first, {RoomEventKind::DataReceived});
+
+    awaitTask(ana->localParticipant()->publishData("one"));
+    QTRY_COMPARE(firstLog.size(), 1);
+    awaitTask(ana->localParticipant()->publishData("two"));
+    QTRY_COMPARE(firstLog.size(), 2);
+    QCOMPARE(secondCalls, 0);
+
+    awaitTask(first->dispose());
+    awaitTask(ana->localParticipant()->publishData("three"));
+    QTest::qWait(100);
+    QCOMPARE(firstLog.size(), 2);
+}
+
+void TestRoomHub::lostConnectionReconnectsThenGivesUp()
+{
+    RoomFixture fixture;
+    Room::Options options;
+    options.reconnectAttempts = 2;
+    options.reconnectDelay = std::chrono::milliseconds(20);
+    RoomPtr ana = fixture.join(QStringLiteral("ana"), QStringLiteral("lesson-1"), options);
+    auto listener = ana->createListener();
+    EventLog log(*listener, {RoomEventKind::Reconnecting, RoomEventKind::Reconnected, RoomEventKind::Disconnected});
+
+    delete fixture.hub;
+    QTRY_COMPARE(log.size(), 2);
+    QCOMPARE(log.kinds(), (QList{RoomEventKind::Reconnecting, RoomEventKind::Disconnected}));
+    QCOMPARE(ana->connectionState(), ConnectionState::Disconnected);
+    QVERIFY_THROWS_EXCEPTION(RtcError, awaitTask(ana->localParticipant()->publishData("late")));
+}
+
+QTEST_MAIN(TestRoomHub)
+#include "tst_room_hub.moc"

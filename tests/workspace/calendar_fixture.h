@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/groups/group_lesson.h"
+#include "app/screens/shell/calendar_page.h"
+#include "platform/i18n/translator.h"
+
+#include <QDateTime>
+#include <QStandardPaths>
+
+// What the calendar's tests share: lessons written as the documents store them, and the
+// program's own translations with the language choice kept out of the user's settings.
+namespace calendar_fixture {
+
+struct LessonSpec {
+    QString id;
+    QString date;
+    QString time;
+    qint64 duration = 60;
+    QString status = QStringLiteral("scheduled");
+    QString groupId = QStringLiteral("g1");
+    QString roomName;
+};
+
+inline GroupLesson lesson(const LessonSpec& spec)
+{
+    GroupLesson made;
+    made.id = spec.id;
+    made.groupId = spec.groupId;
+    made.groupName = QStringLiteral("Group ") + spec.groupId;
+    made.colour = QStringLiteral("teal");
+    made.title = QStringLiteral("Lesson of ") + spec.groupId;
+    made.seq = 1;
+    made.scheduledDate = spec.date;
+    made.scheduledTime = spec.time;
+    made.duration = spec.duration;
+    made.status = spec.status;
+    made.tutor = QStringLiteral("Nino");
+    made.roomName = spec.roomName;
+    return made;
+}
+
+inline QDateTime at(const QString& text)
+{
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+inline void useTranslations()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+    i18n::Translator::instance().setLanguage(QStringLiteral("en"));
+}
+
+inline void useLanguage(const QString& code)
+{
+    i18n::Translator::instance().setLanguage(code);
+}
+
+}  // namespace calendar_fixture
