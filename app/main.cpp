@@ -142,10 +142,11 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
         new AuthController(new AuthRepository(ApiClient::instance().http())),
         new GroupsController(*new GroupsRepository(documents)),
         new TutorGroupsController(*tutorRepository),
-        new ChatsController,
-        new NotificationsController,
-        new PaymentsController,
-        new TutorBillingController,
+        new ChatsController(*new ChatsRepository(ApiClient::instance().http(), documents,
+                                                 cloud::CloudApp::instance().files(), cloud::CloudApp::instance().identity())),
+        new NotificationsController(*new NotificationsRepository(documents)),
+        new PaymentsController(*new PaymentsRepository(documents)),
+        new TutorBillingController(*tutorRepository),
     };
 
     // 10-11.

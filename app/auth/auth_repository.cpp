@@ -260,7 +260,8 @@ QCoro::Task<AppUser> AuthRepository::loadProfile(QString uid)
 
 QCoro::Task<void> AuthRepository::ensureProfile(cloud::UserPtr user, QString role, bool termsAccepted)
 {
-    if (co_await _readProfile(user->uid()))
+    const std::optional<cloud::ValueMap> existing = co_await _readProfile(user->uid());
+    if (existing)
         co_return;
     co_await _writeProfile(user->displayName().trimmed(), user->email(), user->emailVerified(), role, termsAccepted,
                            user->uid());

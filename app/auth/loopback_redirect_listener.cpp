@@ -73,7 +73,8 @@ QCoro::Task<void> LoopbackRedirectListener::respondAndClose(QByteArray answer)
         co_return;
     socket->write(answer);
     while (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
-        if (!co_await qCoro(socket.data(), &QTcpSocket::bytesWritten, answerWriteLimit))
+        const auto written = co_await qCoro(socket.data(), &QTcpSocket::bytesWritten, answerWriteLimit);
+        if (!written)
             break;
     }
     if (socket)

@@ -2,8 +2,19 @@
 
 #include <QCoro/QCoroTask>
 
-// Automatic update checks. They arm only when the host reports its update-signature
-// key installed; the Linux host has no update framework, so nothing is armed here.
+// Automatic update checks. They arm only when the host reports its update-signature key
+// installed, so no update is ever installed unverified; the Linux host has no update
+// framework, so nothing is armed there. State is process-wide; nothing fails outward and
+// the reasons go to the debug output only.
 namespace UpdateService {
+
+inline constexpr auto channelName = "velqa.desktop/updates";
+
+// Arms the updater (feed address, scheduled check, quit-for-update listener) once the host
+// reports the key installed; until then each call asks the host again.
 QCoro::Task<void> init();
-}
+// The shell's manual check: true when an interactive check was started; false when updates
+// are not armed or the request failed.
+QCoro::Task<bool> checkNow();
+
+}  // namespace UpdateService

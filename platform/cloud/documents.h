@@ -13,7 +13,8 @@
 // Use:
 //     auto users = store->collection("users");
 //     cloud::DocumentSnapshot profile = co_await users.doc(uid).get();
-//     co_await users.doc(uid).set({{"createdAt", cloud::Value::serverTimestamp()}}, {.merge = true});
+//     const cloud::ValueMap stamp{{"createdAt", cloud::Value::serverTimestamp()}};  // built outside the co_await
+//     co_await users.doc(uid).set(stamp, {.merge = true});
 //     auto registration = store->collection("groups")
 //         .whereArrayContains("enrolledUids", uid).limit(50)
 //         .snapshots([](const cloud::QuerySnapshot& s) { ... }, [](const cloud::CloudError& e) { ... });

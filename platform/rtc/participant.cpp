@@ -106,7 +106,8 @@ QCoro::Task<void> LocalParticipant::setMicrophoneEnabled(bool enabled, std::opti
         co_return;
     }
     const QPointer<Room> guard = room;
-    LocalAudioTrackPtr track = co_await LocalAudioTrack::createMicrophoneTrack(options.value_or(AudioCaptureOptions{}));
+    const AudioCaptureOptions capture = options.value_or(AudioCaptureOptions{});
+    LocalAudioTrackPtr track = co_await LocalAudioTrack::createMicrophoneTrack(capture);
     if (!guard || guard->connectionState() != ConnectionState::Connected) {
         co_await track->stop();
         throw RtcError(QStringLiteral("The room is not connected."));

@@ -1,23 +1,26 @@
-#include "app/app.h"
 #include "app/api/http_client.h"
+#include "app/app.h"
 #include "app/auth/auth_controller.h"
 #include "app/auth/auth_repository.h"
 #include "app/chats/chats_controller.h"
+#include "app/chats/chats_repository.h"
 #include "app/groups/groups_controller.h"
 #include "app/notifications/notifications_controller.h"
+#include "app/notifications/notifications_repository.h"
 #include "app/payments/payments_controller.h"
 #include "app/room/annotation_window.h"
+#include "app/room/session_logger.h"
 #include "app/screens/auth/splash_screen.h"
 #include "app/screens/home/lobby_screen.h"
 #include "app/screens/home/room_screen.h"
 #include "app/screens/shell/shell_screen.h"
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
-#include "platform/cloud/embedded/embedded_documents.h"
-#include "app/room/session_logger.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/i18n/translator.h"
 #include "platform/rtc/room.h"
 #include "platform/rtc/room_listener.h"
-#include "platform/i18n/translator.h"
+#include "tests/cloud/identity/await_task.h"
 
 #include <QtTest>
 
@@ -39,13 +42,16 @@ AppUser user(const QString& role, const QString& uid = QStringLiteral("u1"))
 class TestRoot : public QObject {
     Q_OBJECT
 
-    QTemporaryDir storeFolder;
-    std::unique_ptr<cloud::EmbeddedDocuments> store = cloud::EmbeddedDocuments::open(storeFolder.path());
-    GroupsRepository groupsRepository{*store};
-    TutorRepository tutorRepository{*store};
+    QTemporaryDir dataFolder;
+    std::unique_ptr<cloud::CloudApp> cloudApp;
     // Routing is staged through AuthController::settle; no account call is made here.
     HttpClient http{HttpClient::Options{}};
     AuthRepository authRepository{http};
+    std::unique_ptr<GroupsRepository> groupsRepository;
+    std::unique_ptr<TutorRepository> tutorRepository;
+    std::unique_ptr<ChatsRepository> chatsRepository;
+    std::unique_ptr<NotificationsRepository> notificationsRepository;
+    std::unique_ptr<PaymentsRepository> paymentsRepository;
     MivoraDesktopApp app{};
     std::unique_ptr<MivoraApp> root;
 
@@ -70,14 +76,26 @@ private Q_SLOTS:
     void initTestCase()
     {
         i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+        cloud::CloudOptions options;
+        options.backend = QStringLiteral("embedded");
+        options.dataFolder = dataFolder.path();
+        cloudApp = awaitTask(cloud::CloudApp::open(options));
+        cloud::Documents& documents = cloudApp->documents();
+        groupsRepository = std::make_unique<GroupsRepository>(documents);
+        tutorRepository = std::make_unique<TutorRepository>(documents);
+        chatsRepository = std::make_unique<ChatsRepository>(http, documents, cloudApp->files(), cloudApp->identity());
+        notificationsRepository = std::make_unique<NotificationsRepository>(documents);
+        paymentsRepository = std::make_unique<PaymentsRepository>(documents);
     }
 
     void init()
     {
-        app = MivoraDesktopApp{new AuthController(&authRepository, this), new GroupsController(groupsRepository, this),
-                               new TutorGroupsController(tutorRepository, this),
-                               new ChatsController(this), new NotificationsController(this),
-                               new PaymentsController(this), new TutorBillingController(this)};
+        app = MivoraDesktopApp{new AuthController(&authRepository, this), new GroupsController(*groupsRepository, this),
+                               new TutorGroupsController(*tutorRepository, this),
+                               new ChatsController(*chatsRepository, this),
+                               new NotificationsController(*notificationsRepository, this),
+                               new PaymentsController(*paymentsRepository, this),
+                               new TutorBillingController(*tutorRepository, this)};
         root = std::make_unique<MivoraApp>(app);
     }
 
@@ -186,6 +204,8 @@ private Q_SLOTS:
     void signOutStopsStartedControllersAfterTheFrame()
     {
         app.auth->settle(AuthStatus::authenticated, user("tutor"));
+        // The chats arrive first (an empty list), so only the stop's notice is counted.
+        QTRY_VERIFY(!app.chats->loading());
         QSignalSpy chatsChanged(app.chats, &DataController::changed);
         QSignalSpy groupsChanged(app.groups, &DataController::changed);
         app.auth->settle(AuthStatus::unauthenticated, std::nullopt);

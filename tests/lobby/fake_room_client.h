@@ -55,7 +55,8 @@ public:
     QCoro::Task<rtc::LocalVideoTrackPtr> createCameraTrack(rtc::CameraCaptureOptions options) override
     {
         cameraRequests << options.deviceId;
-        if (!co_await opens(options.deviceId, pendingCameras))
+        const bool opened = co_await opens(options.deviceId, pendingCameras);
+        if (!opened)
             throw rtc::RtcError(QStringLiteral("No camera detected"));
         auto track = rtc::makeShared(
             new rtc::LocalVideoTrack(rtc::TrackSource::Camera, options.captureSize, options.frameRate, options.maxBitrate));
@@ -65,7 +66,8 @@ public:
     QCoro::Task<rtc::LocalAudioTrackPtr> createMicrophoneTrack(rtc::AudioCaptureOptions options) override
     {
         micRequests << options.deviceId;
-        if (!co_await opens(options.deviceId, pendingMics))
+        const bool opened = co_await opens(options.deviceId, pendingMics);
+        if (!opened)
             throw rtc::RtcError(QStringLiteral("No microphone detected"));
         auto track = rtc::makeShared(new rtc::LocalAudioTrack());
         micTracks << track;

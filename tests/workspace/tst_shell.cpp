@@ -1,5 +1,6 @@
 #include "app/auth/auth_controller.h"
 #include "app/chats/chats_controller.h"
+#include "app/chats/chats_repository.h"
 #include "app/groups/group_colours.h"
 #include "app/groups/groups_controller.h"
 #include "app/notifications/notifications_controller.h"
@@ -67,6 +68,9 @@ class TestShell : public QObject {
     std::unique_ptr<AccountFixture> fixture;
     std::unique_ptr<GroupsRepository> groupsRepository;
     std::unique_ptr<TutorRepository> tutorRepository;
+    std::unique_ptr<NotificationsRepository> notificationsRepository;
+    std::unique_ptr<ChatsRepository> chatsRepository;
+    std::unique_ptr<PaymentsRepository> paymentsRepository;
     MivoraDesktopApp app{};
     QStringList wentTo;
     QStringList opened;
@@ -92,6 +96,10 @@ private Q_SLOTS:
         fixture = std::make_unique<AccountFixture>();
         groupsRepository = std::make_unique<GroupsRepository>(fixture->app->documents());
         tutorRepository = std::make_unique<TutorRepository>(fixture->app->documents());
+        notificationsRepository = std::make_unique<NotificationsRepository>(fixture->app->documents());
+        chatsRepository = std::make_unique<ChatsRepository>(*fixture->http, fixture->app->documents(),
+                                                            fixture->app->files(), fixture->app->identity());
+        paymentsRepository = std::make_unique<PaymentsRepository>(fixture->app->documents());
         platform::Settings::instance().set(QStringLiteral("siteOrigin"), origin);
         platform::setUrlOpener([this](const QUrl& address) {
             opened << address.toString();
@@ -106,10 +114,10 @@ private Q_SLOTS:
         app = MivoraDesktopApp{new AuthController(fixture->repository.get(), this),
                                new GroupsController(*groupsRepository, this),
                                new TutorGroupsController(*tutorRepository, this),
-                               new ChatsController(this),
-                               new NotificationsController(this),
-                               new PaymentsController(this),
-                               new TutorBillingController(this)};
+                               new ChatsController(*chatsRepository, this),
+                               new NotificationsController(*notificationsRepository, this),
+                               new PaymentsController(*paymentsRepository, this),
+                               new TutorBillingController(*tutorRepository, this)};
         wentTo.clear();
         opened.clear();
         i18n::Translator::instance().setLanguage(QStringLiteral("en"));

@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "app/auth/auth_controller.h"
 #include "app/groups/groups_controller.h"
+#include "app/notifications/notifications_controller.h"
+#include "app/payments/payments_controller.h"
 #include "app/main.h"
 #include "app/screens/auth/login_sheet.h"
 #include "app/screens/auth/modal_sheet.h"
@@ -28,6 +30,7 @@
 #include "platform/rtc/video_frames.h"
 #include "app/screens/shell/calendar_page.h"
 #include "app/screens/shell/shell_screen.h"
+#include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
 #include "app/widgets/press_scale.h"
 #include "app/widgets/s_button.h"
@@ -251,6 +254,33 @@ void shootCalendarWeek(Tour& tour, QWidget* view, const QString& name)
     calendar->setMonthView(true);
 }
 
+// The notifications popover over the shell, opened from the sidebar and closed again by a
+// tap beside it.
+void shootNotifications(Tour& tour, QWidget* view, const MivoraDesktopApp& app, const QString& name)
+{
+    waitFor([&] { return !app.notifications->notifications().isEmpty(); }, 5000);
+    click(view->findChild<HoverButton*>(QStringLiteral("nav.notifications")));
+    tour.shoot(name, view);
+    click(view->findChild<QWidget*>(QStringLiteral("notificationsLayer")));
+}
+
+// The billing page of the signed-in demo account once its data has settled, then back to
+// the calendar.
+void shootBilling(Tour& tour, QWidget* view, const MivoraDesktopApp& app, bool tutor, const QString& name)
+{
+    click(view->findChild<HoverButton*>(QStringLiteral("nav.billing")));
+    waitFor(
+        [&] {
+            if (tutor)
+                return !app.tutorBilling->loadingPayments() && app.tutorBilling->subscriptionLoaded()
+                    && !app.tutorBilling->plans().isEmpty();
+            return !app.payments->loading();
+        },
+        5000);
+    tour.shoot(name, view);
+    click(view->findChild<HoverButton*>(QStringLiteral("nav.calendar")));
+}
+
 // The signed-in shell of a demo account, with the calendar, in English and in Georgian.
 void shootShell(Tour& tour, QWidget* view, MivoraApp* root, const QString& email, const QString& password,
                 const QString& name)
@@ -264,6 +294,9 @@ void shootShell(Tour& tour, QWidget* view, MivoraApp* root, const QString& email
         std::fprintf(stderr, "tour: the shell is not showing for %s\n", qPrintable(email));
     tour.shoot(name, view);
     shootCalendarWeek(tour, view, name + QStringLiteral("-week"));
+    if (!tutor)
+        shootNotifications(tour, view, app, name + QStringLiteral("-notifications"));
+    shootBilling(tour, view, app, tutor, name + QStringLiteral("-billing"));
 
     i18n::Translator& translator = i18n::Translator::instance();
     const QString language = translator.languageCode();

@@ -14,6 +14,7 @@
 #include "app/theme/palette.h"
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
+#include "app/updates/update_service.h"
 #include "app/widgets/icon_hover_button.h"
 #include "platform/i18n/translator.h"
 
@@ -50,11 +51,6 @@ private:
     std::function<void()> onTap;
 };
 
-// Checking by hand needs the update service's manual check. It is not offered yet; until it
-// is, a check cannot succeed here (this platform never arms updates), which is also what
-// that check answers on this platform.
-QCoro::Task<bool> checkForUpdatesNow() { co_return false; }
-
 QCoro::Task<void> checkUpdates(QPointer<ShellScreen> screen)
 {
     if (!screen)
@@ -63,7 +59,7 @@ QCoro::Task<void> checkUpdates(QPointer<ShellScreen> screen)
     const QPointer<QWidget> noticeArea = screen->window();
     bool found = false;
     try {
-        found = co_await checkForUpdatesNow();
+        found = co_await UpdateService::checkNow();
     } catch (...) {
         found = false;
     }
@@ -209,8 +205,12 @@ ShellSidebarValues ShellScreen::sidebarValues() const
     values.page = _page;
     values.displayName = user.displayName;
     values.photoUrl = user.photoUrl;
-    // Unread chats and notifications and the tutor's plan come with those controllers' data;
-    // until then nothing is unread and no plan is known.
+    // Unread chats come with that controller's data; until then nothing is unread.
+    values.notificationUnread = app.notifications->unreadCount();
+    if (user.tutor) {
+        if (const auto plan = app.tutorBilling->currentPlan())
+            values.planName = plan->name;
+    }
     values.popoverOpen = notificationsOpen;
     return values;
 }
@@ -251,7 +251,8 @@ QWidget* ShellScreen::buildPage(bool tutor)
     if (_page == QLatin1String("messages"))
         return new MessagesPage([self](const QString& id) { return self ? self->levelFor(id) : QString(); });
     if (_page == QLatin1String("billing"))
-        return new BillingPage(tutor, [self](const QString& id) { return self ? self->groupNameFor(id) : QString(); });
+        return new BillingPage(tutor, [self](const QString& id) { return self ? self->groupNameFor(id) : QString(); },
+                               *app.payments, *app.tutorBilling);
     CalendarInputs inputs = calendarInputs();
     return new CalendarPage(inputs.isTutor, inputs.firstName, std::move(inputs.lessons), std::move(inputs.groupMeta),
                             openLobby);
@@ -281,6 +282,9 @@ void ShellScreen::redrawNotificationsLayer()
             },
             this);
         popover = new NotificationsPopover(*app.notifications, this);
+        // The panel grows and shrinks with its list; this runs after it has redrawn, so
+        // its bottom edge stays where it belongs.
+        connect(app.notifications, &DataController::changed, popover, [this] { placeNotificationsLayer(); });
         notificationsLayer->show();
         popover->show();
     }

@@ -64,7 +64,10 @@ Value decodeTagged(const json& object)
 {
     if (object.size() != 1)
         throw std::runtime_error("untagged object");
-    const auto& [tag, content] = *object.items().begin();
+    // (A binding to *object.items().begin() would outlive the iteration proxy it refers to.)
+    const auto only = object.cbegin();
+    const std::string& tag = only.key();
+    const json& content = only.value();
     if (tag == "m" && content.is_object())
         return decodeMap(content);
     if (tag == "ts" && content.is_array() && content.size() == 2 && content[0].is_number_integer()

@@ -132,7 +132,8 @@ QCoro::Task<std::unique_ptr<EmbeddedIdentity>> EmbeddedIdentity::open(const QStr
     // A remembered session that cannot be read or no longer matches its account (signed
     // out elsewhere, account removed or disabled) simply means nobody is signed in.
     try {
-        if (const auto content = co_await identity->rememberedSession.load()) {
+        const std::optional<QByteArray> content = co_await identity->rememberedSession.load();
+        if (content) {
             const QJsonObject stored = QJsonDocument::fromJson(*content).object();
             const Session session{stored.value(QStringLiteral("uid")).toString(),
                                   stored.value(QStringLiteral("refreshToken")).toString()};
@@ -245,7 +246,7 @@ void EmbeddedIdentity::setEmailVerified(const QString& uid)
     store(updated);
 }
 
-QCoro::Task<void> EmbeddedIdentity::setPassword(const QString& uid, const QString& password)
+QCoro::Task<void> EmbeddedIdentity::setPassword(QString uid, QString password)
 {
     existing(uid);
     if (password.toUcs4().size() < minimumPasswordLength)
@@ -308,7 +309,7 @@ EmbeddedIdentity::MintedToken EmbeddedIdentity::mintIdToken(const Session& sessi
     return {embedded::signToken(claims, signingKey), expiresAt};
 }
 
-QCoro::Task<UserPtr> EmbeddedIdentity::startSession(const QString& uid)
+QCoro::Task<UserPtr> EmbeddedIdentity::startSession(QString uid)
 {
     const Session session{uid, embedded::randomToken()};
     embedded::StoredAccount updated = existing(uid);
@@ -337,8 +338,8 @@ QCoro::Task<UserPtr> EmbeddedIdentity::startSession(const QString& uid)
     co_return UserPtr(current);
 }
 
-QCoro::Task<QString> EmbeddedIdentity::addAccount(const QString& email, const QString& password,
-                                                  const QString& displayName, bool emailVerified)
+QCoro::Task<QString> EmbeddedIdentity::addAccount(QString email, QString password, QString displayName,
+                                                  bool emailVerified)
 {
     const QString normalized = embedded::AccountBook::normalizedEmail(email);
     if (!isValidEmail(normalized))

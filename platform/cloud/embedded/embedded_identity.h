@@ -69,7 +69,7 @@ public:
                                        bool emailVerified);
     void setEmailVerified(const QString& uid);
     // Fails with "weak-password" under the minimum length.
-    QCoro::Task<void> setPassword(const QString& uid, const QString& password);
+    QCoro::Task<void> setPassword(QString uid, QString password);
     void setDisabled(const QString& uid, bool disabled);
     // The uid of a valid, unexpired identity token of an enabled account; else none.
     std::optional<QString> verifyIdToken(const QString& token) const;
@@ -90,9 +90,9 @@ private:
     // The stored account of a live session; throws the AuthError a refresh would give.
     const embedded::StoredAccount& sessionAccount(const Session& session) const;
     MintedToken mintIdToken(const Session& session) const;
-    QCoro::Task<UserPtr> startSession(const QString& uid);
-    QCoro::Task<QString> addAccount(const QString& email, const QString& password, const QString& displayName,
-                                    bool emailVerified);
+    // (Coroutines that read their arguments after suspending take them by value.)
+    QCoro::Task<UserPtr> startSession(QString uid);
+    QCoro::Task<QString> addAccount(QString email, QString password, QString displayName, bool emailVerified);
     const embedded::StoredAccount& existing(const QString& uid) const;
     void store(const embedded::StoredAccount& account);
     bool throttled(const QString& uid);

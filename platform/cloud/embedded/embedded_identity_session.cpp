@@ -45,7 +45,8 @@ QCoro::Task<std::optional<QByteArray>> RememberedSession::load()
     if (useKeychain) {
         QKeychain::ReadPasswordJob job(keychainService);
         job.setKey(keychainKey);
-        if (co_await succeeds(job))
+        const bool read = co_await succeeds(job);
+        if (read)
             co_return job.binaryData();
     }
 #endif
@@ -59,7 +60,8 @@ QCoro::Task<void> RememberedSession::save(QByteArray content)
         QKeychain::WritePasswordJob job(keychainService);
         job.setKey(keychainKey);
         job.setBinaryData(content);
-        if (co_await succeeds(job)) {
+        const bool written = co_await succeeds(job);
+        if (written) {
             removePrivateFile(filePath);
             co_return;
         }

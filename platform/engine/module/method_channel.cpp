@@ -116,7 +116,10 @@ QCoro::Task<MethodResult> MethodChannel::invokeMethod(QString method, QVariant a
     const QByteArray call = toByteArray(codec::encodeMethodCall({method.toStdString(), fromVariant(arguments)}));
     auto pending = std::make_shared<PendingReply>();
     messenger->send(channelName, call, [pending](const QByteArray& reply) { pending->deliver(reply); });
-    const QByteArray reply = co_await ReplyAwaiter{pending};
+    // A named awaiter: g++ 12 destroys a braced temporary inside co_await twice, which
+    // would release `pending` once too often.
+    ReplyAwaiter awaiter{pending};
+    const QByteArray reply = co_await awaiter;
     co_return toMethodResult(reply);
 }
 

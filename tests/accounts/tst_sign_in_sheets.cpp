@@ -1,0 +1,353 @@
+// The welcome screen and both sheets driven as a user would, on the program's real start-up
+// with the embedded default: codes are read from the local service's outbox.
+
+#include "app/app.h"
+#include "app/auth/auth_controller.h"
+#include "app/main.h"
+#include "app/auth/registration_agreement.h"
+#include "app/screens/auth/login_sheet.h"
+#include "app/screens/auth/modal_sheet.h"
+#include "app/screens/auth/otp_boxes.h"
+#include "app/screens/auth/register_sheet.h"
+#include "app/screens/auth/sheet_chrome.h"
+#include "app/screens/auth/sign_in_controls.h"
+#include "app/screens/auth/slide_pager.h"
+#include "app/screens/auth/splash_screen.h"
+#include "app/widgets/press_scale.h"
+#include "app/widgets/s_button.h"
+#include "app/widgets/s_field.h"
+#include "platform/i18n/translator.h"
+#include "platform/system/clock.h"
+#include "tests/cloud/identity/await_task.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+void tap(QWidget* target)
+{
+    QVERIFY(target);
+    // Buttons and role rows take their taps in the press wrapper inside them.
+    if (auto* press = target->findChild<PressScale*>(); press && !qobject_cast<PressScale*>(target))
+        target = press;
+    QVERIFY(target->isVisible());
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+}
+
+// The part of the step on show (a page that was replaced may linger a moment).
+template <typename W>
+W* part(AuthSheet* sheet, const QString& name)
+{
+    for (W* candidate : sheet->findChildren<W*>(name)) {
+        if (candidate->isVisibleTo(sheet))
+            return candidate;
+    }
+    return nullptr;
+}
+
+SButton* primary(AuthSheet* sheet)
+{
+    for (SButton* button : sheet->findChildren<SButton*>(QStringLiteral("primary"))) {
+        if (button->isVisibleTo(sheet))
+            return button;
+    }
+    return nullptr;
+}
+
+QCoro::Task<void> startProgram(QWidget* view, QStringList arguments, int* code)
+{
+    *code = co_await mivoraMain(view, std::move(arguments), QString::fromUtf8(MIVORA_ASSETS_DIR "/.."));
+}
+
+}  // namespace
+
+class TestSignInSheets : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir data;
+    QWidget view;
+    MivoraApp* root = nullptr;
+    AuthController* auth = nullptr;
+
+    SplashScreen* welcome()
+    {
+        SplashScreen* screen = nullptr;
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT((screen = qobject_cast<SplashScreen*>(root->currentScreen())) && screen->isVisible(),
+                                     10000);
+        }();
+        return screen;
+    }
+
+    template <typename Sheet>
+    Sheet* open(const QString& button)
+    {
+        tap(welcome()->findChild<PressScale*>(button));
+        for (ModalSheet* presentation : welcome()->findChildren<ModalSheet*>()) {
+            if (presentation->isOpen())
+                return qobject_cast<Sheet*>(presentation->sheet());
+        }
+        return nullptr;
+    }
+
+    // The code most recently mailed to the address, and how many codes it has had.
+    QPair<QString, int> lastCode(const QString& email) const
+    {
+        QFile log(data.filePath(QStringLiteral("outbox.log")));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        static const QRegularExpression code(QStringLiteral(" is (\\d{4})\\b"));
+        QPair<QString, int> found{{}, 0};
+        for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n')) {
+            const auto match = code.match(line);
+            if (line.contains(QLatin1Char('<') + email + QLatin1Char('>')) && match.hasMatch())
+                found = {match.captured(1), found.second + 1};
+        }
+        return found;
+    }
+
+    void typeCode(AuthSheet* sheet, const QString& code)
+    {
+        OtpBoxes* boxes = sheet->findChild<OtpBoxes*>();
+        QVERIFY(boxes);
+        QTRY_VERIFY(boxes->box(0)->hasFocus());
+        for (const QChar digit : code)  // each key goes where the focus has moved
+            QTest::keyClick(QApplication::focusWidget(), digit.toLatin1());
+    }
+
+    void signOut()
+    {
+        awaitTask(auth->logout());
+        QTRY_COMPARE(root->screen(), QStringLiteral("splash"));
+    }
+
+    void signIn(const QString& email, const QString& password)
+    {
+        auto* sheet = open<LoginSheet>(QStringLiteral("login"));
+        QVERIFY(sheet);
+        part<SField>(sheet, "email")->setText(email);
+        part<SField>(sheet, "password")->setText(password);
+        tap(primary(sheet));
+        QTRY_COMPARE_WITH_TIMEOUT(root->screen(), QStringLiteral("home"), 15000);
+        QVERIFY(auth->status() == AuthStatus::authenticated);
+    }
+
+private Q_SLOTS:
+    // Every test starts signed out on the welcome screen, whatever the one before left.
+    void init()
+    {
+        if (!root)
+            return;
+        for (ModalSheet* presentation : root->findChildren<ModalSheet*>())
+            presentation->dismiss();
+        if (auth->status() == AuthStatus::authenticated)
+            signOut();
+    }
+
+    void initTestCase()
+    {
+        view.resize(1180, 820);
+        view.show();
+        int code = -1;
+        startProgram(&view, {QStringLiteral("--data"), data.path()}, &code);
+        QTRY_VERIFY_WITH_TIMEOUT(code >= 0, 20000);
+        QCOMPARE(code, 0);
+        root = view.findChild<MivoraApp*>();
+        QVERIFY(root);
+        auth = root->controllers().auth;
+        QTRY_COMPARE_WITH_TIMEOUT(root->screen(), QStringLiteral("splash"), 15000);
+        welcome();
+    }
+
+    void closingASheetKeepsTheWelcomeScreen()
+    {
+        SplashScreen* screen = welcome();
+        screen->slidePager()->showPage(2, false);
+        auto* sheet = open<RegisterSheet>(QStringLiteral("register"));
+        QVERIFY(sheet);
+        tap(part<SheetRoleRow>(sheet, "roleTutor"));
+        tap(primary(sheet));
+        QCOMPARE(sheet->step(), QStringLiteral("form"));
+        QPointer<RegisterSheet> closed(sheet);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+        QVERIFY(!closed || !closed->isMounted());
+        QCOMPARE(screen->slideIndex(), 2);
+
+        // A fresh sheet starts at its first step with empty fields.
+        auto* fresh = open<RegisterSheet>(QStringLiteral("register"));
+        QVERIFY(fresh && fresh != closed);
+        QCOMPARE(fresh->step(), QStringLiteral("role"));
+        QCOMPARE(fresh->selectedRole(), QStringLiteral("student"));
+        ModalSheet::of(fresh)->dismiss();
+        QVERIFY(auth->status() == AuthStatus::unauthenticated);
+    }
+
+    // The terms shown are always those of the role selected now, each fetched once.
+    void termsFollowTheSelectedRole()
+    {
+        const QString language = i18n::Translator::instance().languageCode();
+        const QString tutorTitle = awaitTask(auth->loadAgreement(QStringLiteral("tutor"))).title(language);
+        const QString studentTitle = awaitTask(auth->loadAgreement(QStringLiteral("student"))).title(language);
+        QVERIFY(tutorTitle != studentTitle);
+
+        auto* sheet = open<RegisterSheet>(QStringLiteral("register"));
+        const auto openTerms = [sheet] {
+            emit part<QLabel>(sheet, "consent")->linkActivated(QStringLiteral("terms"));
+            QTest::qWaitFor([sheet] { return part<QWidget>(sheet, "termsBody") != nullptr; });
+            return sheet->step() + QLatin1Char(':') + part<SheetHeader>(sheet, {})->title();
+        };
+        tap(part<SheetRoleRow>(sheet, "roleTutor"));
+        tap(primary(sheet));
+        QCOMPARE(openTerms(), QStringLiteral("terms:") + tutorTitle);
+        tap(primary(sheet));  // back to the form
+        QCOMPARE(sheet->step(), QStringLiteral("form"));
+        tap(part<SheetHeader>(sheet, {})->findChild<PressScale*>());  // its back button
+        QCOMPARE(sheet->step(), QStringLiteral("role"));
+        tap(part<SheetRoleRow>(sheet, "roleStudent"));
+        tap(primary(sheet));
+        QCOMPARE(openTerms(), QStringLiteral("terms:") + studentTitle);
+        ModalSheet::of(sheet)->dismiss();
+    }
+
+    void inputChecksShowTheirBanner()
+    {
+        auto* sheet = open<LoginSheet>(QStringLiteral("login"));
+        part<SField>(sheet, "email")->setText(QStringLiteral("   "));
+        part<SField>(sheet, "password")->setText(QStringLiteral("whatever"));
+        tap(primary(sheet));
+        QVERIFY(sheet->error());
+        QCOMPARE(*sheet->error(), i18n::tr("auth.signin.errMissing"));
+        QVERIFY(part<AuthErrorBanner>(sheet, "banner")->isVisible());
+
+        // The forgot link copies the trimmed e-mail and clears the banner.
+        part<SField>(sheet, "email")->setText(QStringLiteral("  who@example.com "));
+        tap(part<ResendLine>(sheet, "forgot"));
+        QCOMPARE(sheet->step(), QStringLiteral("forgot"));
+        QVERIFY(!sheet->error());
+        QCOMPARE(part<SField>(sheet, "resetEmail")->text(), QStringLiteral("who@example.com"));
+        ModalSheet::of(sheet)->dismiss();
+    }
+
+    void aWrongPasswordShowsTheControllersMessageAndIgnoresASecondPress()
+    {
+        auto* sheet = open<LoginSheet>(QStringLiteral("login"));
+        // A demo account: checking its password takes a moment, so the second press comes
+        // while the first is still running.
+        part<SField>(sheet, "email")->setText(QStringLiteral("ana@mivora.test"));
+        part<SField>(sheet, "password")->setText(QStringLiteral("not-the-password"));
+        QSignalSpy requests(auth, &AuthController::changed);
+        // Enter in the password field twice before any answer: one sign-in only.
+        QTest::keyClick(part<SField>(sheet, "password")->input(), Qt::Key_Return);
+        QVERIFY(sheet->isBusy());
+        QTest::keyClick(part<SField>(sheet, "password")->input(), Qt::Key_Return);
+        QCOMPARE(requests.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->isBusy(), 15000);
+        QVERIFY(sheet->error());
+        QCOMPARE(*sheet->error(), *auth->error());
+        QCOMPARE(sheet->step(), QStringLiteral("signin"));
+        ModalSheet::of(sheet)->dismiss();
+    }
+
+    void theWholeRoadOfAStudent()
+    {
+        const QString email = QStringLiteral("lela@example.com");
+
+        // Register, confirm with the mailed code, land at home.
+        auto* reg = open<RegisterSheet>(QStringLiteral("register"));
+        tap(primary(reg));
+        QCOMPARE(reg->step(), QStringLiteral("form"));
+        part<SField>(reg, "name")->setText(QStringLiteral("  Lela Abashidze "));
+        part<SField>(reg, "email")->setText(email);
+        part<SField>(reg, "password")->setText(QStringLiteral("first-pass"));
+        tap(primary(reg));
+        QVERIFY(reg->isBusy());
+        tap(primary(reg));  // pressed again while creating: ignored
+        QTRY_COMPARE_WITH_TIMEOUT(reg->step(), QStringLiteral("otp"), 15000);
+        QVERIFY(!primary(reg)->isEnabled());
+        QTRY_VERIFY(!lastCode(email).first.isEmpty());
+        QCOMPARE(lastCode(email).second, 1);
+        typeCode(reg, lastCode(email).first);
+        QTRY_COMPARE_WITH_TIMEOUT(root->screen(), QStringLiteral("home"), 15000);
+        QCOMPARE(auth->user()->role, QStringLiteral("student"));
+        const QString registeredName = auth->user()->displayName;
+        signOut();
+
+        signIn(email, QStringLiteral("first-pass"));
+        signOut();
+
+        // Forgotten password: e-mail, code, new password, then back to signing in.
+        platform::ManualClock clock(QDateTime::currentDateTime());
+        platform::setClock(&clock);
+        auto* sheet = open<LoginSheet>(QStringLiteral("login"));
+        part<SField>(sheet, "email")->setText(email);
+        tap(part<ResendLine>(sheet, "forgot"));
+        const int codesBefore = lastCode(email).second;
+        tap(primary(sheet));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->step(), QStringLiteral("code"), 15000);
+        auto* resend = part<ResendLine>(sheet, "resend");
+        QVERIFY(!resend->isActive());
+        QVERIFY(resend->text().contains(QStringLiteral("2:00")));
+        clock.advance(120000);
+        sheet->resendCountdown().tick();
+        QVERIFY(resend->isActive());
+        QCOMPARE(resend->text(), i18n::tr("auth.verify.resend"));
+        tap(resend);  // a new code, fresh boxes, the countdown starts over
+        QTRY_COMPARE_WITH_TIMEOUT(lastCode(email).second, codesBefore + 2, 15000);
+        QTRY_VERIFY(!part<ResendLine>(sheet, "resend")->isActive());
+        platform::setClock(nullptr);
+
+        typeCode(sheet, QStringLiteral("0000") == lastCode(email).first ? QStringLiteral("1111") : QStringLiteral("0000"));
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->error().has_value(), 15000);
+        QCOMPARE(sheet->step(), QStringLiteral("code"));
+        QVERIFY(sheet->otp().isEmpty());
+        QVERIFY(!primary(sheet)->isEnabled());
+
+        typeCode(sheet, lastCode(email).first);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->step(), QStringLiteral("newpass"), 15000);
+        part<SField>(sheet, "newPassword")->setText(QStringLiteral("second-pass"));
+        part<SField>(sheet, "repeatPassword")->setText(QStringLiteral("second-pass "));
+        tap(primary(sheet));
+        QCOMPARE(*sheet->error(), i18n::tr("auth.reset.errMismatch"));
+        part<SField>(sheet, "repeatPassword")->setText(QStringLiteral("second-pass"));
+        tap(primary(sheet));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->step(), QStringLiteral("signin"), 15000);
+        QCOMPARE(part<SField>(sheet, "email")->text(), email);
+        QVERIFY(part<SField>(sheet, "password")->text().isEmpty());
+        QVERIFY(!sheet->error());
+        ModalSheet::of(sheet)->dismiss();
+
+        signIn(email, QStringLiteral("second-pass"));
+        signOut();
+        QCOMPARE(registeredName, QStringLiteral("Lela Abashidze"));  // trimmed by the controller
+    }
+
+    void anUnconfirmedAccountIsAskedForTheCode()
+    {
+        const QString email = QStringLiteral("gio@example.com");
+        auto* reg = open<RegisterSheet>(QStringLiteral("register"));
+        tap(primary(reg));
+        part<SField>(reg, "name")->setText(QStringLiteral("Gio"));
+        part<SField>(reg, "email")->setText(email);
+        part<SField>(reg, "password")->setText(QStringLiteral("gio-pass-1"));
+        tap(primary(reg));
+        QTRY_COMPARE_WITH_TIMEOUT(reg->step(), QStringLiteral("otp"), 15000);
+        ModalSheet::of(reg)->dismiss();  // walks away without the code
+        QVERIFY(auth->status() == AuthStatus::unauthenticated);
+
+        auto* sheet = open<LoginSheet>(QStringLiteral("login"));
+        const int codesBefore = lastCode(email).second;
+        part<SField>(sheet, "email")->setText(email);
+        part<SField>(sheet, "password")->setText(QStringLiteral("gio-pass-1"));
+        tap(primary(sheet));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->step(), QStringLiteral("verify"), 15000);
+        QVERIFY(sheet->findChild<OtpBoxes*>(QStringLiteral("verify-otp-1")));
+        QTRY_COMPARE_WITH_TIMEOUT(lastCode(email).second, codesBefore + 1, 15000);
+        typeCode(sheet, lastCode(email).first);
+        QTRY_COMPARE_WITH_TIMEOUT(root->screen(), QStringLiteral("home"), 15000);
+        signOut();
+    }
+};
+
+QTEST_MAIN(TestSignInSheets)
+#include "tst_sign_in_sheets.moc"
