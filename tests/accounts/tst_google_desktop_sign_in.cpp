@@ -131,7 +131,7 @@ private Q_SLOTS:
         const QUrl redirect = browser.redirectAddress();
         QCOMPARE(redirect.host(), QStringLiteral("127.0.0.1"));
         QVERIFY(redirect.port() > 0);
-        QVERIFY(browser.pageShown.contains("You're signed in"));
+        QTRY_VERIFY(browser.pageShown.contains("You're signed in"));
 
         QCOMPARE(tokenServer->requests.size(), 1);
         const ScriptedHttpServer::Request& exchange = tokenServer->requests.first();
