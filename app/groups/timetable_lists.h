@@ -1,18 +1,15 @@
 #pragma once
 
+#include "app/common/snapshot_records.h"
 #include "app/groups/group_lesson.h"
 #include "platform/cloud/references.h"
 
 #include <QList>
 #include <algorithm>
-#include <functional>
 #include <optional>
 
 // What the timetable controllers share: records read live from a query, and the orders
 // and look-ups of the lists they hand out.
-
-template <typename Record>
-using RecordsCallback = std::function<void(const QList<Record>&)>;
 
 // Listens to `query` and hands each snapshot on as records in snapshot order, each read
 // with Record::fromDoc from its document's id and data.
@@ -20,15 +17,9 @@ template <typename Record>
 cloud::ListenerRegistration watchRecords(const cloud::Query& query, RecordsCallback<Record> onList,
                                          cloud::ErrorCallback onError)
 {
-    return query.snapshots(
-        [onList = std::move(onList)](const cloud::QuerySnapshot& snapshot) {
-            QList<Record> records;
-            records.reserve(snapshot.size());
-            for (const cloud::DocumentSnapshot& document : snapshot.docs)
-                records.append(Record::fromDoc(document.id, document.data));
-            onList(records);
-        },
-        std::move(onError));
+    return watchSnapshotRecords<Record>(
+        query, [](const cloud::DocumentSnapshot& document) { return Record::fromDoc(document.id, document.data); },
+        std::move(onList), std::move(onError));
 }
 
 // Ordered by name, compared code unit by code unit; equal names keep their order.

@@ -1,33 +1,24 @@
 #pragma once
 
+#include "app/common/snapshot_records.h"
 #include "platform/cloud/references.h"
 
 #include <QList>
 #include <algorithm>
-#include <functional>
 
 // What the student's and the tutor's payment histories share: records read live from a
 // query, and their order.
 namespace payments {
 
-template <typename Record>
-using PaymentsCallback = std::function<void(const QList<Record>&)>;
-
 // Listens to `query` and hands each snapshot on in snapshot order, each document read with
 // Record::fromDoc from its data (payments are not kept by id).
 template <typename Record>
-cloud::ListenerRegistration watchPaymentRecords(const cloud::Query& query, PaymentsCallback<Record> onList,
+cloud::ListenerRegistration watchPaymentRecords(const cloud::Query& query, RecordsCallback<Record> onList,
                                                 cloud::ErrorCallback onError)
 {
-    return query.snapshots(
-        [onList = std::move(onList)](const cloud::QuerySnapshot& snapshot) {
-            QList<Record> records;
-            records.reserve(snapshot.size());
-            for (const cloud::DocumentSnapshot& document : snapshot.docs)
-                records.append(Record::fromDoc(document.data));
-            onList(records);
-        },
-        std::move(onError));
+    return watchSnapshotRecords<Record>(
+        query, [](const cloud::DocumentSnapshot& document) { return Record::fromDoc(document.data); },
+        std::move(onList), std::move(onError));
 }
 
 // Newest `createdAt` first; equal times keep their order.

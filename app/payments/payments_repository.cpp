@@ -7,7 +7,7 @@ constexpr int paymentLimit = 50;
 }  // namespace
 
 cloud::ListenerRegistration PaymentsRepository::watchPayments(const QString& uid,
-                                                              payments::PaymentsCallback<StudentPayment> onList,
+                                                              RecordsCallback<StudentPayment> onList,
                                                               cloud::ErrorCallback onError) const
 {
     const cloud::Query query = documents.collection(QStringLiteral("payments"))

@@ -11,7 +11,7 @@ public:
     explicit PaymentsRepository(cloud::Documents& documents) : documents(documents) {}
 
     // Payments whose "payerUid" is `uid`, in snapshot order; at most 50.
-    cloud::ListenerRegistration watchPayments(const QString& uid, payments::PaymentsCallback<StudentPayment> onList,
+    cloud::ListenerRegistration watchPayments(const QString& uid, RecordsCallback<StudentPayment> onList,
                                               cloud::ErrorCallback onError) const;
 
 private:

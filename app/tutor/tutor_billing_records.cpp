@@ -1,7 +1,6 @@
 #include "app/tutor/tutor_billing_records.h"
 
 #include "app/groups/document_readers.h"
-#include "app/payments/student_payment.h"
 
 #include <cmath>
 
@@ -60,17 +59,10 @@ TutorSubscription TutorSubscription::fromDoc(const cloud::ValueMap& data)
 TutorPayment TutorPayment::fromDoc(const cloud::ValueMap& data)
 {
     TutorPayment payment;
-    payment.groupId = _asText(_field(data, QStringLiteral("groupId")));
+    payment.readFrom(data);
     payment.kind = _asText(_field(data, QStringLiteral("kind")));
-    payment.installment = _asInt(_field(data, QStringLiteral("installment")));
     if (payment.installment < 1)
         payment.installment = payment.kind == firstInstallment ? 1 : 0;
-    payment.method = _asText(_field(data, QStringLiteral("method")));
-    payment.wallet = payments::_asWallet(_field(data, QStringLiteral("wallet")));
-    payment.amountTetri = _asInt(_field(data, QStringLiteral("amountTetri")));
-    payment.status = _asText(_field(data, QStringLiteral("status")));
-    payment.createdAt = _asMillis(_field(data, QStringLiteral("createdAt")));
-    payment.paidAt = _asMillis(_field(data, QStringLiteral("paidAt")));
     return payment;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/payments/payment_record.h"
 #include "platform/cloud/value.h"
 
 #include <QString>
@@ -44,18 +45,9 @@ struct TutorSubscription {
 };
 
 // One payment the tutor received or made, from a "payments" document.
-struct TutorPayment {
-    QString groupId;
+struct TutorPayment : PaymentRecord {
     // What was paid for ("group_first_installment", a subscription charge, ...).
     QString kind;
-    qint64 installment = 0;
-    QString method;
-    // "apple_pay" or empty.
-    QString wallet;
-    qint64 amountTetri = 0;
-    QString status;
-    qint64 createdAt = 0;
-    qint64 paidAt = 0;
 
     static TutorPayment fromDoc(const cloud::ValueMap& data);
 

@@ -55,7 +55,7 @@ cloud::ListenerRegistration TutorRepository::watchSubscription(
 }
 
 cloud::ListenerRegistration TutorRepository::watchPayments(const QString& uid,
-                                                           payments::PaymentsCallback<TutorPayment> onList,
+                                                           RecordsCallback<TutorPayment> onList,
                                                            cloud::ErrorCallback onError) const
 {
     const cloud::Query query = documents.collection(QStringLiteral("payments"))

@@ -32,7 +32,7 @@ public:
         const QString& uid, std::function<void(const std::optional<TutorSubscription>&)> onSubscription,
         cloud::ErrorCallback onError) const;
     // Payments whose "tutorUid" is `uid`, in snapshot order; at most 50.
-    cloud::ListenerRegistration watchPayments(const QString& uid, payments::PaymentsCallback<TutorPayment> onList,
+    cloud::ListenerRegistration watchPayments(const QString& uid, RecordsCallback<TutorPayment> onList,
                                               cloud::ErrorCallback onError) const;
 
 private:

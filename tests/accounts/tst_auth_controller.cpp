@@ -122,6 +122,29 @@ private Q_SLOTS:
         QVERIFY(fixture->app->identity().currentUser()->emailVerified());
     }
 
+    // The sheet hands over text it trimmed itself, so the controller's trim shares that text
+    // with the profile: the name has to outlive the caller's copy and the registration.
+    void aRegisteredNameStaysIntactThroughSigningOutAndIn()
+    {
+        const QString email = QStringLiteral("lela@x.ge");
+        auto auth = controller();
+        {
+            // Built at run time, as text typed into the fields is.
+            const QString typedName = QString::fromUtf8("  Lela Abashidze ").trimmed();
+            const QString typedEmail = QString::fromUtf8(email.toUtf8());
+            const QString typedPassword = QString::fromUtf8(AccountFixture::password().toUtf8());
+            QCOMPARE(awaitTask(auth->registerAccount(typedEmail, typedName, typedPassword)), std::optional(true));
+        }
+        QVERIFY(awaitTask(auth->verify(fixture->lastCodeFor(email))));
+        QCOMPARE(auth->user()->displayName, QStringLiteral("Lela Abashidze"));
+
+        awaitTask(auth->logout());
+        QCOMPARE(toString(awaitTask(auth->login(email, AccountFixture::password()))),
+                 QStringLiteral("LoginOutcome.success"));
+        QCOMPARE(auth->user()->displayName, QStringLiteral("Lela Abashidze"));
+        QCOMPARE(auth->user()->email, email);
+    }
+
     void failedRegistrationGivesNone()
     {
         fixture->createAccount(QStringLiteral("twice@x.ge"), true);

@@ -1,6 +1,7 @@
 #include "platform/engine/codec/method_codec.h"
 #include "platform/engine/module/method_channel.h"
 #include "platform/engine/module/value_conversion.h"
+#include "tests/engine/fake_host_messenger.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
@@ -10,52 +11,13 @@ using namespace engine;
 
 namespace {
 
-QByteArray toByteArray(const codec::Bytes& bytes)
-{
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-std::span<const std::uint8_t> bytesOf(const QByteArray& bytes)
-{
-    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
-}
-
-// An in-process host: answers the module's calls with scripted replies, now or on a later
-// pass of the loop, and calls the module's handlers.
-class FakeHost : public BinaryMessenger {
+// An in-process host that answers each channel with its scripted reply.
+class FakeHost : public FakeHostMessenger {
 public:
-    void send(const QString& channel, const QByteArray& message, ReplyCallback reply) override
-    {
-        received.append(message);
-        const QByteArray answer = replies.value(channel);
-        if (answerLater)
-            QTimer::singleShot(0, [reply, answer] { reply(answer); });
-        else
-            reply(answer);
-    }
-
-    void setMessageHandler(const QString& channel, MessageHandler handler) override
-    {
-        if (handler)
-            moduleHandlers.insert(channel, handler);
-        else
-            moduleHandlers.remove(channel);
-    }
-
-    // Sends a raw message to the module's handler and waits for its answer.
-    QByteArray call(const QString& channel, const QByteArray& message)
-    {
-        std::optional<QByteArray> answer;
-        moduleHandlers.value(channel)(message, [&answer](const QByteArray& reply) { answer = reply; });
-        if (!QTest::qWaitFor([&] { return answer.has_value(); }))
-            return "no answer";
-        return *answer;
-    }
-
     QHash<QString, QByteArray> replies;
-    QHash<QString, MessageHandler> moduleHandlers;
-    QList<QByteArray> received;
-    bool answerLater = false;
+
+protected:
+    QByteArray answerFor(const QString& channel, const QByteArray&) override { return replies.value(channel); }
 };
 
 // QCoro::waitFor cannot carry an exception out; this names the one a call ended with.

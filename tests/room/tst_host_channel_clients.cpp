@@ -5,6 +5,7 @@
 #include "platform/engine/module/engine.h"
 #include "platform/engine/module/method_channel.h"
 #include "tests/cloud/identity/await_task.h"
+#include "tests/engine/fake_host_messenger.h"
 
 #include <QtTest>
 
@@ -13,36 +14,27 @@ using namespace engine;
 
 namespace {
 
-QByteArray toByteArray(const codec::Bytes& bytes)
-{
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-std::span<const std::uint8_t> bytesOf(const QByteArray& bytes)
-{
-    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
-}
-
 // The host side of the channels: either the Linux runner's own answers, or one scripted
 // reply for every call. Replies come on a later pass of the event loop, as a real host's do.
-class FakeHost : public BinaryMessenger {
+class FakeHost : public FakeHostMessenger {
 public:
-    void send(const QString& channel, const QByteArray& message, ReplyCallback reply) override
-    {
-        calls.append(*codec::decodeMethodCall(bytesOf(message)));
-        QByteArray answer;
-        if (scripted)
-            answer = *scripted;
-        else if (channel == QLatin1String(host::captureExclusionChannel))
-            answer = toByteArray(host::replyTo(bytesOf(message), host::answerCaptureExclusion));
-        else if (channel == QLatin1String(host::overlayInputChannel))
-            answer = toByteArray(host::replyTo(bytesOf(message), host::answerOverlayInput));
-        QTimer::singleShot(0, [reply, answer] { reply(answer); });
-    }
-    void setMessageHandler(const QString&, MessageHandler) override {}
+    FakeHost() { answerLater = true; }
 
     std::optional<QByteArray> scripted;
     QList<codec::MethodCall> calls;
+
+protected:
+    QByteArray answerFor(const QString& channel, const QByteArray& message) override
+    {
+        calls.append(*codec::decodeMethodCall(bytesOf(message)));
+        if (scripted)
+            return *scripted;
+        if (channel == QLatin1String(host::captureExclusionChannel))
+            return toByteArray(host::replyTo(bytesOf(message), host::answerCaptureExclusion));
+        if (channel == QLatin1String(host::overlayInputChannel))
+            return toByteArray(host::replyTo(bytesOf(message), host::answerOverlayInput));
+        return QByteArray();
+    }
 };
 
 QByteArray success(const codec::Value& value)

@@ -96,6 +96,17 @@ void AuthSheet::addBanner(QBoxLayout* column)
     banner = box;
 }
 
+QBoxLayout* AuthSheet::stepColumn(QWidget* page, const QString& title, std::function<void()> onBack,
+                                  const QString& subLine)
+{
+    QBoxLayout* column = newColumn(page);
+    column->addWidget(new SheetHeader(title, false, std::move(onBack)));
+    addBanner(column);
+    if (!subLine.isEmpty())
+        column->addWidget(sheetSubLine(subLine));
+    return column;
+}
+
 void AuthSheet::addOtpBoxes(QBoxLayout* column, const QString& keyPrefix, std::function<void()> onCompleted)
 {
     auto* holder = new QWidget;
@@ -164,6 +175,68 @@ SButton* AuthSheet::primaryButton(const QString& labelKey, std::function<void()>
     button->setLarge(true);
     button->setOnTap(std::move(onTap));
     return button;
+}
+
+QWidget* AuthSheet::confirmCodeStep(const QString& backStep, const QString& otpKeyPrefix)
+{
+    auto* page = new QWidget;
+    QBoxLayout* column = stepColumn(page, i18n::tr("auth.sheet.confirmCode"), [this, backStep] { to(backStep); },
+                                    i18n::tr("auth.sheet.codeSentEmail"));
+    addOtpBoxes(column, otpKeyPrefix, [this] { detach(confirmAddress()); });
+    auto* resend = new ResendLine;
+    resend->setObjectName(QStringLiteral("resend"));
+    resend->set(i18n::tr("auth.verify.resend"), true, [this] { detach(resendConfirmation()); });
+    column->addWidget(resend);
+    column->addWidget(primaryButton(QStringLiteral("auth.sheet.confirm"), [this] { detach(confirmAddress()); }));
+    return page;
+}
+
+void AuthSheet::refreshActions(bool loading, bool codeStep)
+{
+    for (auto* button : page()->findChildren<SButton*>(QStringLiteral("primary"))) {
+        button->setLoading(loading);
+        if (codeStep)
+            button->setEnabled(otpComplete());
+    }
+    for (auto* google : page()->findChildren<GoogleBtn*>(QStringLiteral("google")))
+        google->setBusy(googleBusy);
+}
+
+QCoro::Task<void> AuthSheet::confirmAddress()
+{
+    if (!otpComplete() || acting())
+        co_return;
+    dropFocus();
+    setError(std::nullopt);
+    setBusy(true);
+    QPointer<AuthSheet> self(this);
+    const QString code = _otp;
+    const bool ok = co_await auth->verify(code);
+    if (!self || !isMounted())
+        co_return;
+    if (ok) {
+        finish();
+        co_return;
+    }
+    setBusy(false);
+    setError(controllerError(QStringLiteral("auth.verify.errFailed")));
+    freshOtp();
+}
+
+QCoro::Task<void> AuthSheet::resendConfirmation()
+{
+    if (acting())
+        co_return;
+    QPointer<AuthSheet> self(this);
+    std::optional<QString> message;
+    try {
+        message = co_await auth->resend();
+    } catch (...) {
+        message.reset();  // reported below like any failed resend
+    }
+    if (!self || !isMounted())
+        co_return;
+    showSnack(message ? *message : controllerError(QStringLiteral("auth.verify.errResend")));
 }
 
 void AuthSheet::finish()

@@ -63,6 +63,10 @@ protected:
     // A page column and its parts; every part is added to `column` in order.
     QBoxLayout* newColumn(QWidget* page) const;
     void addBanner(QBoxLayout* column);
+    // The column of a step below a header titled `title` with a back arrow, then the banner
+    // and, when `subLine` is not empty, that line.
+    QBoxLayout* stepColumn(QWidget* page, const QString& title, std::function<void()> onBack,
+                           const QString& subLine = QString());
     // Code boxes named `keyPrefix` + the counter; `freshOtp` replaces them by empty ones.
     void addOtpBoxes(QBoxLayout* column, const QString& keyPrefix, std::function<void()> onCompleted);
     void freshOtp();
@@ -76,6 +80,17 @@ protected:
     // The step's full-width, large primary button.
     static SButton* primaryButton(const QString& labelKey, std::function<void()> onTap);
 
+    // The step asking for the e-mailed code that confirms the address: back goes to
+    // `backStep`, the code boxes are named `otpKeyPrefix` + the counter.
+    QWidget* confirmCodeStep(const QString& backStep, const QString& otpKeyPrefix);
+    // Primary buttons show `loading`, and on a code step wait for a full code; the Google
+    // button follows `isGoogleBusy`.
+    void refreshActions(bool loading, bool codeStep);
+    // Checks the typed code against the address; a confirmed address finishes the sheet.
+    QCoro::Task<void> confirmAddress();
+    // Asks for a new confirmation code and reports the answer in a snack.
+    QCoro::Task<void> resendConfirmation();
+
     // Goes "home", then closes the sheet if it is still open; runs at most once.
     void finish();
     void showSnack(const QString& text);
@@ -83,6 +98,9 @@ protected:
     void dropFocus();
     // Runs an operation on its own; nothing it throws escapes.
     static void detach(QCoro::Task<void> operation);
+
+    // The shortest password a sheet accepts, in UTF-16 code units as typed.
+    static constexpr int minimumPasswordLength = 8;
 
     AuthController* auth;
     GoFn go;

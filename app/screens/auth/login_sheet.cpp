@@ -20,8 +20,6 @@ const QString forgotStep = QStringLiteral("forgot");
 const QString codeStep = QStringLiteral("code");
 const QString newPassStep = QStringLiteral("newpass");
 
-constexpr int minimumPasswordLength = 8;  // UTF-16 code units, as typed
-
 }  // namespace
 
 LoginSheet::LoginSheet(AuthController* auth, GoFn go, QWidget* parent)
@@ -50,7 +48,7 @@ QWidget* LoginSheet::buildStep(const QString& step)
     // The fields outlive the pages: take them back before the old page goes.
     park(fields);
     if (step == verifyStep)
-        return _verifyStep();
+        return confirmCodeStep(signinStep, QStringLiteral("verify-otp-"));
     if (step == forgotStep)
         return _forgotStep();
     if (step == codeStep)
@@ -82,29 +80,11 @@ QWidget* LoginSheet::_signinStep()
     return page;
 }
 
-QWidget* LoginSheet::_verifyStep()
-{
-    auto* page = new QWidget;
-    QBoxLayout* column = newColumn(page);
-    column->addWidget(new SheetHeader(i18n::tr("auth.sheet.confirmCode"), false, [this] { to(signinStep); }));
-    addBanner(column);
-    column->addWidget(sheetSubLine(i18n::tr("auth.sheet.codeSentEmail")));
-    addOtpBoxes(column, QStringLiteral("verify-otp-"), [this] { detach(_doVerify()); });
-    auto* resend = new ResendLine;
-    resend->setObjectName(QStringLiteral("resend"));
-    resend->set(i18n::tr("auth.verify.resend"), true, [this] { detach(_resendVerify()); });
-    column->addWidget(resend);
-    column->addWidget(primaryButton(QStringLiteral("auth.sheet.confirm"), [this] { detach(_doVerify()); }));
-    return page;
-}
-
 QWidget* LoginSheet::_forgotStep()
 {
     auto* page = new QWidget;
-    QBoxLayout* column = newColumn(page);
-    column->addWidget(new SheetHeader(i18n::tr("auth.reset.title"), false, [this] { to(signinStep); }));
-    addBanner(column);
-    column->addWidget(sheetSubLine(i18n::tr("auth.reset.sub")));
+    QBoxLayout* column =
+        stepColumn(page, i18n::tr("auth.reset.title"), [this] { to(signinStep); }, i18n::tr("auth.reset.sub"));
     place(column, resetEmailInput);
     column->addWidget(primaryButton(QStringLiteral("auth.reset.sendCode"), [this] { detach(_sendCode()); }));
     return page;
@@ -113,9 +93,7 @@ QWidget* LoginSheet::_forgotStep()
 QWidget* LoginSheet::_codeStep()
 {
     auto* page = new QWidget;
-    QBoxLayout* column = newColumn(page);
-    column->addWidget(new SheetHeader(i18n::tr("auth.reset.codeTitle"), false, [this] { to(forgotStep); }));
-    addBanner(column);
+    QBoxLayout* column = stepColumn(page, i18n::tr("auth.reset.codeTitle"), [this] { to(forgotStep); });
     // The address is the user's own typing: escaped inside the emphasis.
     auto* sent = new QLabel;
     sent->setObjectName(QStringLiteral("sentTo"));
@@ -136,10 +114,8 @@ QWidget* LoginSheet::_codeStep()
 QWidget* LoginSheet::_newPassStep()
 {
     auto* page = new QWidget;
-    QBoxLayout* column = newColumn(page);
-    column->addWidget(new SheetHeader(i18n::tr("auth.reset.newPassTitle"), false, [this] { to(codeStep); }));
-    addBanner(column);
-    column->addWidget(sheetSubLine(i18n::tr("auth.reset.newPassSub")));
+    QBoxLayout* column = stepColumn(page, i18n::tr("auth.reset.newPassTitle"), [this] { to(codeStep); },
+                                    i18n::tr("auth.reset.newPassSub"));
     place(column, newPasswordInput);
     place(column, repeatPasswordInput);
     column->addWidget(primaryButton(QStringLiteral("auth.reset.savePassword"), [this] { detach(_savePassword()); }));
@@ -148,13 +124,7 @@ QWidget* LoginSheet::_newPassStep()
 
 void LoginSheet::refreshStep()
 {
-    for (auto* button : page()->findChildren<SButton*>(QStringLiteral("primary"))) {
-        button->setLoading(isBusy());
-        if (step() == verifyStep || step() == codeStep)
-            button->setEnabled(otpComplete());
-    }
-    for (auto* google : page()->findChildren<GoogleBtn*>(QStringLiteral("google")))
-        google->setBusy(isGoogleBusy());
+    refreshActions(isBusy(), step() == verifyStep || step() == codeStep);
     if (step() == codeStep) {
         for (auto* resend : page()->findChildren<ResendLine*>(QStringLiteral("resend"))) {
             if (countdown.secondsLeft() > 0)
@@ -224,42 +194,6 @@ QCoro::Task<void> LoginSheet::_google()
     setGoogleBusy(false);
     if (result == false)
         setError(controllerError(QStringLiteral("auth.errGoogle")));
-}
-
-QCoro::Task<void> LoginSheet::_doVerify()
-{
-    if (!otpComplete() || acting())
-        co_return;
-    dropFocus();
-    setError(std::nullopt);
-    setBusy(true);
-    QPointer<LoginSheet> self(this);
-    const bool ok = co_await auth->verify(otp());
-    if (!self || !isMounted())
-        co_return;
-    if (ok) {
-        finish();
-        co_return;
-    }
-    setBusy(false);
-    setError(controllerError(QStringLiteral("auth.verify.errFailed")));
-    freshOtp();
-}
-
-QCoro::Task<void> LoginSheet::_resendVerify()
-{
-    if (acting())
-        co_return;
-    QPointer<LoginSheet> self(this);
-    std::optional<QString> message;
-    try {
-        message = co_await auth->resend();
-    } catch (...) {
-        message.reset();  // reported below like any failed resend
-    }
-    if (!self || !isMounted())
-        co_return;
-    showSnack(message ? *message : controllerError(QStringLiteral("auth.verify.errResend")));
 }
 
 QCoro::Task<void> LoginSheet::_sendCode()

@@ -27,15 +27,12 @@ protected:
 
 private:
     QWidget* _signinStep();
-    QWidget* _verifyStep();
     QWidget* _forgotStep();
     QWidget* _codeStep();
     QWidget* _newPassStep();
 
     QCoro::Task<void> _signin();
     QCoro::Task<void> _google();
-    QCoro::Task<void> _doVerify();
-    QCoro::Task<void> _resendVerify();
     QCoro::Task<void> _sendCode();
     QCoro::Task<void> _verifyCode();
     QCoro::Task<void> _savePassword();

@@ -23,8 +23,7 @@ const QString otpStep = QStringLiteral("otp");
 const QString student = QStringLiteral("student");
 const QString tutor = QStringLiteral("tutor");
 
-constexpr int minimumPasswordLength = 8;  // UTF-16 code units, as typed
-constexpr qreal termsBoxShare = 0.42;     // of the window's height
+constexpr qreal termsBoxShare = 0.42;  // of the window's height
 
 QString language() { return i18n::Translator::instance().languageCode(); }
 
@@ -61,7 +60,7 @@ QWidget* RegisterSheet::buildStep(const QString& step)
     if (step == termsStep)
         return _termsStep();
     if (step == otpStep)
-        return _otpStep();
+        return confirmCodeStep(formStep, QStringLiteral("reg-otp-"));
     return _roleStep();
 }
 
@@ -91,9 +90,7 @@ QWidget* RegisterSheet::_roleStep()
 QWidget* RegisterSheet::_formStep()
 {
     auto* page = new QWidget;
-    QBoxLayout* column = newColumn(page);
-    column->addWidget(new SheetHeader(i18n::tr("auth.sheet.createAccount"), false, [this] { to(roleStep); }));
-    addBanner(column);
+    QBoxLayout* column = stepColumn(page, i18n::tr("auth.sheet.createAccount"), [this] { to(roleStep); });
     auto* registeringAs = new QLabel;
     registeringAs->setTextFormat(Qt::RichText);
     registeringAs->setText(i18n::tr("auth.sheet.registeringAs").toHtmlEscaped() + QStringLiteral(" - <b>")
@@ -141,10 +138,8 @@ QWidget* RegisterSheet::_termsStep()
     const auto agreement = agreements.constFind(_selectedRole);
     const bool loaded = agreement != agreements.constEnd();
     auto* page = new QWidget;
-    QBoxLayout* column = newColumn(page);
-    column->addWidget(new SheetHeader(loaded ? agreement->title(language()) : i18n::tr("auth.sheet.terms"), false,
-                                      [this] { to(formStep); }));
-    addBanner(column);
+    QBoxLayout* column = stepColumn(page, loaded ? agreement->title(language()) : i18n::tr("auth.sheet.terms"),
+                                    [this] { to(formStep); });
 
     const int boxHeight = qRound(window()->height() * termsBoxShare);
     if (!loaded) {
@@ -194,22 +189,6 @@ QWidget* RegisterSheet::_termsBody(const QString& html) const
     return body;
 }
 
-QWidget* RegisterSheet::_otpStep()
-{
-    auto* page = new QWidget;
-    QBoxLayout* column = newColumn(page);
-    column->addWidget(new SheetHeader(i18n::tr("auth.sheet.confirmCode"), false, [this] { to(formStep); }));
-    addBanner(column);
-    column->addWidget(sheetSubLine(i18n::tr("auth.sheet.codeSentEmail")));
-    addOtpBoxes(column, QStringLiteral("reg-otp-"), [this] { detach(_verify()); });
-    auto* resend = new ResendLine;
-    resend->setObjectName(QStringLiteral("resend"));
-    resend->set(i18n::tr("auth.verify.resend"), true, [this] { detach(_resend()); });
-    column->addWidget(resend);
-    column->addWidget(primaryButton(QStringLiteral("auth.sheet.confirm"), [this] { detach(_verify()); }));
-    return page;
-}
-
 void RegisterSheet::refreshStep()
 {
     if (step() == roleStep) {
@@ -219,13 +198,7 @@ void RegisterSheet::refreshStep()
             button->setLabel(i18n::tr("auth.welcome.continueAs", QVariantMap{{QStringLiteral("role"), _roleLabel()}}));
         return;
     }
-    for (auto* button : page()->findChildren<SButton*>(QStringLiteral("primary"))) {
-        button->setLoading(isBusy() && step() != termsStep);
-        if (step() == otpStep)
-            button->setEnabled(otpComplete());
-    }
-    for (auto* google : page()->findChildren<GoogleBtn*>(QStringLiteral("google")))
-        google->setBusy(isGoogleBusy());
+    refreshActions(isBusy() && step() != termsStep, step() == otpStep);
 }
 
 void RegisterSheet::_selectRole(const QString& role)
@@ -316,40 +289,4 @@ QCoro::Task<void> RegisterSheet::_openTerms()
     agreements.insert(role, agreement);
     if (step() == termsStep && _selectedRole == role)
         showStep(termsStep);
-}
-
-QCoro::Task<void> RegisterSheet::_verify()
-{
-    if (!otpComplete() || acting())
-        co_return;
-    dropFocus();
-    setError(std::nullopt);
-    setBusy(true);
-    QPointer<RegisterSheet> self(this);
-    const bool ok = co_await auth->verify(otp());
-    if (!self || !isMounted())
-        co_return;
-    if (ok) {
-        finish();
-        co_return;
-    }
-    setBusy(false);
-    setError(controllerError(QStringLiteral("auth.verify.errFailed")));
-    freshOtp();
-}
-
-QCoro::Task<void> RegisterSheet::_resend()
-{
-    if (acting())
-        co_return;
-    QPointer<RegisterSheet> self(this);
-    std::optional<QString> message;
-    try {
-        message = co_await auth->resend();
-    } catch (...) {
-        message.reset();  // reported below like any failed resend
-    }
-    if (!self || !isMounted())
-        co_return;
-    showSnack(message ? *message : controllerError(QStringLiteral("auth.verify.errResend")));
 }

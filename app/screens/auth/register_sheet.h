@@ -28,7 +28,6 @@ private:
     QWidget* _roleStep();
     QWidget* _formStep();
     QWidget* _termsStep();
-    QWidget* _otpStep();
     QWidget* _termsBody(const QString& html) const;
     QWidget* _consentLine();
     QString _roleLabel() const;
@@ -39,8 +38,6 @@ private:
     QCoro::Task<void> _doCreate(QString email, QString name, QString password);
     QCoro::Task<void> _google();
     QCoro::Task<void> _openTerms();
-    QCoro::Task<void> _verify();
-    QCoro::Task<void> _resend();
 
     QString _selectedRole = QStringLiteral("student");
     SField* nameInput;

@@ -205,7 +205,7 @@ ShellSidebarValues ShellScreen::sidebarValues() const
     values.page = _page;
     values.displayName = user.displayName;
     values.photoUrl = user.photoUrl;
-    // Unread chats come with that controller's data; until then nothing is unread.
+    values.chatUnread = app.chats->unreadCount();
     values.notificationUnread = app.notifications->unreadCount();
     if (user.tutor) {
         if (const auto plan = app.tutorBilling->currentPlan())
