@@ -11,7 +11,7 @@
 // program's own translations with the language choice kept out of the user's settings.
 namespace calendar_fixture {
 
-struct LessonSpec {
+struct LessonFields {
     QString id;
     QString date;
     QString time;
@@ -21,21 +21,21 @@ struct LessonSpec {
     QString roomName;
 };
 
-inline GroupLesson lesson(const LessonSpec& spec)
+inline GroupLesson lesson(const LessonFields& fields)
 {
     GroupLesson made;
-    made.id = spec.id;
-    made.groupId = spec.groupId;
-    made.groupName = QStringLiteral("Group ") + spec.groupId;
+    made.id = fields.id;
+    made.groupId = fields.groupId;
+    made.groupName = QStringLiteral("Group ") + fields.groupId;
     made.colour = QStringLiteral("teal");
-    made.title = QStringLiteral("Lesson of ") + spec.groupId;
+    made.title = QStringLiteral("Lesson of ") + fields.groupId;
     made.seq = 1;
-    made.scheduledDate = spec.date;
-    made.scheduledTime = spec.time;
-    made.duration = spec.duration;
-    made.status = spec.status;
+    made.scheduledDate = fields.date;
+    made.scheduledTime = fields.time;
+    made.duration = fields.duration;
+    made.status = fields.status;
     made.tutor = QStringLiteral("Nino");
-    made.roomName = spec.roomName;
+    made.roomName = fields.roomName;
     return made;
 }
 
