@@ -1,9 +1,38 @@
 #include "app/room/mini_window.h"
 
+#include "app/room/overlay_input.h"
+#include "platform/window/window_manager.h"
+
 #include "platform/system/settings.h"
 #include "platform/window/screen_geometry.h"
 
+#include <QCoro/QCoroSignal>
 #include <algorithm>
+
+namespace {
+
+constexpr QSize miniSize(460, 200);
+constexpr int collapsedHeight = 64;
+constexpr QSize miniMinimumSize(400, 64);
+constexpr QSize fullMinimumSize(880, 600);
+constexpr int dockMargin = 24;
+
+// The host's answer does not matter here, only that the call was made.
+QCoro::Task<void> floatAboveFullScreen(bool enabled)
+{
+    const bool answer = co_await OverlayInput::setFloatAboveFullScreen(enabled);
+    Q_UNUSED(answer);
+}
+
+QCoro::Task<void> setPreferredSizeAndCentre()
+{
+    const QSize size = co_await mini_window::preferredFullWindowSize();
+    wm::WindowManager& manager = wm::windowManager();
+    co_await manager.setSize(size);
+    co_await manager.center();
+}
+
+}  // namespace
 
 MiniWindowController& MiniWindowController::instance()
 {
@@ -13,17 +42,136 @@ MiniWindowController& MiniWindowController::instance()
 
 QCoro::Task<void> MiniWindowController::enter()
 {
-    co_return;
+    return _serialize([this] { return _runEnter(); });
 }
 
 QCoro::Task<void> MiniWindowController::exit()
 {
-    co_return;
+    return _serialize([this] { return _runExit(); });
 }
 
-QCoro::Task<void> MiniWindowController::setCollapsed(bool)
+QCoro::Task<void> MiniWindowController::setCollapsed(bool collapsed)
 {
-    co_return;
+    return _serialize([this, collapsed] { return _runSetCollapsed(collapsed); });
+}
+
+QCoro::Task<void> MiniWindowController::_serialize(Operation operation)
+{
+    const quint64 ticket = _queued++;
+    while (_finished != ticket) {
+        auto previous = qCoro(this, &MiniWindowController::operationFinished);
+        co_await std::move(previous);
+    }
+    try {
+        QCoro::Task<void> running = operation();
+        co_await std::move(running);
+    } catch (...) {
+        // A failed operation must not hold up the ones queued after it.
+    }
+    ++_finished;
+    Q_EMIT operationFinished();
+}
+
+QCoro::Task<void> MiniWindowController::_apply(QList<Step> steps)
+{
+    try {
+        for (const Step& step : steps) {
+            QCoro::Task<void> running = step();
+            co_await std::move(running);
+        }
+    } catch (...) {
+        // The remaining steps are skipped; the flags set before them stay set.
+    }
+}
+
+QCoro::Task<void> MiniWindowController::_dockTopRight(QSize size)
+{
+    try {
+        wm::WindowManager& manager = wm::windowManager();
+        const QPoint corner = co_await manager.calcWindowPosition(size, wm::Alignment::topRight);
+        const QPoint docked = corner + QPoint(-dockMargin, dockMargin);
+        co_await manager.setPosition(docked);
+    } catch (...) {
+        // The window stays where it is.
+    }
+}
+
+QCoro::Task<void> MiniWindowController::_runEnter()
+{
+    if (_active)
+        co_return;
+    try {
+        wm::WindowManager& manager = wm::windowManager();
+        const QRect bounds = co_await manager.getBounds();
+        _savedBounds = bounds;
+        const bool alwaysOnTop = co_await manager.isAlwaysOnTop();
+        _savedAlwaysOnTop = alwaysOnTop;
+        const bool resizable = co_await manager.isResizable();
+        _savedResizable = resizable;
+    } catch (...) {
+        _savedBounds.reset();
+    }
+    _active = true;
+    _collapsed = false;
+    const QList<Step> steps = {
+        [] { return wm::windowManager().setMinimumSize(miniMinimumSize); },
+        [] { return wm::windowManager().setSize(miniSize); },
+        [] { return wm::windowManager().setResizable(true); },
+        [] { return wm::windowManager().setAlwaysOnTop(true); },
+        [] { return wm::windowManager().setVisibleOnAllWorkspaces(true, true); },
+        [] { return wm::windowManager().setTitleBarStyle(wm::TitleBarStyle::hidden, false); },
+        [] { return _dockTopRight(miniSize); },
+        [] { return floatAboveFullScreen(true); },
+    };
+    co_await _apply(steps);
+}
+
+QCoro::Task<void> MiniWindowController::_runExit()
+{
+    if (!_active)
+        co_return;
+    _active = false;
+    _collapsed = false;
+    const std::optional<QRect> bounds = _savedBounds;
+    const bool alwaysOnTop = _savedAlwaysOnTop;
+    const bool resizable = _savedResizable;
+    QList<Step> steps = {
+        [] { return floatAboveFullScreen(false); },
+        [] { return wm::windowManager().setTitleBarStyle(wm::TitleBarStyle::normal, true); },
+        [] { return wm::windowManager().setVisibleOnAllWorkspaces(false, false); },
+        [alwaysOnTop] { return wm::windowManager().setAlwaysOnTop(alwaysOnTop); },
+        [resizable] { return wm::windowManager().setResizable(resizable); },
+    };
+    if (bounds)
+        steps.append([rect = *bounds] { return wm::windowManager().setBounds(rect); });
+    else
+        steps.append([] { return setPreferredSizeAndCentre(); });
+    steps.append([] { return wm::windowManager().setMinimumSize(fullMinimumSize); });
+    steps.append([] { return wm::windowManager().show(); });
+    steps.append([] { return wm::windowManager().focus(); });
+    co_await _apply(steps);
+    _savedBounds.reset();
+}
+
+QCoro::Task<void> MiniWindowController::_runSetCollapsed(bool value)
+{
+    if (!_active || _collapsed == value)
+        co_return;
+    _collapsed = value;
+    const int targetHeight = value ? collapsedHeight : miniSize.height();
+    int width = miniSize.width();
+    try {
+        const QSize current = co_await wm::windowManager().getSize();
+        width = current.width();
+    } catch (...) {
+        // The target width stands in for an unreadable one.
+    }
+    const QSize size(width, targetHeight);
+    const QList<Step> steps = {
+        [size] { return wm::windowManager().setSize(size); },
+        [size] { return _dockTopRight(size); },
+    };
+    co_await _apply(steps);
 }
 
 namespace mini_window {

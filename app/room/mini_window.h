@@ -1,28 +1,70 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QObject>
+#include <QRect>
 #include <QSize>
+#include <functional>
+#include <optional>
 
-// The small always-on-top call window mode: one per process, never disposed. For now the
-// window keeps its form: the operations only complete, and `active` stays false.
+// The small always-on-top call window mode: one per process, created on first use and never
+// disposed. Turns the application's one window into a small call window docked at the top
+// right of the display, collapses it to a bar and back, and restores the window's previous
+// bounds and flags on exit. Callers never see an error: every window-manager failure is
+// swallowed, and the mode flags follow the calls, not the window.
 class MiniWindowController : public QObject {
     Q_OBJECT
 
 public:
     static MiniWindowController& instance();
 
+    // The window's bounds read on entering; none when they could not be read, and after exit.
+    std::optional<QRect> savedBounds() const { return _savedBounds; }
+    bool savedAlwaysOnTop() const { return _savedAlwaysOnTop; }
+    bool savedResizable() const { return _savedResizable; }
     bool active() const { return _active; }
     bool collapsed() const { return _collapsed; }
 
+    // Each completes when its operation, and every one queued before it, has finished.
+    // Operations run strictly one after another in call order.
     QCoro::Task<void> enter();
     QCoro::Task<void> exit();
     QCoro::Task<void> setCollapsed(bool collapsed);
 
+Q_SIGNALS:
+    // An operation of the chain has finished (successfully or not).
+    void operationFinished();
+
 private:
+    using Operation = std::function<QCoro::Task<void>()>;
+    using Step = std::function<QCoro::Task<void>()>;
+
     MiniWindowController() = default;
+
+    // Runs `operation` once every operation queued before it has finished; its failure is
+    // swallowed so that later operations always run.
+    QCoro::Task<void> _serialize(Operation operation);
+    // Runs the steps in order; the first failing one ends them, and its failure is swallowed.
+    static QCoro::Task<void> _apply(QList<Step> steps);
+    // Moves the window to the docked top-right position for a window of `size`; a failure
+    // leaves the window where it is.
+    static QCoro::Task<void> _dockTopRight(QSize size);
+
+    QCoro::Task<void> _runEnter();
+    QCoro::Task<void> _runExit();
+    QCoro::Task<void> _runSetCollapsed(bool value);
+
+    std::optional<QRect> _savedBounds;
+    bool _savedAlwaysOnTop = false;
+    bool _savedResizable = true;
     bool _active = false;
     bool _collapsed = false;
+    // Operations queued so far, and how many of them have finished: the chain's position.
+    quint64 _queued = 0;
+    quint64 _finished = 0;
+
+    friend class MiniWindowTestAccess;
 };
 
 // The small always-on-top call window used while sharing a screen, and the size of the full
