@@ -14,7 +14,6 @@ namespace lobby {
 namespace {
 
 constexpr char32_t chevronGlyph = 57453;
-constexpr char32_t checkGlyph = 57452;
 constexpr char32_t placeholderGlyph = 57628;
 const QColor offRed = QColor::fromRgb(0xAF3A31);
 const QColor nearBlack = QColor::fromRgb(0x15171A);
@@ -130,7 +129,7 @@ QMenu* DevicePicker::openMenu()
         // QAction's text would read "&" as a shortcut marker: double it so labels stay as given.
         QString text = shownLabel(device);
         text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* entry = menu->addAction(glyphIcon(isChosen ? checkGlyph : placeholderGlyph,
+        QAction* entry = menu->addAction(glyphIcon(isChosen ? icons::check : placeholderGlyph,
                                                    isChosen ? QColor(Qt::white) : QColor(Qt::transparent)),
                                          text);
         entry->setProperty("chosen", isChosen);

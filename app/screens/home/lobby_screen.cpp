@@ -95,10 +95,6 @@ using namespace std::chrono_literals;
 using lobby::Access;
 
 constexpr char32_t backGlyph = 57416;
-constexpr char32_t micGlyph = 57624;
-constexpr char32_t micOffGlyph = 57625;
-constexpr char32_t camGlyph = 57765;
-constexpr char32_t camOffGlyph = 57766;
 constexpr char32_t lockGlyph = 57611;
 const QColor pageColour = QColor::fromRgb(0x0B0B0C);
 const QColor amber = QColor::fromRgb(0xD9A03A);
@@ -830,10 +826,10 @@ void LobbyScreen::_render()
     stageState.levels = st.levels;
     stageState.meterActive = micReady && !st.noMeter;
     stage->setState(stageState);
-    controls->micSwitch()->set(st.micOn ? micGlyph : micOffGlyph,
+    controls->micSwitch()->set(st.micOn ? icons::mic : icons::micOff,
                                i18n::tr(st.micOn ? QStringLiteral("lobby.micOff") : QStringLiteral("lobby.micOn")),
                                !st.micOn);
-    controls->camSwitch()->set(st.camOn ? camGlyph : camOffGlyph,
+    controls->camSwitch()->set(st.camOn ? icons::video : icons::videoOff,
                                i18n::tr(st.camOn ? QStringLiteral("lobby.camOff") : QStringLiteral("lobby.camOn")),
                                !st.camOn);
     controls->micPicker()->set(st.mics, st.selectedMic);

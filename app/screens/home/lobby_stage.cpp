@@ -14,8 +14,6 @@ namespace lobby {
 
 namespace {
 
-constexpr char32_t micGlyph = 57624;
-constexpr char32_t micOffGlyph = 57625;
 const QColor stageFill = QColor::fromRgb(0x141517);
 const QColor heardGreen = QColor::fromRgb(0x2FBF5C);
 const QColor restGrey = QColor::fromRgb(0x3A3C40);
@@ -143,7 +141,7 @@ void Stage::setState(const StageState& state)
         caption = i18n::tr(QStringLiteral("lobby.camStarting"));
 
     micOff = !state.micReady;
-    micIcon->setText(glyph(micOff ? micOffGlyph : micGlyph));
+    micIcon->setText(glyph(micOff ? icons::micOff : icons::mic));
     micIcon->setStyleSheet(QStringLiteral("color: %1").arg((micOff ? micOffRed : QColor(Qt::white)).name()));
     youLabel->setText(i18n::tr(QStringLiteral("room.you")));
     meterLabel->setText(state.meterCaption);

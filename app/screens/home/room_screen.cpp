@@ -7,6 +7,7 @@
 #include "app/screens/home/room_screen_controls.h"
 #include "app/screens/home/room_screen_externals.h"
 #include "app/screens/home/room_stage.h"
+#include "app/theme/icons.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/insets.h"
@@ -24,14 +25,8 @@ using room_screen::externals;
 
 namespace {
 
-constexpr char32_t handGlyph = 0xE1D7;
-constexpr char32_t chatGlyph = 0xE117;
 constexpr char32_t speakerViewGlyph = 0xE167;
 constexpr char32_t galleryViewGlyph = 0xE0E9;
-constexpr char32_t micOnGlyph = 0xE118;
-constexpr char32_t micOffGlyph = 0xE119;
-constexpr char32_t camOnGlyph = 0xE1A5;
-constexpr char32_t camOffGlyph = 0xE1A6;
 constexpr char32_t shareGlyph = 0xE14F;
 constexpr char32_t stopShareGlyph = 0xE150;
 constexpr char32_t annotateGlyph = 0xE1F9;
@@ -365,10 +360,10 @@ void RoomScreen::redrawHeader(const room_stage::RoomView& view)
     statusLabel->setText(i18n::tr(connectionKey(connection)));
 
     const bool ownHandUp = view.local && _session->raisedHands().contains(view.local->identity);
-    handButton->set(handGlyph, translated(ownHandUp ? "room.lowerHand" : "room.raiseHand"),
+    handButton->set(icons::hand, translated(ownHandUp ? "room.lowerHand" : "room.raiseHand"),
                     _session->handRaised() ? std::optional(handLit) : std::nullopt);
     const int unread = _state.chatOpen ? 0 : std::clamp(_session->chatReceivedCount() - _state.chatSeen, 0, maxBadge);
-    chatButton->set(chatGlyph, translated("room.chat"), _state.chatOpen ? std::optional(chatLit) : std::nullopt, unread);
+    chatButton->set(icons::messageSquare, translated("room.chat"), _state.chatOpen ? std::optional(chatLit) : std::nullopt, unread);
     viewButton->set(_state.galleryView ? speakerViewGlyph : galleryViewGlyph,
                     translated(_state.galleryView ? "room.speakerView" : "room.galleryView"), std::nullopt);
 }
@@ -378,8 +373,8 @@ void RoomScreen::redrawControls(const room_stage::RoomView& view, bool shareFeat
     // The labels name what a tap does, as the lobby's do.
     const bool micOn = view.local && room_stage::microphoneOn(*view.local);
     const bool camOn = view.local && room_stage::cameraOn(*view.local);
-    micControl->set(micOn ? micOnGlyph : micOffGlyph, translated(micOn ? "lobby.micOff" : "lobby.micOn"), micOn);
-    camControl->set(camOn ? camOnGlyph : camOffGlyph, translated(camOn ? "lobby.camOff" : "lobby.camOn"), camOn);
+    micControl->set(micOn ? icons::mic : icons::micOff, translated(micOn ? "lobby.micOff" : "lobby.micOn"), micOn);
+    camControl->set(camOn ? icons::video : icons::videoOff, translated(camOn ? "lobby.camOff" : "lobby.camOn"), camOn);
 
     const bool sharing = _state.screenShare != nullptr;
     shareControl->setVisible(isTutor);

@@ -11,7 +11,6 @@ namespace room_controls {
 
 namespace {
 
-constexpr char32_t leaveGlyph = 0xE10E;
 const QColor iconDark = QColor::fromRgb(0x1B1D21);
 const QColor barRed = QColor::fromRgb(0xE5484D);
 const QColor leaveRed = QColor::fromRgb(0xE5484D);
@@ -137,7 +136,7 @@ void LeavePill::paintEvent(QPaintEvent*)
     painter.setBrush(leaveRed);
     const QRectF pill = rect();
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    icons::drawIcon(painter, QRectF(16, 0, 20, height()), leaveGlyph, 18, palette::white);
+    icons::drawIcon(painter, QRectF(16, 0, 20, height()), icons::logOut, 18, palette::white);
     painter.setFont(T::ui(14, 600).font);
     painter.setPen(palette::white);
     painter.drawText(QRectF(42, 0, width() - 42 - 20, height()), Qt::AlignVCenter | Qt::AlignLeft, leaveText());

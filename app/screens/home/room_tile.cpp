@@ -14,8 +14,6 @@ namespace room_stage {
 
 namespace {
 
-constexpr char32_t handGlyph = 0xE1D7;
-constexpr char32_t micOffGlyph = 0xE119;
 const QColor tileFill = QColor::fromRgb(0x1E2024);
 const QColor handAmber = QColor::fromRgb(0xD9A03A);
 const QColor mutedRed = QColor::fromRgb(0xFF7474);
@@ -87,7 +85,7 @@ protected:
             painter.setPen(Qt::NoPen);
             painter.setBrush(handAmber);
             painter.drawEllipse(circle);
-            icons::drawIcon(painter, circle, handGlyph, 15, palette::white);
+            icons::drawIcon(painter, circle, icons::hand, 15, palette::white);
         }
         // The name sits on a soft shade so it reads over a bright picture.
         const qreal rowHeight = 26;
@@ -104,7 +102,7 @@ protected:
         qreal left = margin + 2;
         const QRectF line(left, height() - rowHeight - 2, width() - left - margin, rowHeight);
         if (tile.muted) {
-            icons::drawIcon(painter, QRectF(left, line.top(), 16, rowHeight), micOffGlyph, 14, mutedRed);
+            icons::drawIcon(painter, QRectF(left, line.top(), 16, rowHeight), icons::micOff, 14, mutedRed);
             left += 20;
         }
         const TextStyle style = T::ui(12, 500, palette::white);

@@ -2,6 +2,7 @@
 
 #include "app/payments/money.h"
 #include "app/payments/payments_controller.h"
+#include "app/theme/icons.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/tutor/tutor_billing_controller.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-constexpr char32_t checkIcon = 57452;
-constexpr char32_t externalLinkIcon = 57421;
 const QString separator = QStringLiteral(" · ");
 const QString lari = QStringLiteral("₾");
 
@@ -293,7 +292,7 @@ QWidget* featureLine(const QString& text)
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(new IconGlyph(checkIcon, 15, palette::brand));
+    layout->addWidget(new IconGlyph(icons::check, 15, palette::brand));
     auto* label = plainLabel(text, T::ui(13));
     label->setWordWrap(true);
     layout->addWidget(label, 1);
@@ -319,7 +318,7 @@ QWidget* planAction(bool current, bool upgrade)
     layout->setSpacing(6);
     layout->addStretch();
     layout->addWidget(plainLabel(translated("shell.managePlan"), T::ui(13.5, 600, ink)));
-    layout->addWidget(new IconGlyph(externalLinkIcon, 14, ink));
+    layout->addWidget(new IconGlyph(icons::externalLink, 14, ink));
     layout->addStretch();
     auto* button = new HoverButton(content);
     button->setObjectName(QStringLiteral("managePlan"));

@@ -11,6 +11,7 @@
 #include "app/screens/shell/messages_page.h"
 #include "app/screens/shell/notifications_popover.h"
 #include "app/screens/shell/shell_sidebar.h"
+#include "app/theme/icons.h"
 #include "app/theme/palette.h"
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr char32_t sidebarToggleIcon = 0xE12A;
 // Where the popover sits: its panel's left edge this far from the screen's left edge (just
 // right of the sidebar), its bottom edge this far above the screen's bottom edge.
 constexpr int popoverLeft = 264;
@@ -137,7 +137,7 @@ ShellScreen::ShellScreen(const MivoraDesktopApp& app, GoFn go, OpenLobbyFn openL
     showSidebarLine = new QWidget(column);
     auto* line = new QHBoxLayout(showSidebarLine);
     line->setContentsMargins(10, 8, 10, 0);
-    showSidebarButton = new IconHoverButton(sidebarToggleIcon, [this] { showSidebar(); }, 30, 18,
+    showSidebarButton = new IconHoverButton(icons::panelLeft, [this] { showSidebar(); }, 30, 18,
                                             palette::lightBorder, QString(), showSidebarLine);
     showSidebarButton->setObjectName(QStringLiteral("showSidebar"));
     line->addWidget(showSidebarButton);
