@@ -16,6 +16,7 @@ LocalService::LocalService(cloud::CloudApp& app, QObject* parent)
     , mail(app.options().dataFolder)
     , tokens(RoomTokens::open(app.options().dataFolder))
     , auth(*app.embeddedIdentity(), mail)
+    , identityApi(*app.embeddedIdentity())
     , server(new HttpServer([this](HttpRequest request) { return route(std::move(request)); }, this))
 {
 }
@@ -68,6 +69,8 @@ QCoro::Task<HttpResponse> LocalService::route(HttpRequest request)
         co_return answerStoredFile(request, *app.embeddedFiles());
     if (get && (path.startsWith(QStringLiteral("/student/")) || path.startsWith(QStringLiteral("/tutor/"))))
         co_return answerWebPage(request);
+    if (IdentityEndpoints::serves(request.url.path()))
+        co_return co_await identityApi.answer(std::move(request));
     if (path == QLatin1String(roomHubPath))
         co_return HttpResponse::error(426, QStringLiteral("The room hub speaks WebSocket only."));
     co_return HttpResponse::error(404, QStringLiteral("Not found."));

@@ -3,6 +3,7 @@
 #include "localservice/auth_endpoints.h"
 #include "localservice/embedded_default.h"
 #include "localservice/http_server.h"
+#include "localservice/identity_endpoints.h"
 #include "localservice/outbox.h"
 #include "localservice/room_tokens.h"
 
@@ -16,8 +17,9 @@ class CloudApp;
 namespace localservice {
 
 // The embedded stand-in for the tutoring service's server side, on the loopback address:
-// the HTTP API under /api/, stored files under /files/, placeholders for the service's
-// web pages, and the path of the room hub (WebSocket) that joins lessons.
+// the HTTP API under /api/, the identity service's REST API, stored files under /files/,
+// placeholders for the service's web pages, and the path of the room hub (WebSocket) that
+// joins lessons.
 class LocalService : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +49,7 @@ private:
     Outbox mail;
     RoomTokens tokens;
     AuthEndpoints auth;
+    IdentityEndpoints identityApi;
     HttpServer* server;
     QUrl base;
 };

@@ -154,6 +154,15 @@ UserPtr EmbeddedIdentity::currentUser() const
 
 QCoro::Task<UserPtr> EmbeddedIdentity::signInWithEmailAndPassword(const QString& email, const QString& password)
 {
+    QPointer<EmbeddedIdentity> self(this);
+    const QString uid = co_await checkPassword(email, password);
+    if (!self)
+        throw AuthError(QStringLiteral("app-deleted"));
+    co_return co_await startSession(uid);
+}
+
+QCoro::Task<QString> EmbeddedIdentity::checkPassword(QString email, QString password)
+{
     if (!isValidEmail(embedded::AccountBook::normalizedEmail(email)))
         throw AuthError(QStringLiteral("invalid-email"));
     const embedded::StoredAccount* found = accounts.byEmail(email);
@@ -177,7 +186,7 @@ QCoro::Task<UserPtr> EmbeddedIdentity::signInWithEmailAndPassword(const QString&
     // The account may have changed while the hash was checked.
     if (existing(uid).disabled)
         throw AuthError(QStringLiteral("user-disabled"));
-    co_return co_await startSession(uid);
+    co_return uid;
 }
 
 QCoro::Task<UserPtr> EmbeddedIdentity::createUserWithEmailAndPassword(const QString& email, const QString& password)
@@ -293,6 +302,58 @@ const embedded::StoredAccount& EmbeddedIdentity::sessionAccount(const Session& s
     return *found;
 }
 
+QCoro::Task<EmbeddedIdentity::IssuedSession> EmbeddedIdentity::passwordSession(QString email, QString password)
+{
+    QPointer<EmbeddedIdentity> self(this);
+    const QString uid = co_await checkPassword(email, password);
+    if (!self)
+        throw AuthError(QStringLiteral("app-deleted"));
+    co_return issue(openSession(uid));
+}
+
+QCoro::Task<EmbeddedIdentity::IssuedSession> EmbeddedIdentity::newAccountSession(QString email, QString password)
+{
+    QPointer<EmbeddedIdentity> self(this);
+    const QString uid = co_await addAccount(email, password, QString(), false);
+    if (!self)
+        throw AuthError(QStringLiteral("app-deleted"));
+    co_return issue(openSession(uid));
+}
+
+EmbeddedIdentity::IssuedSession EmbeddedIdentity::refreshSession(const QString& refreshToken) const
+{
+    // The wire form is "<uid>.<secret>"; uids never hold a dot.
+    const qsizetype dot = refreshToken.indexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        throw AuthError(QStringLiteral("user-token-expired"));
+    return issue({refreshToken.left(dot), refreshToken.mid(dot + 1)});
+}
+
+QCoro::Task<EmbeddedIdentity::Account> EmbeddedIdentity::updateAccount(QString uid, std::optional<QString> displayName,
+                                                                      std::optional<QString> password)
+{
+    existing(uid);
+    if (password) {
+        QPointer<EmbeddedIdentity> self(this);
+        co_await setPassword(uid, *password);
+        if (!self)
+            throw AuthError(QStringLiteral("app-deleted"));
+    }
+    embedded::StoredAccount updated = existing(uid);
+    if (displayName) {
+        updated.displayName = displayName->trimmed();
+        store(updated);
+    }
+    co_return publicView(updated);
+}
+
+EmbeddedIdentity::IssuedSession EmbeddedIdentity::issue(const Session& session) const
+{
+    const MintedToken token = mintIdToken(session);
+    return {publicView(sessionAccount(session)), token.token, session.uid + QLatin1Char('.') + session.refreshToken,
+            idTokenLifetimeSeconds};
+}
+
 EmbeddedIdentity::MintedToken EmbeddedIdentity::mintIdToken(const Session& session) const
 {
     const embedded::StoredAccount& account = sessionAccount(session);
@@ -309,7 +370,7 @@ EmbeddedIdentity::MintedToken EmbeddedIdentity::mintIdToken(const Session& sessi
     return {embedded::signToken(claims, signingKey), expiresAt};
 }
 
-QCoro::Task<UserPtr> EmbeddedIdentity::startSession(QString uid)
+EmbeddedIdentity::Session EmbeddedIdentity::openSession(const QString& uid)
 {
     const Session session{uid, embedded::randomToken()};
     embedded::StoredAccount updated = existing(uid);
@@ -317,6 +378,12 @@ QCoro::Task<UserPtr> EmbeddedIdentity::startSession(QString uid)
     while (updated.refreshTokenHashes.size() > maxSessionsPerAccount)
         updated.refreshTokenHashes.removeFirst();
     store(updated);
+    return session;
+}
+
+QCoro::Task<UserPtr> EmbeddedIdentity::startSession(QString uid)
+{
+    const Session session = openSession(uid);
 
     QJsonObject remembered;
     remembered.insert(QStringLiteral("uid"), session.uid);

@@ -74,6 +74,24 @@ public:
     // The uid of a valid, unexpired identity token of an enabled account; else none.
     std::optional<QString> verifyIdToken(const QString& token) const;
 
+    // The service side of the identity REST API, for the local service: sessions handed
+    // to other programs, apart from this program's own signed-in user. Failures are the
+    // AuthErrors of the matching sign-in calls above.
+    struct IssuedSession {
+        Account account;
+        QString idToken;
+        // Carries the uid, so a refresh needs nothing else.
+        QString refreshToken;
+        qint64 expiresIn = idTokenLifetimeSeconds;
+    };
+    QCoro::Task<IssuedSession> passwordSession(QString email, QString password);
+    QCoro::Task<IssuedSession> newAccountSession(QString email, QString password);
+    // A fresh identity token for a refresh token: "user-token-expired" when it is unknown,
+    // malformed or was revoked, "user-disabled" or "user-not-found" for its account.
+    IssuedSession refreshSession(const QString& refreshToken) const;
+    // Changes the display name and/or the password of the account.
+    QCoro::Task<Account> updateAccount(QString uid, std::optional<QString> displayName, std::optional<QString> password);
+
 private:
     class EmbeddedUser;
     struct Session {
@@ -90,7 +108,12 @@ private:
     // The stored account of a live session; throws the AuthError a refresh would give.
     const embedded::StoredAccount& sessionAccount(const Session& session) const;
     MintedToken mintIdToken(const Session& session) const;
+    IssuedSession issue(const Session& session) const;
     // (Coroutines that read their arguments after suspending take them by value.)
+    // The uid of the account the password opens; throws the sign-in's AuthError.
+    QCoro::Task<QString> checkPassword(QString email, QString password);
+    // Stores a new refresh token for the account.
+    Session openSession(const QString& uid);
     QCoro::Task<UserPtr> startSession(QString uid);
     QCoro::Task<QString> addAccount(QString email, QString password, QString displayName, bool emailVerified);
     const embedded::StoredAccount& existing(const QString& uid) const;
