@@ -18,6 +18,7 @@ struct HttpRequest {
     QString encodedPath;
     QUrlQuery query;
     QByteArray authorization;
+    QByteArray contentType;
     QByteArray body;
 };
 

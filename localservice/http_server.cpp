@@ -75,6 +75,12 @@ HttpServer::HttpServer(Handler handler, QObject* parent)
     });
 }
 
+void HttpServer::allowLargerBodies(const QString& pathPrefix, qsizetype limit)
+{
+    largeBodyPrefix = pathPrefix;
+    largeBodyLimit = limit;
+}
+
 void HttpServer::setWebSocketHandler(const QString& path, WebSocketHandler onConnection)
 {
     webSocketPath = path;
@@ -94,7 +100,8 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         emit socket->readyRead();
         return true;
     }
-    if (request.body().size() > maxBodySize) {
+    const bool large = !largeBodyPrefix.isEmpty() && request.url().path().startsWith(largeBodyPrefix);
+    if (request.body().size() > (large ? largeBodyLimit : maxBodySize)) {
         write(socket, HttpResponse::error(413, QStringLiteral("The request is too large.")));
         return true;
     }
@@ -104,6 +111,7 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     copy.encodedPath = copy.url.path(QUrl::FullyEncoded);
     copy.query = request.query();
     copy.authorization = request.value("authorization");
+    copy.contentType = request.value("content-type");
     copy.body = request.body();
     answer(std::move(copy), socket);
     return true;

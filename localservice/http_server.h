@@ -14,7 +14,7 @@ namespace localservice {
 // A loopback HTTP server whose handler is a coroutine: the answer is written when the
 // handler finishes (dropped when the client has gone meanwhile). Each connection carries
 // one request and is closed after the answer. Bodies over maxBodySize are answered 413
-// without reaching the handler.
+// without reaching the handler, unless the path lies under a prefix allowed more.
 class HttpServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -28,6 +28,8 @@ public:
     // WebSocket connections to `path` go to the handler; any other, or any before a
     // handler is set, is closed at once.
     void setWebSocketHandler(const QString& path, WebSocketHandler handler);
+    // Requests to paths under `pathPrefix` may carry bodies up to `limit` bytes.
+    void allowLargerBodies(const QString& pathPrefix, qsizetype limit);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -40,6 +42,8 @@ private:
     Handler handler;
     QWebSocketServer* upgrades;
     QString webSocketPath;
+    QString largeBodyPrefix;
+    qsizetype largeBodyLimit = 0;
     WebSocketHandler webSocketHandler;
 };
 

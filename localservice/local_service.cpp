@@ -17,8 +17,10 @@ LocalService::LocalService(cloud::CloudApp& app, QObject* parent)
     , tokens(RoomTokens::open(app.options().dataFolder))
     , auth(*app.embeddedIdentity(), mail)
     , identityApi(*app.embeddedIdentity())
+    , storageApi(app.options().dataFolder, *app.embeddedFiles(), *app.embeddedIdentity())
     , server(new HttpServer([this](HttpRequest request) { return route(std::move(request)); }, this))
 {
+    server->allowLargerBodies(QString::fromLatin1(StorageEndpoints::pathPrefix), StorageEndpoints::maxUploadSize);
 }
 
 QUrl LocalService::listen(quint16 port)
@@ -71,6 +73,8 @@ QCoro::Task<HttpResponse> LocalService::route(HttpRequest request)
         co_return answerWebPage(request);
     if (IdentityEndpoints::serves(request.url.path()))
         co_return co_await identityApi.answer(std::move(request));
+    if (StorageEndpoints::serves(path))
+        co_return co_await storageApi.answer(std::move(request));
     if (path == QLatin1String(roomHubPath))
         co_return HttpResponse::error(426, QStringLiteral("The room hub speaks WebSocket only."));
     co_return HttpResponse::error(404, QStringLiteral("Not found."));

@@ -6,6 +6,7 @@
 #include "localservice/identity_endpoints.h"
 #include "localservice/outbox.h"
 #include "localservice/room_tokens.h"
+#include "localservice/storage_endpoints.h"
 
 #include <QObject>
 #include <QUrl>
@@ -17,7 +18,8 @@ class CloudApp;
 namespace localservice {
 
 // The embedded stand-in for the tutoring service's server side, on the loopback address:
-// the HTTP API under /api/, the identity service's REST API, stored files under /files/,
+// the HTTP API under /api/, the identity service's and the file store's REST
+// APIs, stored files under /files/,
 // placeholders for the service's web pages, and the path of the room hub (WebSocket) that
 // joins lessons.
 class LocalService : public QObject {
@@ -50,6 +52,7 @@ private:
     RoomTokens tokens;
     AuthEndpoints auth;
     IdentityEndpoints identityApi;
+    StorageEndpoints storageApi;
     HttpServer* server;
     QUrl base;
 };

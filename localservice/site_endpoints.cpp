@@ -9,7 +9,11 @@ namespace localservice {
 HttpResponse answerStoredFile(const HttpRequest& request, const cloud::EmbeddedFiles& files)
 {
     static const QString prefix = QStringLiteral("/files/");
-    const QString objectPath = QUrl::fromPercentEncoding(request.encodedPath.mid(prefix.size()).toUtf8());
+    return answerStoredObject(files, QUrl::fromPercentEncoding(request.encodedPath.mid(prefix.size()).toUtf8()));
+}
+
+HttpResponse answerStoredObject(const cloud::EmbeddedFiles& files, const QString& objectPath)
+{
     const auto stored = files.read(objectPath);
     if (!stored)
         throw HttpError(404, QStringLiteral("The file was not found."));

@@ -1,0 +1,133 @@
+#include "localservice/storage_endpoints.h"
+
+#include "localservice/request_reading.h"
+#include "localservice/site_endpoints.h"
+#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/embedded/embedded_files.h"
+#include "platform/cloud/embedded/embedded_identity.h"
+#include "platform/cloud/embedded/embedded_identity_storage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QTemporaryFile>
+
+namespace localservice {
+
+namespace {
+
+// <bucket> and the rest of the path after "/o", still encoded.
+struct ObjectsPath {
+    QString bucket;
+    QString objectPath;  // decoded; empty for the bucket's objects
+};
+
+std::optional<ObjectsPath> parse(const QString& encodedPath)
+{
+    const QString rest = encodedPath.mid(qsizetype(qstrlen(StorageEndpoints::pathPrefix)));
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return std::nullopt;
+    const QString tail = rest.mid(slash);
+    if (tail == QLatin1String("/o"))
+        return ObjectsPath{QUrl::fromPercentEncoding(rest.left(slash).toUtf8()), QString()};
+    if (!tail.startsWith(QLatin1String("/o/")) || tail.size() <= 3)
+        return std::nullopt;
+    return ObjectsPath{QUrl::fromPercentEncoding(rest.left(slash).toUtf8()),
+                       QUrl::fromPercentEncoding(tail.mid(3).toUtf8())};
+}
+
+// The store's authorization header is "Firebase <token>"; "Bearer <token>" is taken too.
+QString signedInUid(HttpRequest request, const cloud::EmbeddedIdentity& identity)
+{
+    static const QByteArray firebaseScheme = QByteArrayLiteral("firebase ");
+    const QByteArray header = request.authorization.trimmed();
+    if (header.left(firebaseScheme.size()).toLower() == firebaseScheme)
+        request.authorization = "Bearer " + header.mid(firebaseScheme.size());
+    return authenticatedUid(request, identity);
+}
+
+}  // namespace
+
+StorageEndpoints::StorageEndpoints(const QString& dataFolder, cloud::EmbeddedFiles& files,
+                                   const cloud::EmbeddedIdentity& identity)
+    : files(files)
+    , identity(identity)
+{
+    const QString folder = QDir(dataFolder).filePath(QStringLiteral("localservice"));
+    cloud::embedded::ensurePrivateFolder(folder);
+    tokenKey = cloud::embedded::loadOrCreateKey(folder + QStringLiteral("/download-token.key"));
+}
+
+bool StorageEndpoints::serves(const QString& path)
+{
+    return path.startsWith(QLatin1String(pathPrefix));
+}
+
+QCoro::Task<HttpResponse> StorageEndpoints::answer(HttpRequest request)
+{
+    const std::optional<ObjectsPath> target = parse(request.encodedPath);
+    if (!target)
+        co_return HttpResponse::error(404, QStringLiteral("Not found."));
+    if (request.method == "POST" && target->objectPath.isEmpty())
+        co_return co_await upload(std::move(request));
+    if (request.method == "GET" && !target->objectPath.isEmpty()) {
+        if (request.query.queryItemValue(QStringLiteral("alt")) == QLatin1String("media"))
+            co_return media(request, target->objectPath);
+        signedInUid(request, identity);
+        co_return metadata(target->objectPath);
+    }
+    co_return HttpResponse::error(405, QStringLiteral("Method not allowed."));
+}
+
+QCoro::Task<HttpResponse> StorageEndpoints::upload(HttpRequest request)
+{
+    signedInUid(request, identity);
+    const QString objectPath = request.query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
+    if (objectPath.isEmpty())
+        throw HttpError(400, QStringLiteral("The object name is missing."));
+    QTemporaryFile staged;
+    if (!staged.open() || staged.write(request.body) != request.body.size() || !staged.flush())
+        throw HttpError(500, QStringLiteral("The upload cannot be stored."));
+    QString contentType = QString::fromUtf8(request.contentType);
+    try {
+        co_await files.putFile(objectPath, staged.fileName(), contentType);
+    } catch (const cloud::CloudError& error) {
+        throw HttpError(400, error.message());
+    }
+    co_return metadata(objectPath);
+}
+
+HttpResponse StorageEndpoints::metadata(const QString& objectPath) const
+{
+    const auto stored = files.read(objectPath);
+    if (!stored)
+        throw HttpError(404, QStringLiteral("The file was not found."));
+    return HttpResponse::json({{QStringLiteral("name"), objectPath},
+                               {QStringLiteral("contentType"), stored->contentType},
+                               {QStringLiteral("size"), QString::number(QFileInfo(stored->localFilePath).size())},
+                               {QStringLiteral("downloadTokens"), downloadToken(objectPath)}});
+}
+
+HttpResponse StorageEndpoints::media(const HttpRequest& request, const QString& objectPath) const
+{
+    const QByteArray given = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
+    const QByteArray expected = downloadToken(objectPath).toUtf8();
+    // Compared in full whatever the first difference, so timing tells nothing.
+    bool same = given.size() == expected.size();
+    char difference = 0;
+    for (qsizetype i = 0; same && i < given.size(); ++i)
+        difference |= char(given[i] ^ expected[i]);
+    if (!same || difference != 0)
+        throw HttpError(403, QStringLiteral("The download token is not valid."));
+    return answerStoredObject(files, objectPath);
+}
+
+QString StorageEndpoints::downloadToken(const QString& objectPath) const
+{
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(objectPath.toUtf8(), tokenKey, QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+}  // namespace localservice

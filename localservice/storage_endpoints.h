@@ -1,0 +1,44 @@
+#pragma once
+
+#include "localservice/http_messages.h"
+
+#include <QCoro/QCoroTask>
+
+namespace cloud {
+class EmbeddedFiles;
+class EmbeddedIdentity;
+}  // namespace cloud
+
+namespace localservice {
+
+// The file store's REST API over the embedded files, at its own paths:
+//   POST /v0/b/<bucket>/o?name=<object path>   upload (signed in), the body is the object
+//   GET  /v0/b/<bucket>/o/<object path>        its metadata with a download token (signed in)
+//   GET  /v0/b/<bucket>/o/<object path>?alt=media&token=<download token>   its bytes
+// The local service serves one bucket, whatever its name. Download tokens are derived
+// from the object path with a key of the service's own, so a download address stays
+// valid as long as the object and the key exist.
+class StorageEndpoints {
+public:
+    // Uploads up to this size are taken (the application refuses files of 10 MiB first).
+    static constexpr qsizetype maxUploadSize = 16 * 1024 * 1024;
+    static constexpr auto pathPrefix = "/v0/b/";
+
+    // The token key lives in <data folder>/localservice/download-token.key.
+    StorageEndpoints(const QString& dataFolder, cloud::EmbeddedFiles& files, const cloud::EmbeddedIdentity& identity);
+
+    static bool serves(const QString& path);
+    QCoro::Task<HttpResponse> answer(HttpRequest request);
+
+private:
+    QCoro::Task<HttpResponse> upload(HttpRequest request);
+    HttpResponse metadata(const QString& objectPath) const;
+    HttpResponse media(const HttpRequest& request, const QString& objectPath) const;
+    QString downloadToken(const QString& objectPath) const;
+
+    cloud::EmbeddedFiles& files;
+    const cloud::EmbeddedIdentity& identity;
+    QByteArray tokenKey;
+};
+
+}  // namespace localservice
