@@ -75,6 +75,7 @@ LocalVideoTrack::LocalVideoTrack(TrackSource source, QSize dimensions, int frame
     , fps(qBound(1, frameRate, 60))
     , bitrate(maxBitrate)
     , sink(new QVideoSink(this))
+    , converter(new VideoWorkLane(this))
 {
     QObject::connect(sink, &QVideoSink::videoFrameChanged, this, &LocalVideoTrack::deliverFrame);
 }
@@ -110,9 +111,17 @@ void LocalVideoTrack::startScreenGrabs(const QString& sourceId)
     screenGrabs->setInterval(1000 / fps);
     QObject::connect(screenGrabs, &QTimer::timeout, this, [this] {
         if (QScreen* screen = screenForSourceId(screenSourceId))
-            sink->setVideoFrame(videoFrameFromImage(screen->grabWindow(0).toImage()));
+            pushImage(screen->grabWindow(0).toImage());
     });
     screenGrabs->start();
+}
+
+bool LocalVideoTrack::pushImage(const QImage& picture)
+{
+    if (isStopped() || picture.isNull())
+        return false;
+    return converter->offer<QVideoFrame>([picture] { return videoFrameFromImage(picture); },
+                                         [this](QVideoFrame frame) { sink->setVideoFrame(frame); });
 }
 
 QCoro::Task<void> LocalVideoTrack::start()

@@ -2,7 +2,9 @@
 
 #include "platform/rtc/media_types.h"
 #include "platform/rtc/track.h"
+#include "platform/rtc/video_work_lane.h"
 
+#include <QImage>
 #include <QPointer>
 
 class QCamera;
@@ -37,6 +39,11 @@ public:
     // The camera's device id (empty for other sources).
     QString deviceId() const { return cameraId; }
 
+    // Feeds one captured picture (a screen grab, say). It becomes a frame off the UI thread
+    // and reaches `videoSink()` afterwards; a picture offered while the previous one is
+    // still being converted is dropped. Returns whether it was taken.
+    bool pushImage(const QImage& picture);
+
     // Restarts capture after `stop()`; a no-op while running. Fails like creation.
     QCoro::Task<void> start();
 
@@ -57,6 +64,7 @@ private:
     QCamera* camera = nullptr;
     QMediaCaptureSession* session = nullptr;
     QTimer* screenGrabs = nullptr;
+    VideoWorkLane* converter;
 };
 
 using LocalVideoTrackPtr = std::shared_ptr<LocalVideoTrack>;

@@ -1,5 +1,6 @@
 #include "platform/rtc/remote_video_track.h"
 
+#include "platform/rtc/video_frames.h"
 #include "platform/system/clock.h"
 
 namespace rtc {
@@ -9,9 +10,9 @@ RemoteVideoTrack::RemoteVideoTrack(TrackSource source, QObject* parent)
 {
 }
 
-void RemoteVideoTrack::receiveFrame(qsizetype encodedBytes, qint64 sequence, qint64 sentAtMs, const QVideoFrame& frame)
+void RemoteVideoTrack::receiveFrame(const QByteArray& jpeg, qint64 sequence, qint64 sentAtMs)
 {
-    bytes += double(encodedBytes);
+    bytes += double(jpeg.size());
     frames += 1;
     if (lastSequence >= 0 && sequence > lastSequence + 1)
         lost += double(sequence - lastSequence - 1);
@@ -23,7 +24,8 @@ void RemoteVideoTrack::receiveFrame(qsizetype encodedBytes, qint64 sequence, qin
         jitterMs += (double(qAbs(transit - *lastTransit)) - jitterMs) / 16.0;
     lastTransit = transit;
 
-    deliverFrame(frame);
+    decoder.offer<QVideoFrame>([jpeg] { return decodeJpegFrame(jpeg); },
+                               [this](QVideoFrame frame) { deliverFrame(frame); });
 }
 
 ReceiverStats RemoteVideoTrack::receiverStats() const

@@ -2,6 +2,7 @@
 
 #include "platform/rtc/track.h"
 #include "platform/rtc/track_stats.h"
+#include "platform/rtc/video_work_lane.h"
 
 namespace rtc {
 
@@ -11,9 +12,10 @@ class RemoteVideoTrack : public VideoTrack {
 public:
     explicit RemoteVideoTrack(TrackSource source, QObject* parent = nullptr);
 
-    // One received frame: its encoded size, its sender's sequence number and send time
-    // (ms), and the decoded picture (a null frame when it could not be decoded).
-    void receiveFrame(qsizetype encodedBytes, qint64 sequence, qint64 sentAtMs, const QVideoFrame& frame);
+    // One received JPEG frame with its sender's sequence number and send time (ms). It
+    // counts in the statistics at once and is shown once decoded off the UI thread; a frame
+    // that arrives while the previous one is still decoding is counted but not shown.
+    void receiveFrame(const QByteArray& jpeg, qint64 sequence, qint64 sentAtMs);
 
     // Statistics so far, as a receiver report (time = platform clock now).
     ReceiverStats receiverStats() const;
@@ -22,6 +24,7 @@ protected:
     void reportStats(std::optional<double> roundTripSeconds) override;
 
 private:
+    VideoWorkLane decoder;
     double bytes = 0;
     double frames = 0;
     double lost = 0;

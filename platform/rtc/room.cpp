@@ -5,6 +5,7 @@
 #include "platform/rtc/room_protocol.h"
 #include "platform/rtc/rtc_error.h"
 #include "platform/rtc/video_frames.h"
+#include "platform/rtc/video_work_lane.h"
 #include "platform/system/clock.h"
 
 #include <QCoro/QCoroSignal>
@@ -67,13 +68,15 @@ QJsonObject describe(const TrackPublication& publication)
     return track;
 }
 
-// Per local video publication: when its last frame went out, and its frame counter.
-struct FramePacer {
+}  // namespace
+
+// Per local video publication: when its last frame was taken, its frame counter, and
+// the lane that encodes its frames off the UI thread.
+struct Room::FramePacer {
     QElapsedTimer sinceLast;
     qint64 sequence = 0;
+    VideoWorkLane encoder;
 };
-
-}  // namespace
 
 std::shared_ptr<Room> Room::create(Options options)
 {
@@ -118,7 +121,10 @@ void Room::emitEvent(const RoomEvent& event)
         if (const auto listener = held.lock())
             listener->post(event);
     }
-    emit changed();
+    // Messages pass through the room without changing it; a screen redrawn on `changed`
+    // must not redraw for every data packet.
+    if (event.kind != RoomEventKind::DataReceived && event.kind != RoomEventKind::TranscriptionReceived)
+        emit changed();
 }
 
 QCoro::Task<void> Room::connect(QString url, QString accessToken)
@@ -364,10 +370,8 @@ void Room::onFrame(const QByteArray& message)
     const auto track = publication ? std::dynamic_pointer_cast<RemoteVideoTrack>(publication->track()) : nullptr;
     if (!track)
         return;
-    QImage picture;
-    picture.loadFromData(frame->picture, "JPEG");
-    track->receiveFrame(frame->picture.size(), qint64(frame->header.value(QStringLiteral("seq")).toDouble(-1)),
-                        qint64(frame->header.value(QStringLiteral("ts")).toDouble()), videoFrameFromImage(picture));
+    track->receiveFrame(frame->picture, qint64(frame->header.value(QStringLiteral("seq")).toDouble(-1)),
+                        qint64(frame->header.value(QStringLiteral("ts")).toDouble()));
 }
 
 void Room::onLinkLost()
@@ -516,17 +520,31 @@ void Room::watchLocalVideo(const LocalTrackPublicationPtr& publication)
             return;
         if (link->pendingBytes() > maxPendingFrameBytes)
             return;
-        const QByteArray picture = encodeJpegFrame(frame, publication->dimensions().value_or(QSize()));
-        if (picture.isEmpty())
-            return;
-        pacer->sinceLast.start();
-        const QJsonObject header{{keySid, publication->sid()},
-                                 {QStringLiteral("seq"), double(pacer->sequence++)},
-                                 {QStringLiteral("ts"), double(platform::clock().now().toMSecsSinceEpoch())}};
-        const QByteArray message = protocol::encodeFrame(header, picture);
-        if (message.size() <= protocol::maxFrameBytes)
-            link->sendFrame(message);
+        const QSize size = publication->dimensions().value_or(QSize());
+        // The pacer owns the lane that calls back: hold it weakly, or neither would ever go.
+        const std::weak_ptr<FramePacer> paced = pacer;
+        const bool taken = pacer->encoder.offer<QByteArray>(
+            [frame, size] { return encodeJpegFrame(frame, size); },
+            [this, watched, paced](QByteArray picture) {
+                if (const auto held = paced.lock())
+                    sendEncodedFrame(watched.lock(), *held, picture);
+            });
+        if (taken)
+            pacer->sinceLast.start();
     });
+}
+
+void Room::sendEncodedFrame(const LocalTrackPublicationPtr& publication, FramePacer& pacer, const QByteArray& picture)
+{
+    // Encoding took a while: the publication may have been muted or the link lost since.
+    if (!publication || publication->isMuted() || !link || state != ConnectionState::Connected || picture.isEmpty())
+        return;
+    const QJsonObject header{{keySid, publication->sid()},
+                             {QStringLiteral("seq"), double(pacer.sequence++)},
+                             {QStringLiteral("ts"), double(platform::clock().now().toMSecsSinceEpoch())}};
+    const QByteArray message = protocol::encodeFrame(header, picture);
+    if (message.size() <= protocol::maxFrameBytes)
+        link->sendFrame(message);
 }
 
 void Room::unpublishLocal(const QString& sid)

@@ -54,7 +54,8 @@ public:
     std::optional<double> roundTripSeconds() const { return rtt; }
 
 signals:
-    // Any change of state, participants or publications.
+    // Any change of state, participants or publications (not the data packets and
+    // transcriptions that pass through: listeners get those).
     void changed();
 
 private:
@@ -76,7 +77,9 @@ private:
     void setRemoteMuted(const QString& identity, const QString& sid, bool muted);
     void announceLocalPublications();
     void sendPublication(const LocalTrackPublicationPtr& publication);
+    struct FramePacer;
     void watchLocalVideo(const LocalTrackPublicationPtr& publication);
+    void sendEncodedFrame(const LocalTrackPublicationPtr& publication, FramePacer& pacer, const QByteArray& picture);
     void sendControl(const QJsonObject& message);
     void endConnection(DisconnectReason reason);
     LocalTrackPublicationPtr publishLocal(std::shared_ptr<Track> track, TrackSource source, QString name,

@@ -22,9 +22,22 @@ QVideoFrame videoFrameFromImage(const QImage& image)
     return frame;
 }
 
+QImage imageOfFrame(const QVideoFrame& frame)
+{
+    const QImage::Format shared = QVideoFrameFormat::imageFormatFromPixelFormat(frame.pixelFormat());
+    if (shared == QImage::Format_Invalid)
+        return frame.toImage();
+    QVideoFrame mapped(frame);
+    if (!mapped.map(QVideoFrame::ReadOnly))
+        return {};
+    QImage picture = QImage(mapped.bits(0), mapped.width(), mapped.height(), mapped.bytesPerLine(0), shared).copy();
+    mapped.unmap();
+    return picture;
+}
+
 QByteArray encodeJpegFrame(const QVideoFrame& frame, QSize maxSize, int quality)
 {
-    QImage picture = frame.toImage();
+    QImage picture = imageOfFrame(frame);
     if (picture.isNull())
         return {};
     if (maxSize.isValid() && (picture.width() > maxSize.width() || picture.height() > maxSize.height()))
@@ -34,6 +47,13 @@ QByteArray encodeJpegFrame(const QVideoFrame& frame, QSize maxSize, int quality)
     buffer.open(QIODevice::WriteOnly);
     picture.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", quality);
     return bytes;
+}
+
+QVideoFrame decodeJpegFrame(const QByteArray& jpeg)
+{
+    QImage picture;
+    picture.loadFromData(jpeg, "JPEG");
+    return videoFrameFromImage(picture);
 }
 
 }  // namespace rtc

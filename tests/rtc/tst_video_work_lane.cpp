@@ -1,0 +1,99 @@
+#include "platform/rtc/local_video_track.h"
+#include "platform/rtc/video_frames.h"
+#include "platform/rtc/video_work_lane.h"
+#include "tests/cloud/identity/await_task.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace rtc;
+
+class TestVideoWorkLane : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runsOffTheOwnerThreadAndDropsWhileBusy();
+    void aLaneGoneWithAJobInFlightDeliversNothing();
+    void pushedPicturesReachTheTrackAndSurviveJpeg();
+};
+
+void TestVideoWorkLane::runsOffTheOwnerThreadAndDropsWhileBusy()
+{
+    VideoWorkLane lane;
+    QSemaphore release;
+    QThread* workedOn = nullptr;
+    QList<int> results;
+    QThread* deliveredOn = nullptr;
+    const auto deliver = [&](int value) {
+        deliveredOn = QThread::currentThread();
+        results.append(value);
+    };
+
+    QVERIFY(lane.offer<int>(
+        [&] {
+            workedOn = QThread::currentThread();
+            release.acquire();
+            return 1;
+        },
+        deliver));
+    QVERIFY(lane.isBusy());
+    // The previous job is still in flight: this one is dropped, not queued.
+    QVERIFY(!lane.offer<int>([] { return 2; }, deliver));
+
+    release.release();
+    QTRY_COMPARE(results, QList<int>{1});
+    QVERIFY(workedOn && workedOn != QThread::currentThread());
+    QCOMPARE(deliveredOn, QThread::currentThread());
+    QVERIFY(!lane.isBusy());
+
+    QVERIFY(lane.offer<int>([] { return 3; }, deliver));
+    QTRY_COMPARE(results, (QList<int>{1, 3}));
+}
+
+void TestVideoWorkLane::aLaneGoneWithAJobInFlightDeliversNothing()
+{
+    QSemaphore release;
+    QSemaphore finished;
+    bool delivered = false;
+    {
+        VideoWorkLane lane;
+        QVERIFY(lane.offer<int>(
+            [&] {
+                release.acquire();
+                finished.release();
+                return 1;
+            },
+            [&](int) { delivered = true; }));
+    }
+    release.release();
+    QVERIFY(finished.tryAcquire(1, 10'000));
+    QTest::qWait(20);
+    QVERIFY(!delivered);
+}
+
+void TestVideoWorkLane::pushedPicturesReachTheTrackAndSurviveJpeg()
+{
+    auto share = makeShared(new LocalVideoTrack(TrackSource::ScreenShare, QSize(1920, 1080), 15, 2'500'000));
+    QSignalSpy frames(share.get(), &VideoTrack::frameChanged);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(0, 160, 0));
+
+    QVERIFY(share->pushImage(picture));
+    QVERIFY(frames.wait());
+    const QVideoFrame frame = share->currentFrame();
+    QCOMPARE(imageOfFrame(frame).pixelColor(10, 10), QColor(0, 160, 0));
+
+    const QByteArray jpeg = encodeJpegFrame(frame, QSize(32, 32));
+    const QImage decoded = imageOfFrame(decodeJpegFrame(jpeg));
+    QCOMPARE(decoded.size(), QSize(32, 24));
+    const QColor middle = decoded.pixelColor(16, 12);
+    QVERIFY2(middle.green() > 140 && middle.red() < 30 && middle.blue() < 30, qPrintable(middle.name()));
+    QVERIFY(!decodeJpegFrame(QByteArray("not a picture")).isValid());
+
+    awaitTask(share->stop());
+    QVERIFY(!share->pushImage(picture));
+}
+
+QTEST_MAIN(TestVideoWorkLane)
+#include "tst_video_work_lane.moc"
