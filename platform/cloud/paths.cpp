@@ -28,10 +28,13 @@ QStringList splitFieldPath(const QString& fieldPath)
 QString autoId()
 {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString id;
-    id.reserve(20);
+    // One request to the system's generator for the whole id: each request is costly
+    // (a processor instruction or a system call), and ids are made on every add.
+    quint32 words[20];
+    QRandomGenerator::system()->fillRange(words);
+    QString id(20, Qt::Uninitialized);
     for (int i = 0; i < 20; ++i)
-        id.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]));
+        id[i] = QLatin1Char(alphabet[words[i] % (sizeof(alphabet) - 1)]);
     return id;
 }
 

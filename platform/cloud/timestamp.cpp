@@ -23,7 +23,11 @@ Timestamp::Timestamp(qint64 seconds, qint64 nanoseconds)
 
 Timestamp Timestamp::fromDateTime(const QDateTime& time)
 {
-    const qint64 ms = time.toMSecsSinceEpoch();
+    return fromMilliseconds(time.toMSecsSinceEpoch());
+}
+
+Timestamp Timestamp::fromMilliseconds(qint64 ms)
+{
     return Timestamp(floorDiv(ms, 1000), (ms - floorDiv(ms, 1000) * 1000) * 1'000'000);
 }
 

@@ -14,6 +14,7 @@ public:
     Timestamp(qint64 seconds, qint64 nanoseconds);
 
     static Timestamp fromDateTime(const QDateTime& time);
+    static Timestamp fromMilliseconds(qint64 millisecondsSinceEpoch);
     static Timestamp fromMicroseconds(qint64 microsecondsSinceEpoch);
 
     qint64 seconds() const { return secs; }

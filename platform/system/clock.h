@@ -9,6 +9,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+    // Now as milliseconds since the epoch: for stamps that need no local time (a
+    // conversion to local time is costly where it runs on every write).
+    virtual qint64 nowMSecsSinceEpoch() const { return QDateTime::currentMSecsSinceEpoch(); }
 };
 
 // The clock in use; the system clock unless a test installed another.
@@ -21,6 +24,7 @@ class ManualClock : public Clock {
 public:
     explicit ManualClock(QDateTime start) : current(std::move(start)) {}
     QDateTime now() const override { return current; }
+    qint64 nowMSecsSinceEpoch() const override { return current.toMSecsSinceEpoch(); }
     void set(QDateTime time) { current = std::move(time); }
     void advance(qint64 ms) { current = current.addMSecs(ms); }
 

@@ -5,8 +5,6 @@
 
 namespace cloud {
 
-namespace {
-
 bool filterMatches(const Value* field, const Query::Filter& filter)
 {
     if (!field)
@@ -27,8 +25,6 @@ bool filterMatches(const Value* field, const Query::Filter& filter)
     }
     return false;
 }
-
-}  // namespace
 
 bool CollectionIndex::OrderLess::operator()(const OrderEntry& a, const OrderEntry& b) const
 {

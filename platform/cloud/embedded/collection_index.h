@@ -9,6 +9,9 @@
 
 namespace cloud {
 
+// Whether a document's field (nullptr when missing) passes one filter of a query.
+bool filterMatches(const Value* field, const Query::Filter& filter);
+
 // The documents of one collection in memory, with the indexes its queries use. Indexes
 // are built the first time a query needs them and kept up to date on every change after,
 // so a query reads only candidates instead of scanning the collection:
@@ -17,6 +20,7 @@ namespace cloud {
 // - per field, (value, id) in query order (ordered queries, `<` ranges).
 class CollectionIndex {
 public:
+    bool isEmpty() const { return documents.empty(); }
     const ValueMap* find(const QString& id) const;
     void put(const QString& id, const ValueMap& fields);
 

@@ -38,7 +38,6 @@ std::unique_ptr<DocumentDatabase> DocumentDatabase::open(const QString& folder)
                          QStringLiteral("Cannot open the document store in %1 (corrupt or in use by another process): %2")
                              .arg(path, QString::fromStdString(status.ToString())));
     std::unique_ptr<DocumentDatabase> database(new DocumentDatabase(std::unique_ptr<leveldb::DB>(opened), path));
-    database->load();
     return database;
 }
 
@@ -49,39 +48,47 @@ DocumentDatabase::DocumentDatabase(std::unique_ptr<leveldb::DB> db, QString fold
 
 DocumentDatabase::~DocumentDatabase() = default;
 
-void DocumentDatabase::load()
+CollectionIndex& DocumentDatabase::loaded(const QString& collectionPath)
 {
+    if (const auto found = collections.find(collectionPath); found != collections.end())
+        return found->second;
+    CollectionIndex index;
+    const std::string prefix = collectionPath.toStdString() + '/';
     leveldb::ReadOptions options;
     options.verify_checksums = true;
     std::unique_ptr<leveldb::Iterator> it(db->NewIterator(options));
-    for (it->SeekToFirst(); it->Valid(); it->Next()) {
-        const QString key = QString::fromStdString(it->key().ToString());
-        const QStringList path = key.split(u'/');
-        if (path.size() % 2 != 0)
-            throw CloudError(CloudError::Kind::Database,
-                             QStringLiteral("The document store in %1 is corrupt: bad key \"%2\"").arg(folder, key));
+    for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix);) {
+        const std::string key = it->key().ToString();
+        const std::string::size_type deeper = key.find('/', prefix.size());
+        if (deeper != std::string::npos) {
+            // A document of a sub-collection: skip all of them at once ('0' follows '/').
+            it->Seek(key.substr(0, deeper) + '0');
+            continue;
+        }
         try {
-            collections[collectionOf(path)].put(path.last(), decodeDocument(it->value().ToString()));
+            index.put(QString::fromStdString(key.substr(prefix.size())), decodeDocument(it->value().ToString()));
         } catch (const std::exception& error) {
             throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: \"%2\": %3")
-                                                             .arg(folder, key, QString::fromUtf8(error.what())));
+                                                             .arg(folder, QString::fromStdString(key),
+                                                                  QString::fromUtf8(error.what())));
         }
+        it->Next();
     }
     if (!it->status().ok())
         throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: %2")
                                                          .arg(folder, QString::fromStdString(it->status().ToString())));
+    return collections.emplace(collectionPath, std::move(index)).first->second;
 }
 
-const ValueMap* DocumentDatabase::find(const QStringList& documentPath) const
+const ValueMap* DocumentDatabase::find(const QStringList& documentPath)
 {
-    const auto found = collections.constFind(collectionOf(documentPath));
-    return found == collections.constEnd() ? nullptr : found->find(documentPath.last());
+    return loaded(collectionOf(documentPath)).find(documentPath.last());
 }
 
 CollectionIndex* DocumentDatabase::collection(const QString& collectionPath)
 {
-    const auto found = collections.find(collectionPath);
-    return found == collections.end() ? nullptr : &found.value();
+    CollectionIndex& index = loaded(collectionPath);
+    return index.isEmpty() ? nullptr : &index;
 }
 
 void DocumentDatabase::write(const std::map<QStringList, ValueMap>& documents)
@@ -94,7 +101,7 @@ void DocumentDatabase::write(const std::map<QStringList, ValueMap>& documents)
         throw CloudError(CloudError::Kind::Database, QStringLiteral("Writing to the document store in %1 failed: %2")
                                                          .arg(folder, QString::fromStdString(status.ToString())));
     for (const auto& [path, fields] : documents)
-        collections[collectionOf(path)].put(path.last(), fields);
+        loaded(collectionOf(path)).put(path.last(), fields);
 }
 
 }  // namespace cloud

@@ -13,15 +13,17 @@ class DB;
 namespace cloud {
 
 // The stored documents: leveldb on disk (key = document path, value = encoded fields),
-// all of it mirrored in memory per collection, where the queries run.
+// mirrored in memory per collection, where the queries run. A collection is read the first
+// time it is used, so opening a large store reads nothing but leveldb's own files.
 class DocumentDatabase {
 public:
-    // Opens (creating if needed) the database in <folder>/documents and loads it; throws
-    // CloudError(Database) naming that folder when it is corrupt, locked or unusable.
+    // Opens (creating if needed) the database in <folder>/documents; throws
+    // CloudError(Database) naming that folder when it is corrupt, locked or unusable (a
+    // corrupt document is reported when its collection is first read).
     static std::unique_ptr<DocumentDatabase> open(const QString& folder);
     ~DocumentDatabase();
 
-    const ValueMap* find(const QStringList& documentPath) const;
+    const ValueMap* find(const QStringList& documentPath);
     // The collection, or nullptr when it holds no document.
     CollectionIndex* collection(const QString& collectionPath);
 
@@ -31,11 +33,13 @@ public:
 
 private:
     DocumentDatabase(std::unique_ptr<leveldb::DB> db, QString folder);
-    void load();
+    CollectionIndex& loaded(const QString& collectionPath);
 
     std::unique_ptr<leveldb::DB> db;
     QString folder;
-    QHash<QString, CollectionIndex> collections;
+    // The collections read so far (an empty one too, so it is not read again); a map,
+    // whose entries stay in place, as callers hold on to a collection while reading others.
+    std::map<QString, CollectionIndex> collections;
 };
 
 }  // namespace cloud

@@ -1,10 +1,12 @@
 #include "platform/cloud/embedded/embedded_documents.h"
 
 #include "platform/cloud/embedded/document_database.h"
+#include "platform/cloud/embedded/live_query_result.h"
 #include "platform/cloud/embedded/write_application.h"
 #include "platform/system/clock.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QtDebug>
 
 namespace cloud {
@@ -18,7 +20,10 @@ struct EmbeddedDocuments::ListenerEntry {
     QueryCallback onQuery;
     ErrorCallback onError;
     std::optional<DocumentSnapshot> lastDocument;
-    std::optional<QuerySnapshot> lastQuery;
+    // A query listen's result as last delivered (none before the first delivery), and the
+    // ids of its collection's documents written since.
+    std::optional<LiveQueryResult> result;
+    QSet<QString> changedIds;
 
     void release()
     {
@@ -88,7 +93,14 @@ struct EmbeddedDocuments::Listeners {
     void markDocumentChanged(const QStringList& documentPath)
     {
         markDirty(byDocument.value(documentPath.join(u'/')));
-        markDirty(byCollection.value(documentPath.first(documentPath.size() - 1).join(u'/')));
+        const auto queries = byCollection.constFind(documentPath.first(documentPath.size() - 1).join(u'/'));
+        if (queries == byCollection.constEnd())
+            return;
+        for (const Entry& entry : *queries) {
+            if (entry->result)
+                entry->changedIds.insert(documentPath.last());
+        }
+        markDirty(*queries);
     }
 
     void forget(const Entry& entry)
@@ -131,7 +143,7 @@ void EmbeddedDocuments::requireOwn(const Documents* store) const
         throw CloudError(CloudError::Kind::InvalidArgument, QStringLiteral("The reference belongs to another store"));
 }
 
-DocumentSnapshot EmbeddedDocuments::snapshotOf(const QStringList& documentPath, bool showPending) const
+DocumentSnapshot EmbeddedDocuments::snapshotOf(const QStringList& documentPath, bool showPending)
 {
     DocumentSnapshot snapshot;
     snapshot.id = documentPath.last();
@@ -186,7 +198,7 @@ void EmbeddedDocuments::apply(const QList<Write>& writes)
 {
     if (writes.isEmpty())
         return;
-    const Timestamp serverTime = Timestamp::fromDateTime(platform::clock().now());
+    const Timestamp serverTime = Timestamp::fromMilliseconds(platform::clock().nowMSecsSinceEpoch());
     // Every write is checked and computed before anything is stored, so a batch with one
     // bad write changes nothing.
     std::map<QStringList, ValueMap> staged;
@@ -305,13 +317,11 @@ void EmbeddedDocuments::deliver(ListenerEntry& entry)
 {
     try {
         if (entry.query) {
-            QuerySnapshot snapshot = snapshotOf(*entry.query, true);
-            if (entry.lastQuery && entry.lastQuery->docs == snapshot.docs
-                && entry.lastQuery->hasPendingWrites == snapshot.hasPendingWrites)
-                return;
-            entry.lastQuery = snapshot;
-            const QueryCallback callback = entry.onQuery;
-            invokeCallback(callback, snapshot);
+            if (updateResult(entry)) {
+                const QueryCallback callback = entry.onQuery;
+                const QuerySnapshot snapshot = entry.result->snapshot();
+                invokeCallback(callback, snapshot);
+            }
         } else {
             DocumentSnapshot snapshot = snapshotOf(entry.documentPath, true);
             if (entry.lastDocument == snapshot)
@@ -325,6 +335,37 @@ void EmbeddedDocuments::deliver(ListenerEntry& entry)
         entry.release();
         invokeCallback(callback, error);
     }
+}
+
+bool EmbeddedDocuments::updateResult(ListenerEntry& entry)
+{
+    const Query& query = *entry.query;
+    const QStringList base = query.collectionPathSegments();
+    const auto evaluate = [&] {
+        entry.changedIds.clear();
+        if (!entry.result)
+            entry.result.emplace(query);
+        entry.result->reset(snapshotOf(query, true),
+                            [this, &base](const QString& id) { return database->find(base + QStringList{id}); });
+    };
+    if (!entry.result) {
+        evaluate();
+        return true;
+    }
+
+    bool changed = false;
+    const QSet<QString> written = std::exchange(entry.changedIds, {});
+    for (const QString& id : written) {
+        const QStringList path = base + QStringList{id};
+        const auto update = entry.result->update(id, database->find(path), [&] { return snapshotOf(path, true); });
+        if (update == LiveQueryResult::Update::NeedsEvaluation) {
+            // The result lost an entry, so it differs from the one delivered last.
+            evaluate();
+            return true;
+        }
+        changed = changed || update == LiveQueryResult::Update::Changed;
+    }
+    return changed;
 }
 
 }  // namespace cloud

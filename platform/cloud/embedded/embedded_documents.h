@@ -36,13 +36,15 @@ private:
     struct Listeners;
 
     void requireOwn(const Documents* store) const;
-    DocumentSnapshot snapshotOf(const QStringList& documentPath, bool showPending) const;
+    DocumentSnapshot snapshotOf(const QStringList& documentPath, bool showPending);
     QuerySnapshot snapshotOf(const Query& query, bool showPending);
     void apply(const QList<Write>& writes);
     ListenerRegistration registrationFor(const std::shared_ptr<ListenerEntry>& entry);
     void scheduleFlush();
     void flush();
     void deliver(ListenerEntry& entry);
+    // Brings a query listen's result up to date; true when it changed.
+    bool updateResult(ListenerEntry& entry);
 
     std::unique_ptr<DocumentDatabase> database;
     std::unique_ptr<Listeners> listeners;

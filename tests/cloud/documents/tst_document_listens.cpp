@@ -109,6 +109,67 @@ private slots:
         QCOMPARE(newest, (QStringList{"4", "3"}));
     }
 
+    // A live result is kept up to date one written document at a time; after any sequence
+    // of writes it must be what the query returns when run afresh.
+    void liveResultsMatchAFreshQueryAfterEveryWrite_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("newest five") << "newest five";
+        QTest::newRow("all, oldest first") << "all ascending";
+        QTest::newRow("equality filter, limit 3") << "group limit";
+        QTest::newRow("array-contains, no order") << "tagged";
+        QTest::newRow("below a bound, limit 4") << "below bound";
+    }
+    void liveResultsMatchAFreshQueryAfterEveryWrite()
+    {
+        QFETCH(QString, shape);
+        const CollectionReference items = store->collection("items");
+        const QHash<QString, Query> queries{
+            {"newest five", items.orderBy("at", Query::Direction::Descending).limit(5)},
+            {"all ascending", items.orderBy("at")},
+            {"group limit", items.whereEqualTo("group", "g1").limit(3)},
+            {"tagged", items.whereArrayContains("tags", "x")},
+            {"below bound", items.whereLessThan("at", 12).limit(4)},
+        };
+        const Query query = *queries.constFind(shape);
+        QList<DocumentSnapshot> live;
+        int deliveries = 0;
+        const ListenerRegistration registration = query.snapshots(
+            [&](const QuerySnapshot& snapshot) {
+                live = snapshot.docs;
+                ++deliveries;
+            },
+            {});
+        drainEvents();
+
+        QRandomGenerator random(7);
+        for (int step = 0; step < 300; ++step) {
+            const DocumentReference item = items.doc(QStringLiteral("i%1").arg(random.bounded(12)));
+            ValueMap fields{{"group", random.bounded(2) ? "g1" : "g2"},
+                            {"tags", random.bounded(2) ? ValueList{"x"} : ValueList{"y"}}};
+            if (random.bounded(5) != 0)  // now and then the ordered field is missing
+                fields.insert("at", qint64(random.bounded(20)));
+            if (random.bounded(4) == 0) {
+                // Several writes before one delivery.
+                await(item.set(fields));
+                await(items.doc(QStringLiteral("i%1").arg(random.bounded(12))).set(fields, {.merge = true}));
+            } else {
+                await(item.set(fields));
+            }
+            drainEvents();
+            const QList<DocumentSnapshot> fresh = await(query.get()).docs;
+            QStringList liveIds, freshIds;
+            for (const DocumentSnapshot& doc : live)
+                liveIds.append(doc.id);
+            for (const DocumentSnapshot& doc : fresh)
+                freshIds.append(doc.id);
+            QVERIFY2(live == fresh, qPrintable(QStringLiteral("step %1: live %2, fresh %3")
+                                                   .arg(step)
+                                                   .arg(liveIds.join(u','), freshIds.join(u','))));
+        }
+        QVERIFY(deliveries > 1);
+    }
+
     void removedListensHearNothingMore_data()
     {
         QTest::addColumn<bool>("removeFromAnotherCallback");

@@ -89,6 +89,41 @@ private slots:
         QCOMPARE(read.get("time").toTimestamp().nanoseconds(), 123'456'000);
     }
 
+    // Collections are read from disk when first used: each must come back with exactly its
+    // own documents, not those of a sub-collection or of a collection whose name it starts.
+    void reopenedCollectionsHoldOnlyTheirOwnDocuments()
+    {
+        await(store->batch()
+                  .set(store->collection("a").doc("1"), {{"n", 1}})
+                  .set(store->collection("a").doc("2"), {{"n", 2}})
+                  .set(store->collection("a").doc("1").collection("sub").doc("s"), {{"n", 3}})
+                  .set(store->collection("a").doc("10").collection("sub").doc("t"), {{"n", 4}})
+                  .set(store->collection("ab").doc("3"), {{"n", 5}})
+                  .commit());
+        store.reset();
+        store = EmbeddedDocuments::open(folder->path());
+
+        const auto idsOf = [](const QuerySnapshot& snapshot) {
+            QStringList ids;
+            for (const DocumentSnapshot& doc : snapshot.docs)
+                ids.append(doc.id);
+            return ids;
+        };
+        QCOMPARE(await(store->collection("a").doc("1").get()).data.value("n"), Value(1));
+        QCOMPARE(idsOf(await(store->collection("a").get())), (QStringList{"1", "2"}));
+        QCOMPARE(idsOf(await(store->collection("a").doc("1").collection("sub").get())), QStringList{"s"});
+        QCOMPARE(idsOf(await(store->collection("a").doc("10").collection("sub").get())), QStringList{"t"});
+        QCOMPARE(idsOf(await(store->collection("ab").get())), QStringList{"3"});
+        QVERIFY(!await(store->collection("a").doc("10").get()).exists);
+
+        // A write to a collection not read yet keeps what was stored in it.
+        await(store->collection("ab").doc("4").set({{"n", 6}}));
+        store.reset();
+        store = EmbeddedDocuments::open(folder->path());
+        await(store->collection("ab").doc("5").set({{"n", 7}}));
+        QCOMPARE(idsOf(await(store->collection("ab").get())), (QStringList{"3", "4", "5"}));
+    }
+
     void setReplacesAndMergeMergesDeeply()
     {
         const DocumentReference user = store->collection("users").doc("u1");
