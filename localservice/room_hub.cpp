@@ -2,6 +2,7 @@
 
 #include "localservice/local_service.h"
 #include "platform/rtc/room_protocol.h"
+#include "platform/rtc/signs_of_life.h"
 
 #include <QJsonArray>
 #include <QWebSocket>
@@ -95,10 +96,8 @@ void RoomHub::accept(std::unique_ptr<QWebSocket> socket)
     QObject::connect(ws, &QWebSocket::textMessageReceived, this, [this, peer](const QString& text) { onText(peer, text); });
     QObject::connect(ws, &QWebSocket::binaryMessageReceived, this,
                      [this, peer](const QByteArray& message) { onBinary(peer, message); });
-    QObject::connect(ws, &QWebSocket::pong, this, [this, peer](quint64 elapsedMs) {
-        peer->missedPongs = 0;
-        updateQuality(peer, elapsedMs);
-    });
+    QObject::connect(ws, &QWebSocket::pong, this, [this, peer](quint64 elapsedMs) { updateQuality(peer, elapsedMs); });
+    rtc::watchSignsOfLife(*ws, this, [peer] { peer->missedPongs = 0; });
     QObject::connect(ws, &QWebSocket::disconnected, this, [this, peer] { leave(peer); });
     peer->joinTimer.setSingleShot(true);
     QObject::connect(&peer->joinTimer, &QTimer::timeout, this,

@@ -1,33 +1,101 @@
+// Data packets through the room hub on loopback, against a bare WebSocket relay in the
+// same process and run (one that forwards every message to the other sockets and does
+// nothing else): the round trip of one packet, and one sender's flood to 30 receivers.
+// Exits non-zero when a measure does not finish.
+
+#include "bench/side_by_side.h"
+#include "platform/rtc/room_protocol.h"
 #include "tests/rtc/room_fixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QTimer>
-#include <algorithm>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <cstdio>
 
 namespace {
 
-constexpr int roundTrips = 1000;
+constexpr int roundTrips = 300;
 constexpr int receiverCount = 30;
-constexpr int floodPackets = 500;
+constexpr int floodPackets = 3'000;
+constexpr qint64 giveUpMs = 120'000;
 const QByteArray payload(200, 'p');
 
-void waitUntil(const std::function<bool()>& done)
+// Runs the event loop until `done`; false when it gave up first.
+bool waitUntil(const std::function<bool()>& done)
 {
+    QElapsedTimer waited;
+    waited.start();
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
+        if (done() || waited.elapsed() > giveUpMs)
             loop.quit();
     });
     poll.start(0);
     if (!done())
         loop.exec();
+    return done();
+}
+
+// The yardstick: a WebSocket server that forwards each text message to every other client.
+class BareRelay : public QObject {
+public:
+    BareRelay() : server(QStringLiteral("relay"), QWebSocketServer::NonSecureMode)
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket* socket = server.nextPendingConnection()) {
+                clients.append(socket);
+                QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
+                    for (QWebSocket* other : std::as_const(clients)) {
+                        if (other != socket)
+                            other->sendTextMessage(text);
+                    }
+                });
+            }
+        });
+    }
+
+    std::unique_ptr<QWebSocket> connect(const std::function<void()>& onMessage)
+    {
+        auto socket = std::make_unique<QWebSocket>();
+        QObject::connect(socket.get(), &QWebSocket::textMessageReceived, this, [onMessage] { onMessage(); });
+        const qsizetype before = clients.size();
+        socket->open(server.serverUrl());
+        waitUntil([&] { return clients.size() > before && socket->state() == QAbstractSocket::ConnectedState; });
+        return socket;
+    }
+
+private:
+    QWebSocketServer server;
+    QList<QWebSocket*> clients;
+};
+
+// What a data packet looks like on the wire, so the relay carries the same bytes.
+QString dataMessage()
+{
+    return rtc::protocol::encodeControl({{QStringLiteral("type"), QStringLiteral("data")},
+                                          {QStringLiteral("room"), QStringLiteral("fan-out")},
+                                          {QStringLiteral("payload"), QString::fromLatin1(payload.toBase64())},
+                                          {QStringLiteral("reliable"), true}});
+}
+
+bool finished = true;
+
+double timed(const std::function<bool()>& run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!run())
+        finished = false;
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
 // One packet out, its echo back: the echoing peer answers each packet it receives.
-void measureRoundTrip(RoomFixture& fixture)
+void measureRoundTrip(RoomFixture& fixture, BareRelay& relay)
 {
     rtc::RoomPtr sender = fixture.join(QStringLiteral("sender"));
     rtc::RoomPtr echo = fixture.join(QStringLiteral("echo"));
@@ -38,20 +106,32 @@ void measureRoundTrip(RoomFixture& fixture)
     int answered = 0;
     senderListener->on(rtc::RoomEventKind::DataReceived, [&](const rtc::RoomEvent&) { ++answered; });
 
-    QList<double> times;
-    QElapsedTimer clock;
-    for (int i = 0; i < roundTrips; ++i) {
-        clock.start();
-        sender->localParticipant()->publishData(payload);
-        waitUntil([&] { return answered == i + 1; });
-        times.append(double(clock.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("round trip of %d packets of %lld bytes: median %.3f ms, p99 %.3f ms\n", roundTrips,
-                qlonglong(payload.size()), times[times.size() / 2], times[int(times.size() * 0.99)]);
+    int bareAnswered = 0;
+    std::unique_ptr<QWebSocket> bareEcho;
+    bareEcho = relay.connect([&] { bareEcho->sendTextMessage(dataMessage()); });
+    std::unique_ptr<QWebSocket> bareSender = relay.connect([&] { ++bareAnswered; });
+
+    const QString message = dataMessage();
+    const bench::Pair pair = bench::sideBySide(
+        roundTrips,
+        [&] {
+            return timed([&] {
+                const int target = answered + 1;
+                sender->localParticipant()->publishData(payload);
+                return waitUntil([&] { return answered >= target; });
+            });
+        },
+        [&] {
+            return timed([&] {
+                const int target = bareAnswered + 1;
+                bareSender->sendTextMessage(message);
+                return waitUntil([&] { return bareAnswered >= target; });
+            });
+        });
+    bench::report("round trip of a 200-byte packet", pair, "ms", "a bare WebSocket relay", "no goal");
 }
 
-void measureFanOut(RoomFixture& fixture)
+void measureFanOut(RoomFixture& fixture, BareRelay& relay)
 {
     rtc::RoomPtr sender = fixture.join(QStringLiteral("sender"), QStringLiteral("fan-out"));
     QList<rtc::RoomPtr> receivers;
@@ -62,17 +142,37 @@ void measureFanOut(RoomFixture& fixture)
         listeners.append(receivers.last()->createListener());
         listeners.last()->on(rtc::RoomEventKind::DataReceived, [&](const rtc::RoomEvent&) { ++delivered; });
     }
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < floodPackets; ++i)
-        sender->localParticipant()->publishData(payload);
-    waitUntil([&] {
-        return delivered == qint64(floodPackets) * receiverCount || clock.elapsed() > 30'000;
-    });
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    std::printf("one sender to %d receivers: %.0f packets/s (%lld of %lld deliveries, %.0f/s)\n", receiverCount,
-                double(delivered) / receiverCount / seconds, qlonglong(delivered),
-                qlonglong(floodPackets) * receiverCount, double(delivered) / seconds);
+    qint64 bareDelivered = 0;
+    std::unique_ptr<QWebSocket> bareSender = relay.connect([] {});
+    std::vector<std::unique_ptr<QWebSocket>> bareReceivers;
+    for (int i = 0; i < receiverCount; ++i)
+        bareReceivers.push_back(relay.connect([&] { ++bareDelivered; }));
+
+    const qint64 all = qint64(floodPackets) * receiverCount;
+    const QString message = dataMessage();
+    const bench::Pair pair = bench::sideBySide(
+        3,
+        [&] {
+            return timed([&] {
+                delivered = 0;
+                for (int i = 0; i < floodPackets; ++i)
+                    sender->localParticipant()->publishData(payload);
+                const bool done = waitUntil([&] { return delivered >= all; });
+                if (!done)
+                    std::fprintf(stderr, "the hub delivered %lld of %lld packets\n", qlonglong(delivered), qlonglong(all));
+                return done && sender->connectionState() == rtc::ConnectionState::Connected;
+            });
+        },
+        [&] {
+            return timed([&] {
+                bareDelivered = 0;
+                for (int i = 0; i < floodPackets; ++i)
+                    bareSender->sendTextMessage(message);
+                return waitUntil([&] { return bareDelivered >= all; });
+            });
+        });
+    bench::report("3,000 packets from one sender to 30 receivers", pair, "ms", "a bare WebSocket relay", "completes");
+    std::printf("  that is %.0f deliveries/s through the hub\n", double(all) / (pair.ours / 1000));
 }
 
 }  // namespace
@@ -81,8 +181,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    RoomFixture fixture;
-    measureRoundTrip(fixture);
-    measureFanOut(fixture);
+    // The hub's own liveness settings, as it runs in the program.
+    RoomFixture fixture{localservice::RoomHub::Options{}};
+    BareRelay relay;
+    measureRoundTrip(fixture, relay);
+    measureFanOut(fixture, relay);
+    if (!finished) {
+        std::fprintf(stderr, "a measure did not finish\n");
+        return 1;
+    }
     return 0;
 }

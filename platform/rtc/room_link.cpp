@@ -1,6 +1,7 @@
 #include "platform/rtc/room_link.h"
 
 #include "platform/rtc/room_protocol.h"
+#include "platform/rtc/signs_of_life.h"
 
 namespace rtc {
 
@@ -31,10 +32,9 @@ RoomLink::RoomLink(QUrl url, QString token, std::chrono::milliseconds joinTimeou
         if (joined)
             emit frame(message);
     });
-    QObject::connect(&socket, &QWebSocket::pong, this, [this](quint64 elapsedMs) {
-        unansweredPings = 0;
-        emit roundTrip(double(elapsedMs) / 1000.0);
-    });
+    QObject::connect(&socket, &QWebSocket::pong, this,
+                     [this](quint64 elapsedMs) { emit roundTrip(double(elapsedMs) / 1000.0); });
+    watchSignsOfLife(socket, this, [this] { unansweredPings = 0; });
     QObject::connect(&socket, &QWebSocket::disconnected, this, &RoomLink::onClosed);
 }
 

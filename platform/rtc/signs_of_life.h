@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QWebSocket;
+
+namespace rtc {
+
+// Calls `alive` on every sign that the other end of the socket is there: a message or a
+// pong from it, or it taking data that was queued for it. Liveness checks count these
+// rather than pongs alone: a pong travels behind everything its sender had queued, so a
+// peer busy sending (or receiving) a backlog answers late, yet is very much alive. A peer
+// that neither sends nor takes anything still goes silent.
+void watchSignsOfLife(QWebSocket& socket, QObject* context, std::function<void()> alive);
+
+}  // namespace rtc
