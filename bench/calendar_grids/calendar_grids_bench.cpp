@@ -1,22 +1,31 @@
+// The calendar card's month and week grids with 300 lessons at the default window size,
+// offscreen, against the same elements drawn with plain QPainter calls, side by side:
+// a repaint with nothing changed (an expose, a scroll, an animation frame around it), and
+// a frame after new content (the page rebuilt, laid out and painted). Median ms per frame.
+
 #include "app/groups/group_lesson.h"
 #include "app/screens/shell/calendar_grid_card.h"
 #include "app/screens/shell/calendar_grid_rules.h"
 #include "app/screens/shell/calendar_page.h"
 #include "app/theme/fonts.h"
+#include "bench/side_by_side.h"
 #include "platform/i18n/translator.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <benchmark/benchmark.h>
 
 using namespace calendar_page;
 
 namespace {
 
 constexpr int lessonCount = 300;
+constexpr int rounds = 41;
 const QDateTime now(QDate(2024, 5, 15), QTime(10, 0));
 const QStringList colours{"orange", "coral", "purple", "green", "blue", "peach", "taupe", "yellow", "violet", "teal"};
+const QSize frameSize(1180, 820);
 
 // 300 lessons of ten groups spread over `days`, in the stored order (by date and time).
 QList<GroupLesson> lessonsOver(const QList<QDate>& days)
@@ -41,19 +50,29 @@ QList<GroupLesson> lessonsOver(const QList<QDate>& days)
     return lessons;
 }
 
-// One frame: the card takes a new build of the page's state, lays out and paints.
-void frames(benchmark::State& state, bool monthView)
-{
-    const QList<QDate> days = monthView ? monthDays(now.date(), 0) : weekDays(now.date(), 0);
-    const QList<GroupLesson> lessons = lessonsOver(days);
+struct Grid {
+    bool monthView;
+    QList<QDate> days;
+    QList<GroupLesson> lessons;
     CalendarGroupMetaMap meta;
-    for (int g = 0; g < 10; ++g)
-        meta.insert(QStringLiteral("g%1").arg(g), {QStringLiteral("Group %1").arg(g), QColor(Qt::darkCyan), "B1", "Nino", 8});
-
     CalendarGridCard card;
-    card.resize(1180, 820);
-    QImage frame(card.size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
+    QImage frame{frameSize, QImage::Format_ARGB32_Premultiplied};
+
+    explicit Grid(bool monthView)
+        : monthView(monthView)
+        , days(monthView ? monthDays(now.date(), 0) : weekDays(now.date(), 0))
+        , lessons(lessonsOver(days))
+    {
+        for (int g = 0; g < 10; ++g)
+            meta.insert(QStringLiteral("g%1").arg(g), {QStringLiteral("Group %1").arg(g), QColor(Qt::darkCyan), "B1", "Nino", 8});
+        card.resize(frameSize);
+        rebuild();
+        paint();
+    }
+
+    // What the calendar page does when its lessons change.
+    void rebuild()
+    {
         const LessonsByDay byDate = byDay(lessons);
         const std::optional<GroupLesson> next = nextUp(lessons, now);
         const QString title =
@@ -62,26 +81,93 @@ void frames(benchmark::State& state, bool monthView)
                         calendarGridContent(days, shownMonth(now.date(), 0), byDate, next ? next->id : QString(), now,
                                             meta, false));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+
+    void paint()
+    {
         frame.fill(Qt::transparent);
         card.render(&frame);
-        benchmark::DoNotOptimize(frame.bits());
     }
+
+    // The yardstick: every element drawn straight with QPainter, nothing kept.
+    void paintPlain()
+    {
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFont font;
+        const QFontMetricsF metrics(font);
+        painter.setFont(font);
+        const LessonsByDay byDate = byDay(lessons);
+        const auto chip = [&](const QRectF& box, const GroupLesson& lesson) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(230, 240, 250));
+            painter.drawRoundedRect(box, 6, 6);
+            painter.fillRect(QRectF(box.left() + 2, box.top() + 3, 3, box.height() - 6), lesson.color());
+            painter.setPen(Qt::black);
+            painter.drawText(box.adjusted(9, 2, -6, 0), Qt::AlignLeft | Qt::AlignTop, lesson.scheduledTime);
+            painter.drawText(box.adjusted(9, 14, -6, 0), Qt::AlignLeft | Qt::AlignTop,
+                             metrics.elidedText(lesson.groupName, Qt::ElideRight, box.width() - 15));
+        };
+        const qreal columnWidth = frameSize.width() / 7.0;
+        if (monthView) {
+            const qreal rowHeight = (frameSize.height() - 30.0) / (days.size() / 7);
+            for (int i = 0; i < days.size(); ++i) {
+                const QRectF cell((i % 7) * columnWidth, 30 + (i / 7) * rowHeight, columnWidth, rowHeight);
+                painter.setPen(Qt::black);
+                painter.drawText(cell.adjusted(8, 4, 0, 0), Qt::AlignLeft | Qt::AlignTop, QString::number(days[i].day()));
+                const QList<GroupLesson> ofDay = byDate.value(dateKey(days[i]));
+                for (int c = 0; c < qMin(3, int(ofDay.size())); ++c)
+                    chip(QRectF(cell.left() + 4, cell.top() + 24 + c * 30, cell.width() - 8, 28), ofDay[c]);
+                if (ofDay.size() > 3)
+                    painter.drawText(cell.adjusted(8, 114, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                                     QStringLiteral("+%1 more").arg(ofDay.size() - 3));
+                painter.setPen(QColor(220, 220, 220));
+                painter.drawRect(cell);
+            }
+        } else {
+            for (int hour = 0; hour < 24; ++hour) {
+                painter.setPen(Qt::gray);
+                painter.drawText(QRectF(0, 52 + hour * 56, 48, 16), Qt::AlignRight, QStringLiteral("%1:00").arg(hour));
+                painter.drawLine(QPointF(56, 52 + hour * 56), QPointF(frameSize.width(), 52 + hour * 56));
+            }
+            for (int column = 0; column < 7; ++column) {
+                const qreal x = 56 + column * (frameSize.width() - 56) / 7.0;
+                for (const GroupLesson& lesson : byDate.value(dateKey(days[column]))) {
+                    const QTime start = QTime::fromString(lesson.scheduledTime, QStringLiteral("HH:mm"));
+                    chip(QRectF(x + 2, 52 + (start.hour() - 8) * 56 + start.minute() * 56 / 60.0,
+                                (frameSize.width() - 56) / 7.0 - 4, lesson.duration * 56 / 60.0 - 2),
+                         lesson);
+                }
+            }
+        }
+    }
+};
+
+double timed(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
-void monthGrid(benchmark::State& state)
+void measure(const char* name, bool monthView)
 {
-    frames(state, true);
-}
-
-void weekGrid(benchmark::State& state)
-{
-    frames(state, false);
+    Grid grid(monthView);
+    const QByteArray repaint = QByteArray(name) + " grid, 300 lessons, one frame (content unchanged)";
+    bench::report(repaint.constData(),
+                  bench::sideBySide(rounds, [&] { return timed([&] { grid.paint(); }); },
+                                    [&] { return timed([&] { grid.paintPlain(); }); }),
+                  "ms", "the same elements drawn with plain QPainter", "< 4 ms");
+    const QByteArray rebuild = QByteArray(name) + " grid, 300 lessons, frame after new lessons (rebuild, layout, paint)";
+    bench::report(rebuild.constData(),
+                  bench::sideBySide(rounds, [&] { return timed([&] { grid.rebuild(); grid.paint(); }); },
+                                    [&] { return timed([&] { grid.paintPlain(); }); }),
+                  "ms", "the same elements drawn with plain QPainter", "no goal; on data changes only");
 }
 
 }  // namespace
-
-BENCHMARK(monthGrid)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(weekGrid)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
@@ -90,8 +176,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     fonts::loadFonts(QStringLiteral(MIVORA_ASSETS_DIR "/fonts"));
     i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    measure("month", true);
+    measure("week", false);
     return 0;
 }

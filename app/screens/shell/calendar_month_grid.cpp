@@ -39,6 +39,7 @@ CalendarMonthGrid::CalendarMonthGrid(QWidget* parent)
 void CalendarMonthGrid::setContent(CalendarGridContent content)
 {
     gridContent = std::move(content);
+    painted.invalidate();
     update();
 }
 
@@ -53,6 +54,11 @@ QRectF CalendarMonthGrid::cellRect(int index) const
 void CalendarMonthGrid::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painted.draw(painter, *this, [this](QPainter& fresh) { paintGrid(fresh); });
+}
+
+void CalendarMonthGrid::paintGrid(QPainter& painter)
+{
     painter.setRenderHint(QPainter::Antialiasing);
 
     static const TextStyle headStyle = T::ui(12, 600, palette::mutedText);

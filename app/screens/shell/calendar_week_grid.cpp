@@ -2,6 +2,7 @@
 
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
+#include "app/widgets/paint_cache.h"
 
 #include <QFrame>
 #include <QPaintEvent>
@@ -24,7 +25,8 @@ QRectF dayColumn(int index, qreal width)
 
 }  // namespace
 
-// The scrolling block of hour rows with the chips over them.
+// The scrolling block of hour rows with the chips over them. Its picture is kept until the
+// content or the size changes, so scrolling only copies it.
 class CalendarWeekBody : public QWidget {
 public:
     explicit CalendarWeekBody(const CalendarGridContent& content, QWidget* parent)
@@ -33,10 +35,23 @@ public:
     {
     }
 
+    void contentChanged()
+    {
+        painted.invalidate();
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
+        painter.setClipRect(event->rect());
+        painted.draw(painter, *this, [this](QPainter& fresh) { paintBody(fresh); });
+    }
+
+private:
+    void paintBody(QPainter& painter)
+    {
         const HourRange& hours = content.weekHours;
 
         static const TextStyle labelStyle = T::ui(11, 500, palette::mutedText);
@@ -59,22 +74,19 @@ protected:
         }
 
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF visible = QRectF(event->rect());
         for (int column = 0; column < content.days.size(); ++column) {
             const QRectF extent = dayColumn(column, width());
             // In time order, so a later lesson covers an earlier one it overlaps.
             for (const LessonChip& chip : content.chipsOf(content.days[column])) {
                 if (!chip.span)
                     continue;
-                const QRectF box = weekChipRect(extent, *chip.span, hours.first);
-                if (box.intersects(visible))
-                    paintChip(painter, box, chip, false);
+                paintChip(painter, weekChipRect(extent, *chip.span, hours.first), chip, false);
             }
         }
     }
 
-private:
     const CalendarGridContent& content;
+    PaintCache painted;
 };
 
 CalendarWeekGrid::CalendarWeekGrid(QWidget* parent)
@@ -94,7 +106,7 @@ void CalendarWeekGrid::setContent(CalendarGridContent content)
 {
     gridContent = std::move(content);
     body->setMinimumHeight(gridContent.weekHours.rows() * hourRowHeight);
-    body->update();
+    body->contentChanged();
     update();
 }
 
