@@ -97,8 +97,7 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
         co_return fail(settingsFailed, "settings", error);
     }
     platform::setAssetsDir(QDir(dataDir).filePath(QStringLiteral("assets")));
-    for (const QString& problem : fonts::loadFonts())
-        std::fprintf(stderr, "mivora: %s\n", qPrintable(problem));
+    std::future<QStringList> fontProblems = fonts::loadFontsInBackground();
 
     // 2. Translations.
     try {
@@ -149,7 +148,9 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
         new TutorBillingController(*tutorRepository),
     };
 
-    // 10-11.
+    // 10-11. The screens show text: the fonts must be in by now.
+    for (const QString& problem : fontProblems.get())
+        std::fprintf(stderr, "mivora: %s\n", qPrintable(problem));
     detached(app.auth->restore());
     app.build(view);
     co_return 0;

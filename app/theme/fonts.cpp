@@ -23,9 +23,18 @@ QStringList bundledFontFiles()
     return files;
 }
 
+namespace {
+
+QString fontsFolder(const QString& folder)
+{
+    return folder.isEmpty() ? platform::assetsDir() + QStringLiteral("/fonts") : folder;
+}
+
+}  // namespace
+
 QStringList loadFonts(const QString& folder)
 {
-    const QDir directory(folder.isEmpty() ? platform::assetsDir() + QStringLiteral("/fonts") : folder);
+    const QDir directory(fontsFolder(folder));
     QStringList problems;
     for (const QString& name : bundledFontFiles()) {
         const QString path = directory.filePath(name);
@@ -37,6 +46,11 @@ QStringList loadFonts(const QString& folder)
             problems << QStringLiteral("Font file could not be read: %1").arg(QDir::toNativeSeparators(path));
     }
     return problems;
+}
+
+std::future<QStringList> loadFontsInBackground(const QString& folder)
+{
+    return std::async(std::launch::async, [folder = fontsFolder(folder)] { return loadFonts(folder); });
 }
 
 }  // namespace fonts

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <future>
 
 // The font families the program draws with, as the bundled font files name them.
 namespace fonts {
@@ -18,5 +19,10 @@ QStringList bundledFontFiles();
 // font database. Returns one message per file that is missing or unreadable, naming the
 // file; the text then falls back to other fonts, so start-up reports these and goes on.
 QStringList loadFonts(const QString& folder = QString());
+
+// `loadFonts` on a thread of its own (the font database takes registrations from any
+// thread), so that start-up reads and parses 18 MB of fonts while it opens the store and
+// the local service. Wait for the result before building anything that shows text.
+std::future<QStringList> loadFontsInBackground(const QString& folder = QString());
 
 }  // namespace fonts

@@ -1,20 +1,24 @@
-// Measures, over several runs, the time from process start to the first painted frame of
-// the root screen, offscreen, with the real start-up on a prepared embedded default.
+// Process start to the first painted frame of the root screen, with the real start-up on a
+// prepared embedded default, against a bare Qt Widgets program showing a window of the same
+// size (built with this bench), run in turn in one run. Offscreen unless QT_QPA_PLATFORM
+// says otherwise (run under xvfb-run with QT_QPA_PLATFORM=xcb for the X11 figure).
 //
-//   bench_startup [runs]      prints each run and the median in ms
+//   bench_startup [runs]
 //
-// Each run is a fresh process (this program with --child) so that the measured time
-// includes loading, start-up and the first layout and paint.
+// Each run is a fresh process: this program with --child loads the shipped module library
+// the way the host does (so its loading is counted), then runs the start-up to the root's
+// first paint.
 
 #include "app/app.h"
 #include "app/main.h"
+#include "bench/side_by_side.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <dlfcn.h>
 
 namespace {
 
@@ -40,7 +44,12 @@ public:
 
 int child(int argc, char** argv, const QString& dataFolder)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!dlopen(MIVORA_DATA_DIR "/libapp.so", RTLD_NOW | RTLD_LOCAL)) {
+        std::fprintf(stderr, "the module library could not be loaded: %s\n", dlerror());
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     FirstRootPaint probe;
     application.installEventFilter(&probe);
@@ -54,6 +63,22 @@ int child(int argc, char** argv, const QString& dataFolder)
     return application.exec();
 }
 
+// Milliseconds from starting `program` to the first paint it reports; negative on failure.
+double firstPaintMs(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 started = monotonicNs();
+    process.start(program, arguments);
+    if (!process.waitForFinished(60'000))
+        process.kill();
+    const QByteArray out = process.readAllStandardOutput();
+    const qsizetype at = out.indexOf("painted ");
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || at < 0)
+        return -1;
+    return double(out.mid(at + 8).trimmed().toLongLong() - started) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -63,29 +88,28 @@ int main(int argc, char** argv)
 
     const int runs = argc >= 2 ? std::max(1, atoi(argv[1])) : 9;
     QTemporaryDir data;
-    QList<double> times;
-    // The first run seeds the data folder; it is a warm-up and not counted.
-    for (int i = 0; i <= runs; ++i) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const qint64 started = monotonicNs();
-        process.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--child"), data.path()});
-        process.waitForFinished(60'000);
-        const QByteArray out = process.readAllStandardOutput();
-        const qsizetype at = out.indexOf("painted ");
-        if (process.exitCode() != 0 || at < 0) {
-            std::fprintf(stderr, "run %d failed (exit %d)\n", i, process.exitCode());
-            return 1;
-        }
-        const qint64 painted = out.mid(at + 8).trimmed().toLongLong();
-        const double ms = double(painted - started) / 1e6;
-        if (i > 0) {
-            times << ms;
-            std::printf("run %d: %.1f ms\n", i, ms);
-        }
+    const QString self = QString::fromLocal8Bit(argv[0]);
+    const QString bare = QStringLiteral(MIVORA_BARE_WINDOW);
+    // The first runs seed the data folder and warm the file cache; they are not counted.
+    if (firstPaintMs(self, {QStringLiteral("--child"), data.path()}) < 0 || firstPaintMs(bare, {}) < 0) {
+        std::fprintf(stderr, "a start-up did not finish\n");
+        return 1;
     }
-    std::sort(times.begin(), times.end());
-    std::printf("start-up to first root frame: median %.1f ms over %lld runs\n", times.at(times.size() / 2),
-                static_cast<long long>(times.size()));
+    bool failed = false;
+    const auto checked = [&failed](double ms) {
+        failed = failed || ms < 0;
+        return ms;
+    };
+    const bench::Pair pair = bench::sideBySide(
+        runs, [&] { return checked(firstPaintMs(self, {QStringLiteral("--child"), data.path()})); },
+        [&] { return checked(firstPaintMs(bare, {})); });
+    if (failed) {
+        std::fprintf(stderr, "a start-up did not finish\n");
+        return 1;
+    }
+    const QByteArray what = "process start to the root's first frame (" + qgetenv("QT_QPA_PLATFORM") + ")";
+    bench::report(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "process start to the root's first frame (offscreen)"
+                                                                 : what.constData(),
+                  pair, "ms", "a bare Qt Widgets program showing a 1180 x 820 window", "<= 1.5x");
     return 0;
 }

@@ -7,9 +7,9 @@
 #include "app/theme/curves.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
+#include "app/widgets/asset_picture.h"
 #include "app/widgets/press_scale.h"
 #include "platform/i18n/translator.h"
-#include "platform/system/assets.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -23,8 +23,6 @@
 namespace {
 
 constexpr int columnMaxWidth = 420;
-
-QPixmap assetPicture(const QString& relative) { return QPixmap(platform::assetsDir() + QLatin1Char('/') + relative); }
 
 struct Slide {
     QString image;
@@ -45,7 +43,7 @@ QList<Slide> slides()
 // on the box's bottom centre), and the slide's text below it.
 class SplashSlide : public QWidget {
 public:
-    explicit SplashSlide(const Slide& slide) : picture(assetPicture(slide.image)), text(slide.text), scale(slide.scale)
+    explicit SplashSlide(const Slide& slide) : picture(slide.image), text(slide.text), scale(slide.scale)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);  // drags belong to the pager
     }
@@ -65,7 +63,7 @@ protected:
         const qreal top = (height() - box - gap - textBounds.height()) / 2;
         const QRectF pictureBox((width() - box) / 2, top, box, box);
 
-        if (!picture.isNull()) {
+        if (const QPixmap& picture = this->picture.pixmap(); !picture.isNull()) {
             QSizeF fitted = QSizeF(picture.size()).scaled(pictureBox.size() * scale, Qt::KeepAspectRatio);
             const QRectF target(pictureBox.center().x() - fitted.width() / 2, pictureBox.bottom() - fitted.height(),
                                 fitted.width(), fitted.height());
@@ -78,7 +76,7 @@ protected:
     }
 
 private:
-    QPixmap picture;
+    AssetPicture picture;
     QString text;
     qreal scale;
 };
@@ -142,7 +140,7 @@ private:
 class SplashButtonFace : public QWidget {
 public:
     SplashButtonFace(QString label, const QString& icon, QColor background, QColor foreground)
-        : label(std::move(label)), icon(assetPicture(icon)), background(background), foreground(foreground)
+        : label(std::move(label)), icon(icon), background(background), foreground(foreground)
     {
         setFixedHeight(56);
     }
@@ -159,6 +157,7 @@ protected:
         const TextStyle style = T::sans(17, 600, foreground);
         const QFontMetricsF metrics(style.font);
         constexpr qreal iconSize = 22, iconGap = 10;
+        const QPixmap& icon = this->icon.pixmap();
         const qreal iconPart = icon.isNull() ? 0 : iconSize + iconGap;
         const QString shown = metrics.elidedText(label, Qt::ElideRight, width() - 40 - iconPart);
         qreal x = (width() - iconPart - metrics.horizontalAdvance(shown)) / 2;
@@ -173,7 +172,7 @@ protected:
 
 private:
     QString label;
-    QPixmap icon;
+    AssetPicture icon;
     QColor background, foreground;
 };
 
@@ -193,7 +192,7 @@ SplashScreen::SplashScreen(const MivoraDesktopApp& app, GoFn go, QWidget* parent
     , app(app)
     , go(std::move(go))
     , pager(new SlidePager)
-    , background(assetPicture(QStringLiteral("images/splash-bg.png")))
+    , background(QStringLiteral("images/splash-bg.png"))
 {
     const QList<Slide> all = slides();
     for (const Slide& slide : all)
@@ -243,7 +242,7 @@ void SplashScreen::paintEvent(QPaintEvent*)
     gradient.setColorAt(1, palette::brandDark);
     painter.fillRect(rect(), gradient);
 
-    if (!background.isNull()) {
+    if (const QPixmap& background = this->background.pixmap(); !background.isNull()) {
         const QSizeF covering = QSizeF(background.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
         painter.drawPixmap(QRectF(QPointF((width() - covering.width()) / 2, (height() - covering.height()) / 2), covering),
                            background, QRectF(background.rect()));

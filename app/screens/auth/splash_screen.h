@@ -3,7 +3,8 @@
 #include "app/desktop_app.h"
 #include "app/routing.h"
 
-#include <QPixmap>
+#include "app/widgets/asset_picture.h"
+
 #include <QWidget>
 
 class ModalSheet;
@@ -33,6 +34,6 @@ private:
     MivoraDesktopApp app;
     GoFn go;
     SlidePager* pager;
-    QPixmap background;  // none when the picture cannot be loaded: the gradient shows alone
+    AssetPicture background;  // null when the picture cannot be loaded: the gradient shows alone
     int _slideIndex = 0;
 };
