@@ -136,6 +136,9 @@ TileView::TileView(QWidget* parent)
 
 void TileView::setTile(const ParticipantTile& tile)
 {
+    // The screen hands every tile over on each change in the room; most are as they were.
+    if (std::exchange(hasTile, true) && tile == shown)
+        return;
     shown = tile;
     videoView->setTrack(tile.cameraTrack);
     videoView->setMirrored(tile.mirrored);

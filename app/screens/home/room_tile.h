@@ -59,6 +59,7 @@ private:
     void place();
 
     ParticipantTile shown;
+    bool hasTile = false;
     rtc::VideoView* videoView;
     InitialsAvatar* avatar;
     TutorBadge* badge;
