@@ -4,6 +4,7 @@
 #include "platform/cloud/paths.h"
 #include "platform/system/clock.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -230,6 +231,59 @@ void check(const QJsonArray& documents, const Resolver& resolver)
     }
 }
 
+int requiredWhole(const QJsonObject& object, const QString& key, int low, int high, const QString& where)
+{
+    const double number = object.value(key).toDouble(NAN);
+    if (!object.value(key).isDouble() || std::trunc(number) != number || number < low || number > high)
+        fail(documentsFile, where, QStringLiteral("\"%1\" must be a whole number from %2 to %3").arg(key).arg(low).arg(high));
+    return int(number);
+}
+
+// One message of a conversation: who sent what, and when.
+struct ConversationMessage {
+    QString id;
+    QJsonObject line;
+    QDateTime at;
+};
+
+// Lays a conversation out over its days; checks its shape on the way (throws SeedError).
+QList<ConversationMessage> layOut(const QJsonObject& conversation, const Resolver& resolver, const QString& where)
+{
+    resolver.segment(conversation.value(QStringLiteral("chat")), where + QStringLiteral(".chat"));
+    const int fromDay = requiredWhole(conversation, QStringLiteral("fromDay"), -3650, 3650, where);
+    const int toDay = requiredWhole(conversation, QStringLiteral("toDay"), fromDay, 3650, where);
+    const int perDay = requiredWhole(conversation, QStringLiteral("perDay"), 1, 1000, where);
+    const int step = requiredWhole(conversation, QStringLiteral("stepMinutes"), 1, 1440, where);
+    const QTime start = QTime::fromString(requiredText(conversation, QStringLiteral("startClock"), documentsFile, where),
+                                          QStringLiteral("HH:mm"));
+    if (!start.isValid())
+        fail(documentsFile, where, QStringLiteral("\"startClock\" must be HH:mm"));
+    const QJsonArray lines = requiredArray(conversation, QStringLiteral("lines"), documentsFile, where);
+    if (lines.isEmpty())
+        fail(documentsFile, where, QStringLiteral("\"lines\" must not be empty"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString lineWhere = QStringLiteral("%1.lines[%2]").arg(where).arg(i);
+        const QJsonObject line = lines.at(i).toObject();
+        resolver.accountKey(line.value(QStringLiteral("sender")), lineWhere + QStringLiteral(".sender"));
+        if (!line.value(QStringLiteral("text")).isString())
+            fail(documentsFile, lineWhere, QStringLiteral("\"text\" must be a text"));
+        const QJsonValue attachment = line.value(QStringLiteral("attachment"));
+        if (!attachment.isUndefined() && (!attachment.isString() || !resolver.attachments.contains(attachment.toString())))
+            fail(documentsFile, lineWhere, QStringLiteral("\"attachment\" names no attachment"));
+    }
+    QList<ConversationMessage> messages;
+    qsizetype next = 0;
+    for (int day = fromDay; day <= toDay; ++day) {
+        const QDate date = resolver.now.date().addDays(day);  // calendar days
+        for (int i = 0; i < perDay; ++i) {
+            const QString id = QStringLiteral("d%1-%2").arg(day - fromDay, 3, 10, QLatin1Char('0')).arg(i, 4, 10, QLatin1Char('0'));
+            messages.append({id, lines.at(next++ % lines.size()).toObject(),
+                             QDateTime(date, start).addSecs(qint64(i) * step * 60)});
+        }
+    }
+    return messages;
+}
+
 }  // namespace
 
 DemoSeed DemoSeed::load(const QString& folder)
@@ -275,6 +329,10 @@ DemoSeed DemoSeed::load(const QString& folder)
         resolver.attachments.insert(requiredText(entry, QStringLiteral("key"), documentsFile, where), {});
     }
     check(seed.documents, resolver);
+    if (content.contains(QStringLiteral("conversations")))
+        seed.conversations = requiredArray(content, QStringLiteral("conversations"), documentsFile, QStringLiteral("top"));
+    for (qsizetype i = 0; i < seed.conversations.size(); ++i)
+        layOut(seed.conversations.at(i).toObject(), resolver, QStringLiteral("conversations[%1]").arg(i));
     return seed;
 }
 
@@ -335,6 +393,26 @@ QCoro::Task<void> DemoSeed::apply(cloud::CloudApp& app) const
         for (qsizetype segment = 2; segment < path.size(); segment += 2)
             document = document.collection(path.at(segment)).doc(path.at(segment + 1));
         batch.set(document, resolver.value(entry.value(QStringLiteral("data")), where + QStringLiteral(".data")).toMap());
+    }
+    for (qsizetype i = 0; i < conversations.size(); ++i) {
+        const QJsonObject conversation = conversations.at(i).toObject();
+        const QString where = QStringLiteral("conversations[%1]").arg(i);
+        const cloud::CollectionReference messages = app.documents()
+                                                        .collection(QStringLiteral("group_chats"))
+                                                        .doc(resolver.segment(conversation.value(QStringLiteral("chat")), where))
+                                                        .collection(QStringLiteral("messages"));
+        for (const ConversationMessage& message : layOut(conversation, resolver, where)) {
+            const QString sender = message.line.value(QStringLiteral("sender")).toString();
+            cloud::ValueMap data{{QStringLiteral("senderUid"), resolver.uids.value(sender)},
+                                 {QStringLiteral("senderName"), resolver.accounts.value(sender).displayName},
+                                 {QStringLiteral("senderPhotoURL"), QString()},
+                                 {QStringLiteral("text"), message.line.value(QStringLiteral("text")).toString()},
+                                 {QStringLiteral("createdAt"), cloud::Timestamp::fromDateTime(message.at)}};
+            const QString attachment = message.line.value(QStringLiteral("attachment")).toString();
+            if (!attachment.isEmpty())
+                data.insert(QStringLiteral("attachment"), resolver.attachments.value(attachment));
+            batch.set(messages.doc(message.id), data);
+        }
     }
     co_await batch.commit();
 }

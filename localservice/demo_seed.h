@@ -33,6 +33,10 @@ struct DemoAccount {
 // timestamp), {"$date": ...} ("yyyy-MM-dd") and {"$clock": ...} ("HH:mm") at that offset
 // from now; {"$attachment": key} (the map of an uploaded attachment). A map key
 // "$uid:<key>" becomes that account's uid; a path may be a list of segments.
+// "conversations" (optional) lay out many chat messages from a few lines: for each day from
+// "fromDay" to "toDay" (offsets from today), "perDay" messages from "startClock" on, one
+// every "stepMinutes", taking the "lines" ({"sender", "text", optional "attachment"}) in
+// turn.
 class DemoSeed {
 public:
     // Reads and checks both files (every directive included) in the folder; throws SeedError.
@@ -49,6 +53,7 @@ private:
     QList<DemoAccount> demoAccounts;
     QJsonArray attachments;
     QJsonArray documents;
+    QJsonArray conversations;
 };
 
 // Applies the seed on the first start of a data folder, and never again (a marker in

@@ -3,6 +3,7 @@
 #include "app/api/http_client.h"
 #include "app/chats/chats_controller.h"
 #include "platform/cloud/cloud_app.h"
+#include "tests/billing/gated_documents.h"
 #include "tests/cloud/identity/await_task.h"
 #include "tests/foundation/scripted_http_server.h"
 
@@ -10,13 +11,14 @@
 #include <memory>
 
 // The embedded store with switches that make its writes or one-time reads fail as a broken
-// database would. References made through it are handed on as the embedded store's own.
+// database would, or hold one-time reads until the gate opens. References made through it are handed on as the embedded store's own.
 class FailingDocuments : public cloud::Documents {
 public:
     explicit FailingDocuments(cloud::Documents& inner) : inner(inner) {}
 
     bool failWrites = false;
     bool failReads = false;
+    ReadGate readGate;
 
     QCoro::Task<cloud::DocumentSnapshot> getDocument(cloud::DocumentReference document) override
     {
@@ -24,6 +26,8 @@ public:
     }
     QCoro::Task<cloud::QuerySnapshot> getQuery(cloud::Query query) override
     {
+        if (readGate.closed)
+            co_await qCoro(&readGate, &ReadGate::opened);
         if (failReads)
             throw broken();
         const cloud::Query own = rebased(query);

@@ -28,7 +28,9 @@
 #include "localservice/local_service.h"
 #include "localservice/room_tokens.h"
 #include "platform/rtc/video_frames.h"
+#include "app/chats/chats_controller.h"
 #include "app/screens/shell/calendar_page.h"
+#include "app/screens/shell/messages_page.h"
 #include "app/screens/shell/shell_screen.h"
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
@@ -36,6 +38,7 @@
 #include "app/widgets/s_button.h"
 #include "app/widgets/s_field.h"
 #include "platform/i18n/translator.h"
+#include "platform/system/file_picker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -281,9 +284,49 @@ void shootBilling(Tour& tour, QWidget* view, const MivoraDesktopApp& app, bool t
     click(view->findChild<HoverButton*>(QStringLiteral("nav.calendar")));
 }
 
+// The messages page of the signed-in demo account with its first chat open and a file
+// waiting in the composer, in English, in Georgian and at the smallest window; then back to
+// the calendar.
+void shootMessages(Tour& tour, QWidget* view, const QString& waitingFile, const QString& name)
+{
+    click(view->findChild<HoverButton*>(QStringLiteral("nav.messages")));
+    auto* page = view->findChild<MessagesPage*>();
+    if (!page)
+        return;
+    waitFor([page] { return page->liveMessages().size() >= MessagesPage::pageSize; }, 5000);
+    platform::setFilePicker([waitingFile](QWidget*) -> QCoro::Task<std::optional<QList<platform::PickedFile>>> {
+        co_return QList<platform::PickedFile>{platform::PickedFile::at(waitingFile)};
+    });
+    runToEnd(page->_pickFiles());
+    platform::setFilePicker({});
+    tour.shoot(name, view);
+
+    i18n::Translator& translator = i18n::Translator::instance();
+    const QString language = translator.languageCode();
+    translator.setLanguage(QStringLiteral("ka"));
+    tour.shoot(name + QStringLiteral("-ka"), view);
+    translator.setLanguage(language);
+
+    view->resize(880, 600);
+    tour.shoot(name + QStringLiteral("-small"), view);
+    view->resize(windowSize);
+    click(view->findChild<HoverButton*>(QStringLiteral("nav.calendar")));
+}
+
+// The messages page of a user who has no chats: its notice.
+void shootMessagesEmpty(Tour& tour, const MivoraDesktopApp& app, const QString& name)
+{
+    ChatsController noChats(app.chats->repository());
+    noChats.start(QStringLiteral("tour-user-without-chats"));
+    MessagesPage page([](const QString&) { return QString(); }, noChats, *app.auth);
+    page.resize(windowSize.width() - 260, windowSize.height());
+    waitFor([&noChats] { return !noChats.loading(); }, 5000);
+    tour.shoot(name, &page);
+}
+
 // The signed-in shell of a demo account, with the calendar, in English and in Georgian.
 void shootShell(Tour& tour, QWidget* view, MivoraApp* root, const QString& email, const QString& password,
-                const QString& name)
+                const QString& waitingFile, const QString& name)
 {
     const MivoraDesktopApp& app = root->controllers();
     runToEnd(app.auth->login(email, password));
@@ -297,6 +340,7 @@ void shootShell(Tour& tour, QWidget* view, MivoraApp* root, const QString& email
     if (!tutor)
         shootNotifications(tour, view, app, name + QStringLiteral("-notifications"));
     shootBilling(tour, view, app, tutor, name + QStringLiteral("-billing"));
+    shootMessages(tour, view, waitingFile, name + QStringLiteral("-messages"));
 
     i18n::Translator& translator = i18n::Translator::instance();
     const QString language = translator.languageCode();
@@ -549,10 +593,20 @@ int main(int argc, char** argv)
     tour.shoot(QStringLiteral("welcome"), &view);
     shootWelcomeAndSheets(tour, &view, root, data.path());
 
-    shootShell(tour, &view, root, QStringLiteral("ana@mivora.test"), QStringLiteral("demo-student-1"),
+    // A file for the composer to hold while the messages page is shot.
+    const QString waitingFile = QDir(data.path()).filePath(QStringLiteral("Essay draft.docx"));
+    QFile essay(waitingFile);
+    if (essay.open(QIODevice::WriteOnly))
+        essay.write(QByteArray(48 * 1024, 'e'));
+    essay.close();
+
+    shootShell(tour, &view, root, QStringLiteral("ana@mivora.test"), QStringLiteral("demo-student-1"), waitingFile,
                QStringLiteral("shell-student"));
-    shootShell(tour, &view, root, QStringLiteral("tutor@mivora.test"), QStringLiteral("demo-tutor-1"),
+    shootShell(tour, &view, root, QStringLiteral("tutor@mivora.test"), QStringLiteral("demo-tutor-1"), waitingFile,
                QStringLiteral("shell-tutor"));
+    runToEnd(auth->login(QStringLiteral("tutor@mivora.test"), QStringLiteral("demo-tutor-1")));
+    shootMessagesEmpty(tour, root->controllers(), QStringLiteral("messages-empty"));
+    runToEnd(auth->logout());
     shootLobby(tour, &view, root, QStringLiteral("ana@mivora.test"), QStringLiteral("demo-student-1"),
                QStringLiteral("lobby-student"));
     shootLobby(tour, &view, root, QStringLiteral("tutor@mivora.test"), QStringLiteral("demo-tutor-1"),

@@ -1,14 +1,453 @@
 #include "app/screens/shell/messages_page.h"
 
-#include "app/screens/placeholder_page.h"
+#include "app/api/api_exception.h"
+#include "app/auth/auth_controller.h"
+#include "app/chats/chat_formatters.h"
+#include "app/chats/chats_controller.h"
+#include "app/screens/auth/snack_bar.h"
+#include "app/screens/shell/conversation_list.h"
+#include "app/screens/shell/conversation_rules.h"
+#include "app/screens/shell/conversation_views.h"
+#include "app/screens/shell/message_composer.h"
+#include "app/screens/shell/messages_thread_list.h"
+#include "app/theme/palette.h"
+#include "app/theme/text_style.h"
+#include "app/widgets/icon_hover_button.h"
+#include "app/widgets/progress_spinner.h"
 #include "platform/i18n/translator.h"
+#include "platform/system/file_picker.h"
+#include "platform/system/url_launcher.h"
 
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
-MessagesPage::MessagesPage(LevelLookup, QWidget* parent)
-    : QWidget(parent)
+Q_LOGGING_CATEGORY(messagesPage, "mivora.messages")
+
+namespace {
+
+QString translated(const char* key) { return i18n::tr(QString::fromLatin1(key)); }
+
+QLabel* plainLabel(const QString& text, const TextStyle& style)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PlaceholderPage(i18n::tr(QStringLiteral("shell.messages")), QString(), {}, this));
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    style.applyTo(label);
+    return label;
+}
+
+// The page's white card with a thin border.
+class Card : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette::lightBorder, 1));
+        painter.setBrush(palette::white);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+};
+
+QWidget* rule(Qt::Orientation orientation)
+{
+    auto* line = new QWidget;
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(palette::lightBorder.name()));
+    if (orientation == Qt::Vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    return line;
+}
+
+// The composer text that is left once `sent` has gone out: what was typed after it while
+// sending stays; a text changed in some other way stays whole.
+QString leftAfterSending(const QString& current, const QString& sent)
+{
+    return current.startsWith(sent) ? current.mid(sent.size()).trimmed() : current;
+}
+
+}  // namespace
+
+MessagesPage::MessagesPage(LevelLookup levelFor, ChatsController& chats, AuthController& auth, QWidget* parent)
+    : QWidget(parent)
+    , levelFor(std::move(levelFor))
+    , chats(chats)
+    , auth(auth)
+{
+    setObjectName(QStringLiteral("messagesPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 24, 28, 24);
+    column->setSpacing(4);
+    title = plainLabel(translated("shell.messages"), T::display(600, 26));
+    column->addWidget(title);
+    summary = plainLabel(QString(), T::ui(14, 400, palette::secondaryText));
+    summary->setObjectName(QStringLiteral("messagesSummary"));
+    column->addWidget(summary);
+    column->addSpacing(14);
+
+    auto* card = new Card;
+    card->setObjectName(QStringLiteral("messagesCard"));
+    cardPages = new QStackedLayout(card);
+    column->addWidget(card, 1);
+
+    spinnerPage = new QWidget;
+    auto* spinnerColumn = new QVBoxLayout(spinnerPage);
+    auto* spinner = new ProgressSpinner(palette::brand, 32, 3);
+    spinner->setObjectName(QStringLiteral("messagesSpinner"));
+    spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    cardPages->addWidget(spinnerPage);
+    emptyPage = new QWidget;
+    auto* emptyColumn = new QVBoxLayout(emptyPage);
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    emptyColumn->addWidget(new conversation::EmptyNotice);
+    cardPages->addWidget(emptyPage);
+
+    chatsPage = new QWidget;
+    auto* row = new QHBoxLayout(chatsPage);
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(0);
+    threads = new conversation::ThreadList;
+    row->addWidget(threads);
+    row->addWidget(rule(Qt::Vertical));
+    chatPane = new QWidget;
+    chatPane->setObjectName(QStringLiteral("chatPane"));
+    chatPaneColumn = new QVBoxLayout(chatPane);
+    chatPaneColumn->setContentsMargins(0, 0, 0, 0);
+    chatPaneColumn->setSpacing(0);
+    const QPointer<MessagesPage> self(this);
+    conversationView = new conversation::ConversationList([self](const ChatAttachment& attachment) {
+        if (self)
+            self->_openAttachment(attachment);
+    });
+    composerView = new conversation::MessageComposer;
+    chatPaneColumn->addWidget(rule(Qt::Horizontal));
+    chatPaneColumn->addWidget(conversationView, 1);
+    chatPaneColumn->addWidget(rule(Qt::Horizontal));
+    chatPaneColumn->addWidget(composerView);
+    row->addWidget(chatPane, 1);
+    cardPages->addWidget(chatsPage);
+
+    connect(threads, &conversation::ThreadList::chatTapped, this, &MessagesPage::_select);
+    connect(conversationView, &conversation::ConversationList::scrolled, this, &MessagesPage::onScroll);
+    connect(composerView, &conversation::MessageComposer::sendRequested, this, [this] { _send(); });
+    connect(composerView, &conversation::MessageComposer::attachRequested, this, [this] { _pickFiles(); });
+    connect(composerView, &conversation::MessageComposer::removeRequested, this, &MessagesPage::_removePendingFile);
+    connect(composerView, &conversation::MessageComposer::textEdited, this, &MessagesPage::redrawComposer);
+    connect(&chats, &ChatsController::changed, this, &MessagesPage::rebuild);
+    connect(&auth, &AuthController::changed, this, &MessagesPage::rebuild);
+    connect(&i18n::Translator::instance(), &i18n::Translator::languageChanged, this, &MessagesPage::retranslate);
+    rebuild();
+}
+
+MessagesPage::~MessagesPage() = default;
+
+void MessagesPage::retranslate()
+{
+    title->setText(translated("shell.messages"));
+    delete emptyPage->findChild<conversation::EmptyNotice*>();
+    emptyPage->layout()->addWidget(new conversation::EmptyNotice);
+    composerView->retranslate();
+    conversationView->retranslate();
+    rebuild();
+}
+
+void MessagesPage::rebuild()
+{
+    summary->setText(conversation::summaryLine(chats.loading(), chats.unreadCount(), chats.chats().size()));
+    if (chats.loading())
+        cardPages->setCurrentWidget(spinnerPage);
+    else if (chats.chats().isEmpty())
+        cardPages->setCurrentWidget(emptyPage);
+    else
+        cardPages->setCurrentWidget(chatsPage);
+    redrawThreads();
+    redrawChatPane();
+
+    if (_selectedChatId.isEmpty() && !chats.chats().isEmpty() && !selectionAsked) {
+        selectionAsked = true;
+        QTimer::singleShot(0, this, [this] {
+            selectionAsked = false;
+            if (_selectedChatId.isEmpty() && !chats.chats().isEmpty())
+                _select(chats.chats().first().id);
+        });
+    }
+}
+
+void MessagesPage::redrawThreads()
+{
+    const QString uid = auth.user() ? auth.user()->uid : QString();
+    QList<conversation::ThreadRowValues> rows;
+    for (const GroupChat& chat : chats.chats()) {
+        conversation::ThreadRowValues row;
+        row.chatId = chat.id;
+        row.groupName = chat.groupName;
+        row.colour = chat.colour;
+        row.time = chat.lastMessage ? chat_formatters::chatRelativeLabel(conversation::localTime(chat.lastMessage->at))
+                                    : QString();
+        row.preview = conversation::previewText(chat, uid);
+        row.context = conversation::contextLine(chat, levelFor ? levelFor(chat.groupId) : QString());
+        row.selected = chat.id == _selectedChatId;
+        row.unread = !row.selected && ChatsRepository::isUnread(chat, uid);
+        rows.append(row);
+    }
+    threads->setRows(rows);
+}
+
+void MessagesPage::redrawChatPane()
+{
+    const std::optional<GroupChat> chat = chats.chatById(_selectedChatId);
+    chatPane->setVisible(chat.has_value());
+    if (header) {
+        chatPaneColumn->removeWidget(header);
+        header->hide();
+        header->deleteLater();
+        header = nullptr;
+    }
+    if (!chat)
+        return;
+    header = new conversation::ChatHeader(*chat, levelFor ? levelFor(chat->groupId) : QString());
+    chatPaneColumn->insertWidget(0, header);
+    composerView->field()->setPlaceholderText(conversation::composerHint(chat->groupName));
+    redrawComposer();
+}
+
+bool MessagesPage::canSend() const
+{
+    return !_sending && (!composerView->field()->toPlainText().trimmed().isEmpty() || !_pendingFiles.isEmpty());
+}
+
+void MessagesPage::redrawComposer()
+{
+    QList<conversation::ChipFile> files;
+    for (const PendingFile& file : std::as_const(_pendingFiles))
+        files.append({file.name, file.size});
+    composerView->show(files, _sending, canSend());
+}
+
+void MessagesPage::showMessages()
+{
+    conversationView->setMessages(_messages(), auth.user() ? auth.user()->uid : QString());
+}
+
+void MessagesPage::_select(const QString& chatId)
+{
+    if (chatId == _selectedChatId)
+        return;
+    messageSubscription.remove();
+    _selectedChatId = chatId;
+    ++selection;
+    _olderMessages.clear();
+    _liveMessages.clear();
+    _hasMore = false;
+    _pendingFiles.clear();
+    composerView->field()->clear();
+    _stickToBottom = true;
+    conversationView->setFollowEnd(true);
+    showMessages();
+    redrawThreads();
+    redrawChatPane();
+
+    chats.markRead(chatId);
+    const QPointer<MessagesPage> self(this);
+    const quint64 forSelection = selection;
+    messageSubscription = chats.watchMessages(
+        chatId,
+        [self, forSelection](const QList<ChatMessage>& messages) {
+            if (self && self->selection == forSelection)
+                self->onLiveMessages(messages);
+        },
+        [](const cloud::CloudError& error) {
+            qCWarning(messagesPage) << "the open chat's messages stopped:" << error.message();
+        });
+}
+
+void MessagesPage::onLiveMessages(const QList<ChatMessage>& messages)
+{
+    // The live window holds the newest messages only: once older pages show, a message that
+    // slides out of the window moves over to them, so the conversation keeps no hole.
+    if (!_olderMessages.isEmpty() && !messages.isEmpty() && messages.first().createdAt) {
+        const cloud::Timestamp windowStart = *messages.first().createdAt;
+        for (const ChatMessage& message : std::as_const(_liveMessages)) {
+            if (message.createdAt && *message.createdAt < windowStart)
+                _olderMessages.append(message);
+        }
+    }
+    _liveMessages = messages;
+    if (_olderMessages.isEmpty())
+        _hasMore = messages.size() >= pageSize;
+    chats.markRead(_selectedChatId);
+    showMessages();
+    if (_stickToBottom)
+        jumpToBottom();
+}
+
+void MessagesPage::onScroll()
+{
+    const int offset = conversationView->offset();
+    _stickToBottom = conversationView->maxOffset() - offset < followEndPx;
+    conversationView->setFollowEnd(_stickToBottom);
+    if (offset <= loadOlderPx && _hasMore && !_loadingOlder)
+        _fetchOlder();
+}
+
+void MessagesPage::jumpToBottom()
+{
+    QTimer::singleShot(0, conversationView, [view = conversationView] { view->jumpToEnd(); });
+}
+
+QCoro::Task<void> MessagesPage::_fetchOlder()
+{
+    const QList<ChatMessage> shown = _messages();
+    if (shown.isEmpty() || !shown.first().createdAt)
+        co_return;
+    const cloud::Timestamp before = *shown.first().createdAt;
+    const QPointer<MessagesPage> self(this);
+    const quint64 forSelection = selection;
+    const QString chatId = _selectedChatId;
+    _loadingOlder = true;
+    try {
+        const QList<ChatMessage> page = co_await chats.fetchMessagesBefore(chatId, before);
+        // A page for a chat that is no longer open is dropped.
+        if (self && self->selection == forSelection) {
+            self->_olderMessages = page + self->_olderMessages;
+            self->_hasMore = page.size() >= pageSize;
+            self->showMessages();
+        }
+    } catch (const ApiException&) {
+        // The user can scroll to the top again to retry.
+    } catch (const std::exception& error) {
+        qCWarning(messagesPage) << "older messages failed:" << error.what();
+    }
+    if (self)
+        self->_loadingOlder = false;
+}
+
+QCoro::Task<void> MessagesPage::_pickFiles()
+{
+    const QPointer<MessagesPage> self(this);
+    std::optional<QList<platform::PickedFile>> picked;
+    try {
+        picked = co_await platform::pickFiles(window());
+    } catch (const std::exception& error) {
+        qCWarning(messagesPage) << "the file picker failed:" << error.what();
+    }
+    if (!picked || !self)
+        co_return;
+    QList<PendingFile> accepted;
+    for (const platform::PickedFile& file : std::as_const(*picked)) {
+        if (file.size <= 0)
+            self->_toast(translated("messages.fileEmpty"));
+        else if (file.size >= ChatsRepository::attachmentSizeLimit)
+            self->_toast(translated("messages.fileTooLarge"));
+        else
+            accepted.append({file.path, file.name, file.size});
+    }
+    if (accepted.isEmpty())
+        co_return;
+    self->_pendingFiles.append(accepted);
+    self->redrawComposer();
+}
+
+void MessagesPage::_removePendingFile(int index)
+{
+    if (_sending || index < 0 || index >= _pendingFiles.size())
+        return;
+    _pendingFiles.removeAt(index);
+    redrawComposer();
+}
+
+QCoro::Task<void> MessagesPage::_send()
+{
+    if (_sending)
+        co_return;
+    const QString typed = composerView->field()->toPlainText();
+    const QString text = typed.trimmed();
+    const QList<PendingFile> files = _pendingFiles;
+    if (text.isEmpty() && files.isEmpty())
+        co_return;
+    const std::optional<AppUser> user = auth.user();
+    if (!user || _selectedChatId.isEmpty())
+        co_return;
+
+    const QPointer<MessagesPage> self(this);
+    const quint64 forSelection = selection;
+    const QString chatId = _selectedChatId;
+    const QString senderName = user->displayName.trimmed().isEmpty() ? user->email : user->displayName.trimmed();
+    ChatsController& controller = chats;
+    _sending = true;
+    redrawComposer();
+
+    // Each message takes what it carried out of the composer as soon as it is stored, so
+    // a retry after a failure sends only what is still there.
+    const auto sent = [self, forSelection, typed](bool withText, bool withFile) {
+        if (!self || self->selection != forSelection)
+            return;
+        if (withFile && !self->_pendingFiles.isEmpty())
+            self->_pendingFiles.removeFirst();
+        if (withText)
+            self->composerView->field()->setPlainText(
+                leftAfterSending(self->composerView->field()->toPlainText(), typed));
+        self->redrawComposer();
+    };
+    bool done = false;
+    qsizetype current = 0;
+    try {
+        if (files.isEmpty()) {
+            co_await controller.sendMessage(chatId, senderName, user->photoURL, text, user->uid);
+            sent(true, false);
+        } else {
+            for (; current < files.size(); ++current) {
+                const PendingFile& file = files.at(current);
+                const ChatAttachment attachment =
+                    co_await controller.repository().uploadAttachment(chatId, file.name, file.path, user->uid);
+                const QString withText = current == 0 ? text : QString();
+                co_await controller.sendMessage(chatId, senderName, user->photoURL, withText, user->uid, attachment);
+                sent(current == 0 && !text.isEmpty(), true);
+            }
+        }
+        done = true;
+    } catch (const ApiException& error) {
+        if (self)
+            self->_toast(error.message);
+    } catch (const std::exception& error) {
+        // A file that went away or became unreadable after it was picked.
+        const bool unreadable = current < files.size() && !QFileInfo(files.at(current).path).isReadable();
+        if (self && unreadable)
+            self->_toast(translated("messages.fileUnreadable"));
+        else
+            qCWarning(messagesPage) << "sending failed:" << error.what();
+    }
+    if (!self)
+        co_return;
+    self->_sending = false;
+    if (done && self->selection == forSelection) {
+        self->_stickToBottom = true;
+        self->conversationView->setFollowEnd(true);
+        self->jumpToBottom();
+        self->composerView->field()->setFocus();
+    }
+    self->redrawComposer();
+}
+
+void MessagesPage::_openAttachment(const ChatAttachment& attachment)
+{
+    const QUrl address(attachment.url, QUrl::StrictMode);
+    if (attachment.url.isEmpty() || !address.isValid())
+        return;
+    if (!platform::openDocumentUrl(address))
+        _toast(translated("messages.openFailed"));
+}
+
+void MessagesPage::_toast(const QString& text)
+{
+    if (window())
+        SnackBar::show(this, text);
 }

@@ -249,7 +249,8 @@ QWidget* ShellScreen::buildPage(bool tutor)
 {
     const QPointer<ShellScreen> self(this);
     if (_page == QLatin1String("messages"))
-        return new MessagesPage([self](const QString& id) { return self ? self->levelFor(id) : QString(); });
+        return new MessagesPage([self](const QString& id) { return self ? self->levelFor(id) : QString(); },
+                                *app.chats, *app.auth);
     if (_page == QLatin1String("billing"))
         return new BillingPage(tutor, [self](const QString& id) { return self ? self->groupNameFor(id) : QString(); },
                                *app.payments, *app.tutorBilling);
