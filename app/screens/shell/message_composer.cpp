@@ -237,6 +237,8 @@ MessageComposer::MessageComposer(QWidget* parent) : QWidget(parent)
     row->addWidget(send, 0, Qt::AlignBottom);
     column->addLayout(row);
 
+    setTabOrder(attach, _field);
+    setTabOrder(_field, send);
     connect(_field, &ComposerField::sendRequested, this, &MessageComposer::sendRequested);
     connect(_field, &QPlainTextEdit::textChanged, this, &MessageComposer::textEdited);
 }

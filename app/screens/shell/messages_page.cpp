@@ -199,6 +199,15 @@ void MessagesPage::redrawThreads()
         rows.append(row);
     }
     threads->setRows(rows);
+    // Tab goes down the threads, then to the composer's controls.
+    QWidget* previous = nullptr;
+    for (QWidget* row : threads->rows()) {
+        if (previous)
+            setTabOrder(previous, row);
+        previous = row;
+    }
+    if (previous)
+        setTabOrder(previous, composerView->attachButton());
 }
 
 void MessagesPage::redrawChatPane()
