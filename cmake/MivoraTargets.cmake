@@ -1,27 +1,55 @@
-# Shared building blocks for the project's targets: one set of Qt modules for every
-# Qt-using target, precompiled Qt headers, and a one-line way to add a QtTest.
+# Shared building blocks for the project's targets: two sets of Qt modules (without and
+# with Qt Widgets), a precompiled header for each, and a one-line way to add a QtTest.
 
-add_library(mivora_qt INTERFACE)
-target_link_libraries(mivora_qt INTERFACE
-  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Svg Qt6::SvgWidgets Qt6::Multimedia
-  Qt6::MultimediaWidgets Qt6::WebSockets Qt6::HttpServer Qt6::Concurrent Qt6::DBus
-  QCoro6::Core QCoro6::Network)
-target_include_directories(mivora_qt INTERFACE "${CMAKE_SOURCE_DIR}")
-target_compile_definitions(mivora_qt INTERFACE
+# What logic may use: everything but Qt Widgets. Logic libraries link only this, so a
+# controller that reaches for a widget does not compile.
+add_library(mivora_qt_logic INTERFACE)
+target_link_libraries(mivora_qt_logic INTERFACE
+  Qt6::Core Qt6::Gui Qt6::Network Qt6::Svg Qt6::Multimedia Qt6::WebSockets Qt6::HttpServer
+  Qt6::Concurrent Qt6::DBus QCoro6::Core QCoro6::Network)
+target_include_directories(mivora_qt_logic INTERFACE "${CMAKE_SOURCE_DIR}")
+target_compile_definitions(mivora_qt_logic INTERFACE
   MIVORA_ASSETS_DIR="${MIVORA_ASSETS_DIR}")
 
-set(MIVORA_PCH_HEADERS
-  <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtNetwork/QtNetwork>
-  <QCoro/QCoroTask> <QCoro/QCoroTimer> <QCoro/QCoroNetworkReply> <QCoro/QCoroSignal>)
+# What screens and widgets use on top.
+add_library(mivora_qt INTERFACE)
+target_link_libraries(mivora_qt INTERFACE
+  mivora_qt_logic Qt6::Widgets Qt6::SvgWidgets Qt6::MultimediaWidgets)
 
-# Every target reuses one precompiled header. (The tests have their own, made in tests/.)
+set(MIVORA_PCH_LOGIC_HEADERS
+  <QtCore/QtCore> <QtGui/QtGui> <QtNetwork/QtNetwork>
+  <QCoro/QCoroTask> <QCoro/QCoroTimer> <QCoro/QCoroNetworkReply> <QCoro/QCoroSignal>)
+set(MIVORA_PCH_HEADERS ${MIVORA_PCH_LOGIC_HEADERS} <QtWidgets/QtWidgets>)
+
+# Every target reuses one of two precompiled headers: the logic one holds no Qt Widgets
+# header, so that logic cannot use one by accident either. (The tests have their own, made
+# in tests/.)
+add_library(mivora_pch_logic STATIC "${CMAKE_SOURCE_DIR}/cmake/pch.cpp")
+target_link_libraries(mivora_pch_logic PUBLIC mivora_qt_logic)
+target_precompile_headers(mivora_pch_logic PUBLIC ${MIVORA_PCH_LOGIC_HEADERS})
+
 add_library(mivora_pch STATIC "${CMAKE_SOURCE_DIR}/cmake/pch.cpp")
 target_link_libraries(mivora_pch PUBLIC mivora_qt)
 target_precompile_headers(mivora_pch PUBLIC ${MIVORA_PCH_HEADERS})
 
-# mivora_layer(name folder...) builds a static library of every .cpp under the folders.
+# mivora_library(name [WIDGETS] SOURCES ... LIBS ...) builds a static library of the
+# listed sources, with Qt Widgets only when WIDGETS is given.
+function(mivora_library name)
+  cmake_parse_arguments(L "WIDGETS" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  if(L_WIDGETS)
+    target_link_libraries(${name} PUBLIC mivora_qt ${L_LIBS})
+    target_precompile_headers(${name} REUSE_FROM mivora_pch)
+  else()
+    target_link_libraries(${name} PUBLIC mivora_qt_logic ${L_LIBS})
+    target_precompile_headers(${name} REUSE_FROM mivora_pch_logic)
+  endif()
+endfunction()
+
+# mivora_layer(name [WIDGETS] DIRS folder... EXCLUDE regex... LIBS ...) builds a static
+# library of every source under the folders.
 function(mivora_layer name)
-  cmake_parse_arguments(L "" "" "DIRS;LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "WIDGETS" "" "DIRS;LIBS;EXCLUDE" ${ARGN})
   set(sources)
   foreach(dir IN LISTS L_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
@@ -30,9 +58,11 @@ function(mivora_layer name)
   foreach(pattern IN LISTS L_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()
-  add_library(${name} STATIC ${sources})
-  target_link_libraries(${name} PUBLIC mivora_qt ${L_LIBS})
-  target_precompile_headers(${name} REUSE_FROM mivora_pch)
+  set(widgets)
+  if(L_WIDGETS)
+    set(widgets WIDGETS)
+  endif()
+  mivora_library(${name} ${widgets} SOURCES ${sources} LIBS ${L_LIBS})
 endfunction()
 
 # Tests keep what they save (the language choice, remembered sessions) out of the user's

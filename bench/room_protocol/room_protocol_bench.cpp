@@ -1,4 +1,4 @@
-#include "app/room/annotation_overlay.h"
+#include "app/screens/home/annotation_overlay.h"
 #include "app/room/room_protocol.h"
 
 #include <QApplication>

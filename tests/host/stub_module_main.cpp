@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
+#include <QWidget>
 
 #include <cstdio>
 

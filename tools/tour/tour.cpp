@@ -17,7 +17,7 @@
 #include "app/screens/auth/splash_screen.h"
 #include "app/screens/home/lobby_screen.h"
 #include "app/screens/home/lobby_side.h"
-#include "app/room/annotation_overlay.h"
+#include "app/screens/home/annotation_overlay.h"
 #include "app/room/session_logger.h"
 #include "app/screens/home/lobby_joined_room.h"
 #include "app/screens/home/room_chat_panel.h"

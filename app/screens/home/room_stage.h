@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/room/annotation_overlay.h"
+#include "app/screens/home/annotation_overlay.h"
 #include "app/room/room_session.h"
 #include "app/screens/home/room_stage_model.h"
 

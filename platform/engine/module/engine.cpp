@@ -1,5 +1,7 @@
 #include "platform/engine/module/engine.h"
 
+#include <QtWidgets/QWidget>
+
 namespace engine {
 
 namespace {
@@ -16,6 +18,11 @@ Engine::~Engine()
 {
     if (currentEngine == this)
         currentEngine = nullptr;
+}
+
+QWidget* Engine::view() const
+{
+    return viewWidget;
 }
 
 Engine* Engine::current()

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
+
+// Logic reaches the host through the engine and needs no widget type for it.
+class QWidget;
 
 namespace engine {
 
@@ -26,7 +28,7 @@ public:
     QString dataDir() const { return dataFolder; }
     QStringList arguments() const { return args; }
     // On Linux the application's top-level window; hidden until the application shows it.
-    QWidget* view() const { return viewWidget; }
+    QWidget* view() const;
     BinaryMessenger& messenger() const { return *hostMessenger; }
 
 private:

@@ -1,30 +1,10 @@
 #pragma once
 
-#include "app/room/room_session.h"
+#include "app/room/annotation_strokes.h"
 
 #include <QImage>
-#include <QRectF>
 #include <QWidget>
 #include <functional>
-#include <optional>
-
-class QPainter;
-
-// The part of a layer of `size` that a picture of width / height `aspect` covers, centred:
-// the whole layer when the aspect is missing, not finite or not positive.
-QRectF contentRect(QSizeF size, std::optional<double> aspect);
-
-// Paints strokes over a content rectangle: clipped to it, widths relative to its shorter
-// side, later strokes over earlier ones.
-class StrokePainter {
-public:
-    StrokePainter(QList<AnnotStroke> strokes, QRectF content) : strokes(std::move(strokes)), content(content) {}
-    void paint(QPainter& painter) const;
-
-private:
-    QList<AnnotStroke> strokes;
-    QRectF content;
-};
 
 // The stroke layer over shared content. It paints the lesson's strokes where the shared
 // picture lies, and while drawing is enabled turns mouse drags anywhere on it into packed

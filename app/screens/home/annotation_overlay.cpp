@@ -1,0 +1,114 @@
+#include "app/screens/home/annotation_overlay.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+AnnotationOverlay::AnnotationOverlay(QList<AnnotStroke> strokes, bool drawingEnabled, std::optional<double> aspect,
+                                     Actions actions, QWidget* parent)
+    : QWidget(parent), strokeList(std::move(strokes)), pictureAspect(aspect), actions(std::move(actions))
+{
+    setDrawingEnabled(drawingEnabled);
+}
+
+void AnnotationOverlay::setStrokes(QList<AnnotStroke> strokes)
+{
+    strokeList = std::move(strokes);
+    update();
+}
+
+void AnnotationOverlay::setDrawingEnabled(bool enabled)
+{
+    if (!enabled)
+        endDrag();
+    drawing = enabled;
+    // A layer that does not draw lets clicks reach the controls below it.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+    if (enabled)
+        setCursor(Qt::CrossCursor);
+    else
+        unsetCursor();
+}
+
+void AnnotationOverlay::setAspect(std::optional<double> aspect)
+{
+    pictureAspect = aspect;
+    update();
+}
+
+StrokePoint AnnotationOverlay::pointAt(QPointF position) const
+{
+    // Positions outside the picture land on its edge (packed clamps).
+    const QRectF content = contentRect(size(), pictureAspect);
+    return StrokePoint::packed((position.x() - content.left()) / content.width(),
+                               (position.y() - content.top()) / content.height());
+}
+
+void AnnotationOverlay::paintEvent(QPaintEvent*)
+{
+    const QRectF content = contentRect(size(), pictureAspect);
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    std::optional<QList<AnnotStroke>> pending;
+    if (cache.size() == pixels && cache.devicePixelRatio() == ratio && cachedContent == content)
+        pending = growthSince(cachedStrokes, strokeList);
+    if (!pending) {
+        cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        cache.setDevicePixelRatio(ratio);
+        cache.fill(Qt::transparent);
+        pending = strokeList;
+    }
+    if (!pending->isEmpty()) {
+        QPainter onCache(&cache);
+        StrokePainter(*pending, content).paint(onCache);
+    }
+    cachedStrokes = strokeList;
+    cachedContent = content;
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), cache);
+}
+
+void AnnotationOverlay::mousePressEvent(QMouseEvent* event)
+{
+    if (!drawing || event->button() != Qt::LeftButton || dragging) {
+        event->ignore();
+        return;
+    }
+    dragging = true;
+    if (actions.onBegin)
+        actions.onBegin(pointAt(event->position()));
+}
+
+void AnnotationOverlay::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragging) {
+        event->ignore();
+        return;
+    }
+    if (actions.onExtend)
+        actions.onExtend(pointAt(event->position()));
+}
+
+void AnnotationOverlay::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!dragging || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    endDrag();
+}
+
+void AnnotationOverlay::hideEvent(QHideEvent* event)
+{
+    endDrag();
+    QWidget::hideEvent(event);
+}
+
+void AnnotationOverlay::endDrag()
+{
+    if (!std::exchange(dragging, false))
+        return;
+    if (actions.onEnd)
+        actions.onEnd();
+}
