@@ -25,6 +25,34 @@ std::optional<int> parsePart(const QString& text)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
+// The instant a wall-clock time names in the local zone, decided the same way every time.
+// A time inside the spring-forward gap moves forward by the gap's length; a time in the
+// repeated autumn hour takes the earlier of its two instants. (Qt leaves the first invalid
+// and resolves the second by whichever conversion the process happened to do before.)
+QDateTime localInstant(QDate date, QTime time)
+{
+    const QDateTime asUtc(date, time, Qt::UTC);
+    if (!asUtc.isValid())
+        return {};
+    const qint64 wallClock = asUtc.toMSecsSinceEpoch();
+    auto offsetAt = [](qint64 instant) {
+        return qint64(QDateTime::fromMSecsSinceEpoch(instant, Qt::LocalTime).offsetFromUtc()) * 1000;
+    };
+    // Clocks change at most once within a day either side of any wall-clock time.
+    constexpr qint64 day = 24 * 3600 * 1000;
+    const qint64 offsetBefore = offsetAt(wallClock - day);
+    const qint64 offsetAfter = offsetAt(wallClock + day);
+    std::optional<qint64> instant;
+    for (const qint64 offset : {offsetBefore, offsetAfter}) {
+        const qint64 candidate = wallClock - offset;
+        if (offsetAt(candidate) == offset && (!instant || candidate < *instant))
+            instant = candidate;
+    }
+    // Neither offset holds there: the time lies in a gap, and the offset before it moves
+    // the time forward by the gap's length.
+    return QDateTime::fromMSecsSinceEpoch(instant.value_or(wallClock - offsetBefore), Qt::LocalTime);
+}
+
 qint64 floorDiv(qint64 a, qint64 b)
 {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
@@ -46,7 +74,8 @@ std::optional<QDateTime> rolledOver(qint64 year, qint64 month, qint64 day, qint6
     const QDate date = firstOfMonth.addDays(day - 1 + dayOffset);
     if (!date.isValid())
         return std::nullopt;
-    const QDateTime start(date, QTime(static_cast<int>(minuteOfDay / 60), static_cast<int>(minuteOfDay % 60)));
+    const QDateTime start =
+        localInstant(date, QTime(static_cast<int>(minuteOfDay / 60), static_cast<int>(minuteOfDay % 60)));
     return start.isValid() ? std::optional<QDateTime>(start) : std::nullopt;
 }
 

@@ -1,5 +1,5 @@
-// Runs with TZ=Europe/Berlin: the calendar on the days the clocks change (31 March and
-// 27 October 2024), where a day is 23 or 25 hours long.
+// Runs with TZ=Europe/Berlin: the calendar and its lessons on the days the clocks change
+// (31 March and 27 October 2024), where a day is 23 or 25 hours long.
 #include "app/screens/shell/calendar_grid_chip.h"
 #include "app/screens/shell/calendar_grid_rules.h"
 #include "app/screens/shell/calendar_page.h"
@@ -73,6 +73,42 @@ private slots:
                  ChipState::other);
         QCOMPARE(placeLesson(lessons[0], {}, at(QStringLiteral("2024-10-27 11:00")).toMSecsSinceEpoch()).state,
                  ChipState::past);
+    }
+
+    // Clocks jump from 02:00 to 03:00 on 31 March 2024, so 02:30 names no instant: the
+    // lesson starts an hour later on the wall clock, and keeps its place everywhere.
+    void lessonInTheSpringGapMovesForwardByTheGap()
+    {
+        const GroupLesson gap = lesson({"gap", "2024-03-31", "02:30"});
+        const std::optional<QDateTime> start = gap.startsAt();
+        QVERIFY(start);
+        QCOMPARE(start->toUTC(), QDateTime(QDate(2024, 3, 31), QTime(1, 30), Qt::UTC));
+        QCOMPARE(start->time(), QTime(3, 30));
+
+        const QDateTime now = at(QStringLiteral("2024-03-31 01:00"));
+        const QList<GroupLesson> lessons{gap, lesson({"later", "2024-03-31", "09:00"})};
+        QCOMPARE(nextUp(lessons, now)->id, QStringLiteral("gap"));
+        QCOMPARE(placeLesson(gap, QStringLiteral("gap"), now.toMSecsSinceEpoch()).state, ChipState::nextUp);
+        const CalendarGridContent content =
+            calendarGridContent(weekDays(now.date(), 0), {}, byDay(lessons), {}, now, {}, false);
+        QCOMPARE(content.chipsOf(QDate(2024, 3, 31)).size(), 2);
+        QVERIFY(gap.isLiveAt(start->addSecs(59 * 60)));
+        QVERIFY(!gap.isLiveAt(start->addSecs(60 * 60)));
+    }
+
+    // Clocks go back from 03:00 to 02:00 on 27 October 2024, so 02:30 happens twice: the
+    // lesson always takes the first, whichever conversion the process did before.
+    void lessonInTheRepeatedHourTakesTheEarlierInstant()
+    {
+        const GroupLesson repeated = lesson({"twice", "2024-10-27", "02:30"});
+        const QDateTime first(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC);
+        const QDateTime second = first.addSecs(3600);
+        for (const QDateTime& convertedBefore : {second, first, second}) {
+            QCOMPARE(convertedBefore.toLocalTime().time(), QTime(2, 30));
+            QCOMPARE(repeated.startsAt()->toUTC(), first);
+            QVERIFY(repeated.isLiveAt(first.addSecs(30 * 60).toLocalTime()));
+            QVERIFY(!repeated.isLiveAt(second.addSecs(30 * 60).toLocalTime()));
+        }
     }
 };
 
