@@ -417,7 +417,7 @@ QCoro::Task<void> DemoSeed::apply(cloud::CloudApp& app) const
     co_await batch.commit();
 }
 
-QCoro::Task<bool> seedOnce(cloud::CloudApp& app, const DemoSeed& seed)
+QCoro::Task<bool> seedOnce(cloud::CloudApp& app, DemoSeed seed)
 {
     const QString folder = QDir(app.options().dataFolder).filePath(QStringLiteral("localservice"));
     const QString marker = QDir(folder).filePath(QStringLiteral("seeded"));

@@ -58,6 +58,6 @@ private:
 
 // Applies the seed on the first start of a data folder, and never again (a marker in
 // <data folder>/localservice records it). Whether it seeded.
-QCoro::Task<bool> seedOnce(cloud::CloudApp& app, const DemoSeed& seed);
+QCoro::Task<bool> seedOnce(cloud::CloudApp& app, DemoSeed seed);
 
 }  // namespace localservice

@@ -99,9 +99,9 @@ public:
     // The first event of authStateChanges: the state found at start.
     QCoro::Task<UserPtr> firstAuthState();
 
-    virtual QCoro::Task<UserPtr> signInWithEmailAndPassword(const QString& email, const QString& password) = 0;
-    virtual QCoro::Task<UserPtr> createUserWithEmailAndPassword(const QString& email, const QString& password) = 0;
-    virtual QCoro::Task<UserPtr> signInWithCredential(const AuthCredential& credential) = 0;
+    virtual QCoro::Task<UserPtr> signInWithEmailAndPassword(QString email, QString password) = 0;
+    virtual QCoro::Task<UserPtr> createUserWithEmailAndPassword(QString email, QString password) = 0;
+    virtual QCoro::Task<UserPtr> signInWithCredential(AuthCredential credential) = 0;
     virtual QCoro::Task<void> signOut() = 0;
 
 Q_SIGNALS:

@@ -173,7 +173,7 @@ DocumentReference CollectionReference::doc() const
     return doc(autoId());
 }
 
-QCoro::Task<DocumentReference> CollectionReference::add(const ValueMap& data) const
+QCoro::Task<DocumentReference> CollectionReference::add(ValueMap data) const
 {
     const DocumentReference created = doc();
     co_await created.set(data);

@@ -117,7 +117,7 @@ public:
     // A reference with a new generated id; nothing is written.
     DocumentReference doc() const;
     // Writes `data` as a new document with a generated id.
-    QCoro::Task<DocumentReference> add(const ValueMap& data) const;
+    QCoro::Task<DocumentReference> add(ValueMap data) const;
 };
 
 }  // namespace cloud

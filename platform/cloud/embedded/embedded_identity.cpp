@@ -114,7 +114,7 @@ EmbeddedIdentity::EmbeddedIdentity(QString folder, Options options, embedded::Ac
 
 EmbeddedIdentity::~EmbeddedIdentity() = default;
 
-QCoro::Task<std::unique_ptr<EmbeddedIdentity>> EmbeddedIdentity::open(const QString& dataFolder, Options options)
+QCoro::Task<std::unique_ptr<EmbeddedIdentity>> EmbeddedIdentity::open(QString dataFolder, Options options)
 {
     const QString folder = QDir(dataFolder).absoluteFilePath(QStringLiteral("identity"));
     std::unique_ptr<EmbeddedIdentity> identity;
@@ -152,7 +152,7 @@ UserPtr EmbeddedIdentity::currentUser() const
     return current;
 }
 
-QCoro::Task<UserPtr> EmbeddedIdentity::signInWithEmailAndPassword(const QString& email, const QString& password)
+QCoro::Task<UserPtr> EmbeddedIdentity::signInWithEmailAndPassword(QString email, QString password)
 {
     QPointer<EmbeddedIdentity> self(this);
     const QString uid = co_await checkPassword(email, password);
@@ -189,7 +189,7 @@ QCoro::Task<QString> EmbeddedIdentity::checkPassword(QString email, QString pass
     co_return uid;
 }
 
-QCoro::Task<UserPtr> EmbeddedIdentity::createUserWithEmailAndPassword(const QString& email, const QString& password)
+QCoro::Task<UserPtr> EmbeddedIdentity::createUserWithEmailAndPassword(QString email, QString password)
 {
     QPointer<EmbeddedIdentity> self(this);
     const QString uid = co_await addAccount(email, password, QString(), false);
@@ -198,7 +198,7 @@ QCoro::Task<UserPtr> EmbeddedIdentity::createUserWithEmailAndPassword(const QStr
     co_return co_await startSession(uid);
 }
 
-QCoro::Task<UserPtr> EmbeddedIdentity::signInWithCredential(const AuthCredential& credential)
+QCoro::Task<UserPtr> EmbeddedIdentity::signInWithCredential(AuthCredential credential)
 {
     Q_UNUSED(credential)
     throw AuthError(QStringLiteral("invalid-credential"),

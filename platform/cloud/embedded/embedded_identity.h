@@ -48,16 +48,16 @@ public:
     // session under <folder>/identity; the first auth-state event follows. Throws
     // CloudError(Database) naming the folder when the stored files are damaged or cannot
     // be read or written.
-    static QCoro::Task<std::unique_ptr<EmbeddedIdentity>> open(const QString& folder, Options options);
+    static QCoro::Task<std::unique_ptr<EmbeddedIdentity>> open(QString folder, Options options);
     static QCoro::Task<std::unique_ptr<EmbeddedIdentity>> open(const QString& folder) { return open(folder, Options{}); }
     ~EmbeddedIdentity() override;
 
     UserPtr currentUser() const override;
-    QCoro::Task<UserPtr> signInWithEmailAndPassword(const QString& email, const QString& password) override;
-    QCoro::Task<UserPtr> createUserWithEmailAndPassword(const QString& email, const QString& password) override;
+    QCoro::Task<UserPtr> signInWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<UserPtr> createUserWithEmailAndPassword(QString email, QString password) override;
     // A Google ID token can only be accepted once its signature is verified against
     // Google's keys, which this offline service does not have: always "invalid-credential".
-    QCoro::Task<UserPtr> signInWithCredential(const AuthCredential& credential) override;
+    QCoro::Task<UserPtr> signInWithCredential(AuthCredential credential) override;
     QCoro::Task<void> signOut() override;
 
     // For the local service and the demo data. Operations on a uid without account fail
