@@ -2,6 +2,7 @@
 
 #include "app/auth/auth_controller.h"
 #include "app/chats/chats_controller.h"
+#include "app/common/dropped_failures.h"
 #include "app/groups/groups_controller.h"
 #include "app/notifications/notifications_controller.h"
 #include "app/payments/payments_controller.h"
@@ -123,11 +124,6 @@ QWidget* MivoraApp::currentScreen() const { return switcher->current(); }
 
 void MivoraApp::go(const QString& screen)
 {
-    if (screen != QLatin1String("room")) {
-        room = nullptr;
-        listener = nullptr;
-        logger = nullptr;
-    }
     _screen = screen;
     rebuild();
 }
@@ -139,16 +135,15 @@ void MivoraApp::openLobby(const QString& id)
     rebuild();
 }
 
-void MivoraApp::openRoom(rtc::Room* room, rtc::RoomListener* listener, SessionLogger* logger, const QString& title,
-                         bool isTutor)
+void MivoraApp::openRoom(JoinedRoom joined, const QString& title, bool isTutor)
 {
-    this->room = room;
-    this->listener = listener;
-    this->logger = logger;
+    joinedRoom = std::move(joined);
     roomTitle = title;
     this->isTutor = isTutor;
     _screen = QStringLiteral("room");
     rebuild();
+    if (!joinedRoom.empty())
+        dropped::detach(releaseJoinedRoom(std::exchange(joinedRoom, {})), "Releasing a room no screen took");
 }
 
 void MivoraApp::rebuild()
@@ -226,11 +221,12 @@ QWidget* MivoraApp::body(const QString& role)
         if (self)
             self->openLobby(id);
     };
-    const OpenRoomFn openRoom = [self = QPointer<MivoraApp>(this)](rtc::Room* room, rtc::RoomListener* listener,
-                                                                   SessionLogger* logger, const QString& title,
+    const OpenRoomFn openRoom = [self = QPointer<MivoraApp>(this)](JoinedRoom joined, const QString& title,
                                                                    bool isTutor) {
         if (self)
-            self->openRoom(room, listener, logger, title, isTutor);
+            self->openRoom(std::move(joined), title, isTutor);
+        else
+            dropped::detach(releaseJoinedRoom(std::move(joined)), "Releasing a room no screen took");
     };
 
     if (role == QLatin1String("admin") && _screen != QLatin1String("splash"))
@@ -242,8 +238,8 @@ QWidget* MivoraApp::body(const QString& role)
     if (_screen == QLatin1String("lobby"))
         return new LobbyGate(app, go, lessonId, role == QLatin1String("tutor"), openRoom, nullptr);
     if (_screen == QLatin1String("room")) {
-        if (room && listener && logger)
-            return new RoomScreen(app, go, room, listener, logger, roomTitle, isTutor);
+        if (joinedRoom.complete())
+            return new RoomScreen(app, go, std::exchange(joinedRoom, {}), roomTitle, isTutor);
         return new ShellScreen(app, go, openLobby);
     }
     return new SplashScreen(app, go);

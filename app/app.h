@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/desktop_app.h"
+#include "app/room/joined_room.h"
 #include "app/routing.h"
 
 #include <QWidget>
@@ -18,8 +19,8 @@ public:
 
     void go(const QString& screen);
     void openLobby(const QString& lessonId);
-    void openRoom(rtc::Room* room, rtc::RoomListener* listener, SessionLogger* logger, const QString& title,
-                  bool isTutor);
+    // Shows the room screen over a joined room; a room that no screen takes is released.
+    void openRoom(JoinedRoom joined, const QString& title, bool isTutor);
 
     QString screen() const { return _screen; }
     // The key of the screen on show ("screen-role-lessonId"); empty while the boot splash shows.
@@ -40,9 +41,8 @@ private:
     QString _screen = QStringLiteral("splash");
     QString lessonId;
     bool initialised = false;
-    rtc::Room* room = nullptr;
-    rtc::RoomListener* listener = nullptr;
-    SessionLogger* logger = nullptr;
+    // Held only while the room screen is being built, which takes it.
+    JoinedRoom joinedRoom;
     QString roomTitle;
     bool isTutor = false;
 

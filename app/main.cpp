@@ -4,6 +4,7 @@
 #include "app/auth/auth_controller.h"
 #include "app/auth/auth_repository.h"
 #include "app/chats/chats_controller.h"
+#include "app/common/dropped_failures.h"
 #include "app/desktop_app.h"
 #include "app/groups/groups_controller.h"
 #include "app/notifications/notifications_controller.h"
@@ -74,23 +75,12 @@ void useQtWindowManagerUnlessInstalled(QWidget* view)
     }
 }
 
-// Work whose failure the user does not see runs on its own; a failure stays inside it.
-QCoro::Task<void> detached(QCoro::Task<void> work)
-{
-    try {
-        co_await std::move(work);
-    } catch (const std::exception& error) {
-        qWarning("mivora: background start-up work failed: %s", error.what());
-    } catch (...) {
-        qWarning("mivora: background start-up work failed");
-    }
-}
-
 }  // namespace
 
 QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDir)
 {
-    // 1. The UI bindings: settings, assets and fonts.
+    // Everything after reads its options from the settings, so a settings file that cannot
+    // be read stops the start before anything is shown.
     try {
         platform::Settings::instance().load(arguments);
     } catch (const std::exception& error) {
@@ -99,7 +89,7 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
     platform::setAssetsDir(QDir(dataDir).filePath(QStringLiteral("assets")));
     std::future<QStringList> fontProblems = fonts::loadFontsInBackground();
 
-    // 2. Translations.
+    // The first screen must already speak the saved language.
     try {
         i18n::Translator::instance().init(
             QDir(dataDir).filePath(platform::Settings::instance().string(QStringLiteral("translationsFolder"))));
@@ -107,7 +97,8 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
         co_return fail(translationsFailed, "translations", error);
     }
 
-    // 3-5. The window.
+    // The window manager must work before any screen is built in its window; the window
+    // itself is sized, centred and shown on its own once it is ready to draw.
     QSize preferred;
     try {
         useQtWindowManagerUnlessInstalled(view);
@@ -116,10 +107,10 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
     } catch (const std::exception& error) {
         co_return fail(windowFailed, "window manager", error);
     }
-    detached(prepareWindow(preferred));
+    dropped::detach(prepareWindow(preferred), "Showing the window");
 
-    // 6. Cloud services (on the embedded default also the local service, whose address
-    // becomes the site origin before the HTTP client is created).
+    // The cloud services come before the API client: on the embedded default the local
+    // service's address becomes the site origin the client is made with.
     try {
         cloud::CloudApp* cloudApp = co_await cloud::CloudApp::initializeDefault(
             cloud::CloudOptions::fromSettings(platform::Settings::instance()));
@@ -129,12 +120,12 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
         co_return fail(cloudFailed, "cloud initialisation", error);
     }
 
-    // 7-8.
-    detached(UpdateService::init());
+    // Updates arm in the background: an unreachable feed must not hold up the start.
+    dropped::detach(UpdateService::init(), "Arming the updates");
     ApiClient::init();
 
-    // 9. The repositories and controllers live for the whole run; signing out and in
-    // again reuses them.
+    // The repositories and controllers live for the whole run; signing out and in again
+    // reuses them.
     cloud::Documents& documents = cloud::CloudApp::instance().documents();
     auto* tutorRepository = new TutorRepository(documents);
     const MivoraDesktopApp app{
@@ -148,10 +139,12 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
         new TutorBillingController(*tutorRepository),
     };
 
-    // 10-11. The screens show text: the fonts must be in by now.
+    // The screens show text: the fonts must be in by now.
     for (const QString& problem : fontProblems.get())
         std::fprintf(stderr, "mivora: %s\n", qPrintable(problem));
-    detached(app.auth->restore());
+    // The remembered session is restored while the root is already built, so the window
+    // never waits empty for the keychain or the network.
+    dropped::detach(app.auth->restore(), "Restoring the remembered session");
     app.build(view);
     co_return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "app/api/api_exception.h"
 #include "app/auth/auth_repository.h"
+#include "app/common/dropped_failures.h"
 
 #include <QPointer>
 
@@ -25,15 +26,6 @@ QString messageOf(std::exception_ptr failure)
         return error.message;
     } catch (...) {
         return somethingWentWrong;
-    }
-}
-
-// For work the caller does not wait for and whose failure changes nothing.
-QCoro::Task<void> ignoringFailure(QCoro::Task<void> work)
-{
-    try {
-        co_await std::move(work);
-    } catch (...) {
     }
 }
 
@@ -98,7 +90,7 @@ QCoro::Task<LoginOutcome> AuthController::login(QString email, QString password)
     try {
         const cloud::UserPtr user = co_await accounts->login(email.trimmed(), password);
         if (!user->emailVerified()) {
-            ignoringFailure(accounts->sendCode());
+            dropped::detach(accounts->sendCode(), "Sending a confirmation code after sign-in");
             if (self)
                 Q_EMIT self->changed();
             co_return LoginOutcome::needsVerify;

@@ -3,6 +3,7 @@
 #include "app/api/api_exception.h"
 #include "app/api/http_client.h"
 #include "app/auth/google_desktop_sign_in.h"
+#include "app/common/dropped_failures.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/i18n/translator.h"
@@ -206,6 +207,7 @@ QCoro::Task<void> AuthRepository::verifyCode(QString code)
             co_await user->reload();
         } catch (...) {
             // The code is confirmed; a stale flag only delays what the next reload shows.
+            dropped::logFailure("Reloading the account after its code was confirmed");
         }
     }
 }
@@ -225,6 +227,7 @@ void AuthRepository::recordLoginEvent(const QString& method)
             co_await postAuthorized(http, QStringLiteral("/api/auth/login-event"), body);
         } catch (...) {
             // A lost login event must never fail the sign-in that sent it.
+            dropped::logFailure("Recording a login event");
         }
     }(&http, body);
 }
@@ -280,6 +283,7 @@ QCoro::Task<RegistrationAgreement> AuthRepository::fetchAgreement(QString role)
             data = snapshot.data;
     } catch (...) {
         // The built-in terms of the role stand in, so registration can always go on.
+        dropped::logFailure("Reading the registration agreement");
     }
     co_return RegistrationAgreement::fromDoc(role, data);
 }

@@ -2,6 +2,7 @@
 
 #include "app/api/api_exception.h"
 #include "app/api/http_client.h"
+#include "app/common/dropped_failures.h"
 #include "platform/cloud/files.h"
 #include "platform/cloud/identity.h"
 #include "platform/system/clock.h"
@@ -47,6 +48,7 @@ QCoro::Task<void> setReadMark(cloud::DocumentReference chat, QString uid)
         const cloud::ValueMap fields{{QStringLiteral("lastReads.") + uid, cloud::Value::serverTimestamp()}};
         co_await chat.update(fields);
     } catch (...) {
+        dropped::logFailure("Marking a chat read");
     }
 }
 
@@ -172,6 +174,7 @@ QCoro::Task<void> ChatsRepository::_notify(QPointer<HttpClient> http, QPointer<c
         const QString path = QStringLiteral("/api/group-chats/notify");
         co_await http->post(path, body, headers);
     } catch (...) {
+        dropped::logFailure("Notifying a group chat's members");
     }
 }
 
@@ -215,6 +218,7 @@ void ChatsRepository::markRead(const QString& chatId, const QString& uid) const
         setReadMark(chatDocument(chatId), uid);
     } catch (const cloud::CloudError&) {
         // An id that cannot name a document has no read mark to set.
+        dropped::logFailure("Marking a chat read");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/notifications/notifications_controller.h"
 
+#include "app/common/dropped_failures.h"
+
 #include <algorithm>
 
 namespace {
@@ -19,6 +21,7 @@ QCoro::Task<void> markReadQuietly(const NotificationsRepository* repository, QSt
     try {
         co_await repository->markRead(notificationId, uid);
     } catch (...) {
+        dropped::logFailure("Marking a notification read");
     }
 }
 

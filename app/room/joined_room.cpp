@@ -1,49 +1,23 @@
-#include "app/screens/home/lobby_joined_room.h"
+#include "app/room/joined_room.h"
 
-#include <QHash>
+#include "app/common/dropped_failures.h"
 
-namespace lobby {
-
-namespace {
-
-QHash<const rtc::Room*, JoinedRoom>& held()
+JoinedRoom::JoinedRoom(rtc::RoomPtr room, std::shared_ptr<rtc::RoomListener> listener,
+                       std::shared_ptr<SessionLogger> logger)
+    : roomRef(std::move(room))
+    , listenerRef(std::move(listener))
+    , loggerRef(std::move(logger))
 {
-    static QHash<const rtc::Room*, JoinedRoom> rooms;
-    return rooms;
-}
-
-template <typename Step>
-QCoro::Task<void> ignoringFailure(Step step)
-{
-    try {
-        co_await step();
-    } catch (...) {
-    }
-}
-
-}  // namespace
-
-void holdForRoomScreen(JoinedRoom joined)
-{
-    const rtc::Room* key = joined.room.get();
-    held().insert(key, std::move(joined));
-}
-
-JoinedRoom claimJoinedRoom(const rtc::Room* room)
-{
-    return held().take(room);
 }
 
 QCoro::Task<void> releaseJoinedRoom(JoinedRoom joined)
 {
-    if (joined.logger)
-        co_await ignoringFailure([&] { return joined.logger->dispose(); });
-    if (joined.listener)
-        co_await ignoringFailure([&] { return joined.listener->dispose(); });
-    if (joined.room) {
-        co_await ignoringFailure([&] { return joined.room->disconnect(); });
-        co_await ignoringFailure([&] { return joined.room->dispose(); });
+    if (joined.loggerRef)
+        co_await dropped::ignoringFailure([&] { return joined.loggerRef->dispose(); }, "Ending the diagnostics");
+    if (joined.listenerRef)
+        co_await dropped::ignoringFailure([&] { return joined.listenerRef->dispose(); }, "Freeing the room listener");
+    if (joined.roomRef) {
+        co_await dropped::ignoringFailure([&] { return joined.roomRef->disconnect(); }, "Disconnecting from the room");
+        co_await dropped::ignoringFailure([&] { return joined.roomRef->dispose(); }, "Freeing the room");
     }
 }
-
-}  // namespace lobby

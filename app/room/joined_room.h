@@ -8,24 +8,32 @@
 #include <memory>
 
 // The three objects a join creates: the room, its event listener and the lesson's logger.
-// The video-room client shares them by reference count, while the root routes them as
-// plain pointers; the owning references wait here from the moment the lobby hands the room
-// over until the room screen claims them.
-struct JoinedRoom {
-    rtc::RoomPtr room;
-    std::shared_ptr<rtc::RoomListener> listener;
-    std::shared_ptr<SessionLogger> logger;
+// One owner at a time holds them (the lobby while it joins, the root while it builds the
+// room screen, then that screen) and hands them on by moving this object.
+class JoinedRoom {
+public:
+    JoinedRoom() = default;
+    JoinedRoom(rtc::RoomPtr room, std::shared_ptr<rtc::RoomListener> listener, std::shared_ptr<SessionLogger> logger);
+    JoinedRoom(JoinedRoom&&) noexcept = default;
+    JoinedRoom& operator=(JoinedRoom&&) noexcept = default;
+    JoinedRoom(const JoinedRoom&) = delete;
+    JoinedRoom& operator=(const JoinedRoom&) = delete;
+
+    rtc::Room* room() const { return roomRef.get(); }
+    rtc::RoomListener* listener() const { return listenerRef.get(); }
+    SessionLogger* logger() const { return loggerRef.get(); }
+    // All three are held: a room screen can be built over them.
+    bool complete() const { return roomRef && listenerRef && loggerRef; }
+    bool empty() const { return !roomRef && !listenerRef && !loggerRef; }
+
+private:
+    friend QCoro::Task<void> releaseJoinedRoom(JoinedRoom joined);
+
+    rtc::RoomPtr roomRef;
+    std::shared_ptr<rtc::RoomListener> listenerRef;
+    std::shared_ptr<SessionLogger> loggerRef;
 };
 
-namespace lobby {
-
-void holdForRoomScreen(JoinedRoom joined);
-// Takes the held references of that room out of the hold; empty ones for a room that was
-// never handed over or has been claimed already.
-JoinedRoom claimJoinedRoom(const rtc::Room* room);
-
 // Disposes the logger and the listener, then disconnects and disposes the room. Each step
-// runs even when an earlier one fails; nothing is reported.
+// runs even when an earlier one fails; failures are only logged.
 QCoro::Task<void> releaseJoinedRoom(JoinedRoom joined);
-
-}  // namespace lobby

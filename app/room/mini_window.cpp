@@ -1,5 +1,6 @@
 #include "app/room/mini_window.h"
 
+#include "app/common/dropped_failures.h"
 #include "app/room/overlay_input.h"
 #include "platform/window/window_manager.h"
 
@@ -67,6 +68,7 @@ QCoro::Task<void> MiniWindowController::_serialize(Operation operation)
         co_await std::move(running);
     } catch (...) {
         // A failed operation must not hold up the ones queued after it.
+        dropped::logFailure("A mini window operation");
     }
     ++_finished;
     Q_EMIT operationFinished();
@@ -81,6 +83,7 @@ QCoro::Task<void> MiniWindowController::_apply(QList<Step> steps)
         }
     } catch (...) {
         // The remaining steps are skipped; the flags set before them stay set.
+        dropped::logFailure("A step of the mini window");
     }
 }
 
@@ -93,6 +96,7 @@ QCoro::Task<void> MiniWindowController::_dockTopRight(QSize size)
         co_await manager.setPosition(docked);
     } catch (...) {
         // The window stays where it is.
+        dropped::logFailure("Docking the mini window");
     }
 }
 
@@ -109,6 +113,7 @@ QCoro::Task<void> MiniWindowController::_runEnter()
         const bool resizable = co_await manager.isResizable();
         _savedResizable = resizable;
     } catch (...) {
+        dropped::logFailure("Reading the window's state before the mini window");
         _savedBounds.reset();
     }
     _active = true;
@@ -165,6 +170,7 @@ QCoro::Task<void> MiniWindowController::_runSetCollapsed(bool value)
         width = current.width();
     } catch (...) {
         // The target width stands in for an unreadable one.
+        dropped::logFailure("Reading the mini window's width");
     }
     const QSize size(width, targetHeight);
     const QList<Step> steps = {
@@ -199,6 +205,7 @@ QCoro::Task<QSize> preferredFullWindowSize()
             limited(visible.width(), largestFullWindow.width(), settings.integer(QStringLiteral("windowMinWidth"))),
             limited(visible.height(), largestFullWindow.height(), settings.integer(QStringLiteral("windowMinHeight"))));
     } catch (...) {
+        dropped::logFailure("Reading the screen for the window's size");
         co_return largestFullWindow;
     }
 }

@@ -1,12 +1,12 @@
 #include "app/room/room_session.h"
 
+#include "app/common/dropped_failures.h"
 #include "platform/rtc/participant.h"
 #include "platform/rtc/room.h"
 #include "platform/rtc/room_event.h"
 #include "platform/rtc/room_listener.h"
 #include "platform/system/clock.h"
 
-#include <QDebug>
 
 namespace {
 
@@ -80,7 +80,7 @@ void RoomSession::_notify()
         emit changed();
 }
 
-QCoro::Task<void> RoomSession::_publish(const RoomMsg& message, const QString& topic)
+QCoro::Task<void> RoomSession::_publish(RoomMsg message, QString topic)
 {
     // Nothing that goes wrong here reaches the caller: the local state has already changed
     // and a lost packet is not retried. The arguments are read before the first suspension.
@@ -93,14 +93,12 @@ QCoro::Task<void> RoomSession::_publish(const RoomMsg& message, const QString& t
             co_return;
         const rtc::DataPublishOptions options{.topic = topic, .reliable = true};
         co_await local->publishData(*packet, options);
-    } catch (const std::exception& error) {
-        qDebug("A room data packet was not sent: %s", error.what());
     } catch (...) {
-        qDebug("A room data packet was not sent.");
+        dropped::logFailure("Sending a room data packet");
     }
 }
 
-QCoro::Task<void> RoomSession::_publishAnnot(const RoomMsg& message)
+QCoro::Task<void> RoomSession::_publishAnnot(RoomMsg message)
 {
     if (_annotationsInStream)
         co_return;
@@ -108,7 +106,7 @@ QCoro::Task<void> RoomSession::_publishAnnot(const RoomMsg& message)
     co_await _publish(message, topic);
 }
 
-QCoro::Task<void> RoomSession::_flush(const QString& id)
+QCoro::Task<void> RoomSession::_flush(QString id)
 {
     if (_pendingPoints.isEmpty())
         co_return;

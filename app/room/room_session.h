@@ -89,9 +89,9 @@ private:
     void _notify();
 
     // These read their arguments before they first suspend, so temporaries may be passed.
-    QCoro::Task<void> _publish(const RoomMsg& message, const QString& topic);
-    QCoro::Task<void> _publishAnnot(const RoomMsg& message);
-    QCoro::Task<void> _flush(const QString& id);
+    QCoro::Task<void> _publish(RoomMsg message, QString topic);
+    QCoro::Task<void> _publishAnnot(RoomMsg message);
+    QCoro::Task<void> _flush(QString id);
 
     void _appendChat(const RoomChatLine& line);
     void _addStroke(const QString& drawer, const AnnotBeginMsg& begin);

@@ -2,6 +2,7 @@
 
 #include "app/api/api_exception.h"
 #include "app/api/http_client.h"
+#include "app/common/dropped_failures.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/paths.h"
@@ -36,6 +37,7 @@ QCoro::Task<QString> identityTokenIfAny()
             co_return QString();
         co_return co_await user->getIdToken();
     } catch (...) {
+        dropped::logFailure("Reading the identity token for a room token");
         co_return QString();
     }
 }

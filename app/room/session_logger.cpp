@@ -1,6 +1,7 @@
 #include "app/room/session_logger.h"
 
 #include "app/auth/auth_repository.h"
+#include "app/common/dropped_failures.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/paths.h"
 #include "platform/rtc/room_listener.h"
@@ -170,6 +171,7 @@ QCoro::Task<void> writeDetached(cloud::DocumentReference document, cloud::ValueM
         co_await document.set(data, cloud::SetOptions{.merge = true});
     } catch (...) {
         // Diagnostics never disturb the lesson.
+        dropped::logFailure("Writing a diagnostics session");
     }
 }
 
@@ -181,6 +183,7 @@ QCoro::Task<void> addDetached(QString sessionId, cloud::ValueMap entry)
         co_await logs.add(entry);
     } catch (...) {
         // Diagnostics never disturb the lesson.
+        dropped::logFailure("Adding a diagnostics sample");
     }
 }
 
@@ -229,6 +232,7 @@ void SessionLogger::start()
                                     {QStringLiteral("updatedAt"), cloud::Value::serverTimestamp()}});
         } catch (...) {
             // No document store: nothing to record into.
+            dropped::logFailure("Starting a diagnostics session");
         }
     }
 
@@ -533,6 +537,7 @@ QCoro::Task<void> SessionLogger::dispose()
             co_await roomListener->dispose();
         } catch (...) {
             // Already ended with the room.
+            dropped::logFailure("Ending the diagnostics' room listener");
         }
     }
 }

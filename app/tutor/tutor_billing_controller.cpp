@@ -1,5 +1,7 @@
 #include "app/tutor/tutor_billing_controller.h"
 
+#include "app/common/dropped_failures.h"
+
 #include <QMetaObject>
 
 namespace {
@@ -13,6 +15,7 @@ QCoro::Task<> loadPlans(const TutorRepository* repository, PlansCallback apply)
         const QList<PaymentPlan> plans = co_await repository->fetchPlans();
         apply(plans);
     } catch (...) {
+        dropped::logFailure("Loading the payment plans");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/widgets/hover_button.h"
 
+#include "app/common/dropped_failures.h"
+
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -185,6 +187,7 @@ void HoverButton::mouseReleaseEvent(QMouseEvent* event)
         action();
     } catch (...) {
         // A failing action leaves the screen as it was.
+        dropped::logFailure("A button's action");
     }
 }
 

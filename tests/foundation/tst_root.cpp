@@ -154,9 +154,9 @@ private Q_SLOTS:
 
         // A room that never connected is enough: the root only hands the three objects on.
         const rtc::RoomPtr room = rtc::Room::create();
-        const std::shared_ptr<rtc::RoomListener> listener = room->createListener();
-        SessionLogger logger(QStringLiteral("student"), room, QStringLiteral("lesson-7"));
-        root->openRoom(room.get(), listener.get(), &logger, QStringLiteral("Algebra"), false);
+        root->openRoom(JoinedRoom(room, room->createListener(),
+                                  std::make_shared<SessionLogger>(QStringLiteral("student"), room, QStringLiteral("lesson-7"))),
+                       QStringLiteral("Algebra"), false);
         QVERIFY(shows<RoomScreen>());
 
         root->go(QStringLiteral("home"));

@@ -2,6 +2,7 @@
 #include "app/auth/auth_controller.h"
 #include "app/groups/groups_controller.h"
 #include "app/main.h"
+#include "app/room/room_session.h"
 #include "app/screens/home/lobby_controls.h"
 #include "app/screens/home/lobby_screen.h"
 #include "app/screens/home/lobby_side.h"
@@ -76,7 +77,11 @@ private Q_SLOTS:
         QTRY_VERIFY(lobby->state().previewTrack);
         joinOf(lobby)->tap();
         QTRY_COMPARE_WITH_TIMEOUT(root->screen(), QStringLiteral("room"), 10000);
-        QTRY_VERIFY(root->currentScreen()->findChild<RoomScreen*>() || qobject_cast<RoomScreen*>(root->currentScreen()));
+        auto* screen = qobject_cast<RoomScreen*>(root->currentScreen());
+        QVERIFY(screen);
+        // The lesson's title and the student's role came along with the room.
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("roomTitle"))->text(), lesson.title);
+        QVERIFY(!screen->session().isTutor());
         QCOMPARE(devices.rooms.size(), 1);
         const rtc::RoomPtr room = devices.rooms.first().lock();
         QVERIFY(room);
@@ -86,8 +91,6 @@ private Q_SLOTS:
         QTRY_COMPARE(FakeRoomClient::running(devices.cameraTracks) + FakeRoomClient::running(devices.micTracks), 0);
 
         // Leaving releases the room and returns home.
-        auto* screen = qobject_cast<RoomScreen*>(root->currentScreen());
-        QVERIFY(screen);
         screen->findChild<lobby::Tappable*>(QStringLiteral("leave"))->tap();
         auto* confirm = screen->findChild<room_leave::LeaveConfirm*>();
         QVERIFY(confirm);
@@ -102,7 +105,7 @@ private Q_SLOTS:
         foreignLesson.roomName = QStringLiteral("room-of-someone-else");
         bool opened = false;
         LobbyScreen foreign(root->controllers(), [](const QString&) {}, foreignLesson, std::nullopt,
-                            [&](rtc::Room*, rtc::RoomListener*, SessionLogger*, const QString&, bool) { opened = true; });
+                            [&](JoinedRoom, const QString&, bool) { opened = true; });
         joinOf(&foreign)->tap();
         QTRY_VERIFY_WITH_TIMEOUT(!foreign.state().joining, 10000);
         QCOMPARE(foreign.findChild<QLabel*>(QStringLiteral("joinError"))->text(),

@@ -25,12 +25,6 @@ using namespace std::chrono_literals;
 
 const QByteArray goodToken = "{\"token\":\"tok\",\"serverUrl\":\"ws://127.0.0.1:9/rtc\",\"role\":\"student\"}";
 
-struct Opened {
-    int calls = 0;
-    QString title;
-    bool isTutor = false;
-};
-
 }  // namespace
 
 class TestLobbyScreen : public QObject {
@@ -41,7 +35,7 @@ class TestLobbyScreen : public QObject {
     AuthController* auth = nullptr;
     FakeRoomClient* devices = nullptr;
     QStringList wentTo;
-    Opened opened;
+    int roomsOpened = 0;
     platform::ManualClock clock{localTime("2025-03-12 09:30:00")};
 
     LobbyScreen* makeLobby(std::optional<GroupLesson> lesson = lessonAt("2025-03-12", "10:00"),
@@ -50,11 +44,7 @@ class TestLobbyScreen : public QObject {
         MivoraDesktopApp app{auth, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         auto* screen = new LobbyScreen(
             app, [this](const QString& name) { wentTo << name; }, std::move(lesson), std::move(group),
-            [this](rtc::Room*, rtc::RoomListener*, SessionLogger*, const QString& title, bool isTutor) {
-                ++opened.calls;
-                opened.title = title;
-                opened.isTutor = isTutor;
-            });
+            [this](JoinedRoom, const QString&, bool) { ++roomsOpened; });
         screen->resize(1100, 760);
         return screen;
     }
@@ -98,7 +88,7 @@ private Q_SLOTS:
         tokens.requests.clear();
         tokens.answerWith({200, goodToken, {}});
         wentTo.clear();
-        opened = {};
+        roomsOpened = 0;
     }
     void cleanup()
     {
@@ -394,7 +384,7 @@ private Q_SLOTS:
         QVERIFY(tokens.requests.first().target.contains("username=Ana%20Beridze"));
         QCOMPARE(textOf(screen.get(), "joinError"), QStringLiteral("<b>Not</b> your lesson."));
         QCOMPARE(screen->findChild<QLabel*>("joinError")->textFormat(), Qt::PlainText);
-        QCOMPARE(opened.calls, 0);
+        QCOMPARE(roomsOpened, 0);
         QVERIFY(screen->state().previewTrack);
         QVERIFY(devices->rooms.isEmpty());
     }
@@ -406,7 +396,7 @@ private Q_SLOTS:
         joinOf(screen.get())->tap();
         QTRY_VERIFY(!screen->state().joining);
         QCOMPARE(textOf(screen.get(), "joinError"), i18n::tr("lobby.errConnect"));
-        QCOMPARE(opened.calls, 0);
+        QCOMPARE(roomsOpened, 0);
         QCOMPARE(devices->rooms.size(), 1);
         QTRY_VERIFY(devices->rooms.first().expired());  // room, listener and logger all let go
         QTRY_VERIFY(screen->state().previewTrack);

@@ -60,11 +60,10 @@ struct Lesson : RoomFixture {
         seat->logger = std::make_shared<SessionLogger>(role, seat->room, QStringLiteral("lesson-1"));
         awaitTask(seat->room->connect(service->roomHubUrl().toString(), token(identity, QStringLiteral("lesson-1"), role)));
         seat->logger->start();
-        lobby::holdForRoomScreen({seat->room, seat->listener, seat->logger});
         QStringList* wentTo = &seat->wentTo;
         seat->screen = std::make_unique<RoomScreen>(
-            app, [wentTo](const QString& screen) { *wentTo << screen; }, seat->room.get(), seat->listener.get(),
-            seat->logger.get(), QStringLiteral("Algebra"), role == QLatin1String("tutor"));
+            app, [wentTo](const QString& screen) { *wentTo << screen; },
+            JoinedRoom(seat->room, seat->listener, seat->logger), QStringLiteral("Algebra"), role == QLatin1String("tutor"));
         seat->screen->resize(1180, 820);
         seat->screen->show();
         return seat;

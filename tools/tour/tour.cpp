@@ -19,7 +19,6 @@
 #include "app/screens/home/lobby_side.h"
 #include "app/screens/home/annotation_overlay.h"
 #include "app/room/session_logger.h"
-#include "app/screens/home/lobby_joined_room.h"
 #include "app/screens/home/room_chat_panel.h"
 #include "app/screens/home/room_leave_confirm.h"
 #include "app/screens/home/room_screen.h"
@@ -430,9 +429,7 @@ void shootLesson(Tour& tour, QWidget* view, RoomScreen* student, const MivoraDes
     }(room, service->roomHubUrl().toString(), service->roomTokens().issue(grant), &joined);
     if (!waitFor([&] { return joined; }))
         return;
-    lobby::holdForRoomScreen({room, listener, logger});
-    auto tutor = std::make_unique<RoomScreen>(app, [](const QString&) {}, room.get(), listener.get(), logger.get(),
-                                              title, true);
+    auto tutor = std::make_unique<RoomScreen>(app, [](const QString&) {}, JoinedRoom(room, listener, logger), title, true);
     tutor->resize(windowSize);
     tutor->show();
 
@@ -528,7 +525,7 @@ void shootLobby(Tour& tour, QWidget* view, MivoraApp* root, const QString& email
         GroupLesson foreign = *lesson;
         foreign.roomName = QStringLiteral("not-this-tutors-room");
         LobbyScreen refused(app, [](const QString&) {}, foreign, std::nullopt,
-                            [](rtc::Room*, rtc::RoomListener*, SessionLogger*, const QString&, bool) {});
+                            [](JoinedRoom, const QString&, bool) {});
         refused.resize(windowSize);
         refused.findChild<lobby::JoinButton*>()->tap();
         waitFor([&] { return !refused.state().joining; });

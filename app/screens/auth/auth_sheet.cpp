@@ -1,6 +1,7 @@
 #include "app/screens/auth/auth_sheet.h"
 
 #include "app/auth/auth_controller.h"
+#include "app/common/dropped_failures.h"
 #include "app/screens/auth/modal_sheet.h"
 #include "app/screens/auth/otp_boxes.h"
 #include "app/screens/auth/sheet_chrome.h"
@@ -263,15 +264,7 @@ void AuthSheet::dropFocus()
 
 void AuthSheet::detach(QCoro::Task<void> operation)
 {
-    [](QCoro::Task<void> work) -> QCoro::Task<void> {
-        try {
-            co_await std::move(work);
-        } catch (const std::exception& error) {
-            qWarning("A sheet operation failed: %s", error.what());
-        } catch (...) {
-            qWarning("A sheet operation failed.");
-        }
-    }(std::move(operation));
+    dropped::detach(std::move(operation), "A sheet's operation");
 }
 
 void AuthSheet::refresh()

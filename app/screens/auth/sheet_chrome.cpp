@@ -1,5 +1,6 @@
 #include "app/screens/auth/sheet_chrome.h"
 
+#include "app/common/dropped_failures.h"
 #include "app/theme/curves.h"
 #include "app/theme/icons.h"
 #include "app/theme/palette.h"
@@ -355,10 +356,8 @@ void ResendLine::mouseReleaseEvent(QMouseEvent* event)
     const auto action = onTap;
     try {
         action();
-    } catch (const std::exception& error) {
-        qWarning("The resend action failed: %s", error.what());
     } catch (...) {
-        qWarning("The resend action failed.");
+        dropped::logFailure("The resend action");
     }
 }
 

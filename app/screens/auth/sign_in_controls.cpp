@@ -1,5 +1,6 @@
 #include "app/screens/auth/sign_in_controls.h"
 
+#include "app/common/dropped_failures.h"
 #include "app/theme/icons.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
@@ -179,10 +180,8 @@ void GoogleBtn::tap()
     const auto action = onTap;  // the action may replace this button
     try {
         action();
-    } catch (const std::exception& error) {
-        qWarning("The Google button's action failed: %s", error.what());
     } catch (...) {
-        qWarning("The Google button's action failed.");
+        dropped::logFailure("The Google button's action");
     }
 }
 

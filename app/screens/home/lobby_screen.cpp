@@ -3,9 +3,10 @@
 #include "app/api/api_client.h"
 #include "app/api/api_exception.h"
 #include "app/auth/auth_controller.h"
+#include "app/common/dropped_failures.h"
 #include "app/room/session_logger.h"
 #include "app/screens/home/lobby_controls.h"
-#include "app/screens/home/lobby_joined_room.h"
+#include "app/room/joined_room.h"
 #include "app/screens/home/lobby_room_client.h"
 #include "app/screens/home/lobby_side.h"
 #include "app/screens/home/lobby_stage.h"
@@ -104,31 +105,13 @@ constexpr int sideWidth = 340;
 
 LobbyScreen::Timings timings;
 
-// Fire-and-forget entry points: whatever fails stays inside.
-QCoro::Task<void> detached(QCoro::Task<void> work)
-{
-    try {
-        co_await std::move(work);
-    } catch (...) {
-    }
-}
-
-template <typename Step>
-QCoro::Task<void> ignoringFailure(Step step)
-{
-    try {
-        co_await step();
-    } catch (...) {
-    }
-}
-
 // Stops a track and then frees it; nothing is reported.
 QCoro::Task<void> releaseTrack(std::shared_ptr<rtc::Track> track)
 {
     if (!track)
         co_return;
-    co_await ignoringFailure([&] { return track->stop(); });
-    co_await ignoringFailure([&] { return track->dispose(); });
+    co_await dropped::ignoringFailure([&] { return track->stop(); }, "Stopping a device track");
+    co_await dropped::ignoringFailure([&] { return track->dispose(); }, "Freeing a device track");
 }
 
 // Each step on its own, so one failure does not keep the device open.
@@ -136,8 +119,8 @@ QCoro::Task<void> releaseMeter(std::shared_ptr<rtc::AudioVisualizer> visualizer,
                                rtc::LocalAudioTrackPtr track)
 {
     if (visualizer) {
-        co_await ignoringFailure([&] { return visualizer->stop(); });
-        co_await ignoringFailure([&] { return visualizer->dispose(); });
+        co_await dropped::ignoringFailure([&] { return visualizer->stop(); }, "Stopping the level meter");
+        co_await dropped::ignoringFailure([&] { return visualizer->dispose(); }, "Freeing the level meter");
     }
     QObject::disconnect(listener);
     co_await releaseTrack(track);
@@ -170,8 +153,8 @@ QCoro::Task<rtc::LocalAudioTrackPtr> openMic(std::optional<QString> deviceId)
 QCoro::Task<void> releaseCreated(rtc::RoomPtr room, std::shared_ptr<rtc::RoomListener> listener,
                                  std::shared_ptr<SessionLogger> logger)
 {
-    JoinedRoom created{std::move(room), std::move(listener), std::move(logger)};
-    co_await lobby::releaseJoinedRoom(std::move(created));
+    JoinedRoom created(std::move(room), std::move(listener), std::move(logger));
+    co_await releaseJoinedRoom(std::move(created));
 }
 
 std::optional<QString> idOf(const std::optional<rtc::MediaDevice>& device)
@@ -200,6 +183,7 @@ void openMediaPrivacySettings(bool camera)
         platform::openExternalUrl(QUrl(camera ? QStringLiteral("ms-settings:privacy-webcam")
                                               : QStringLiteral("ms-settings:privacy-microphone")));
     } catch (...) {
+        dropped::logFailure("Opening the privacy settings");
     }
 }
 
@@ -233,7 +217,7 @@ LobbyScreen::LobbyScreen(const MivoraDesktopApp& app, GoFn go, std::optional<Gro
     connect(st.refreshTimer, &QTimer::timeout, this, &LobbyScreen::_render);
 
     _render();
-    detached(_probeDevices());
+    dropped::detach(_probeDevices(), "Probing the devices");
     _watchDevices();
     st.refreshTimer->start();
 }
@@ -246,9 +230,10 @@ LobbyScreen::~LobbyScreen()
     disconnect(st.deviceSubscription);
     ++st.camGeneration;
     ++st.micGeneration;
-    detached(releaseTrack(std::exchange(st.previewTrack, nullptr)));
-    detached(releaseMeter(std::exchange(st.visualizer, nullptr), st.visualizerListener,
-                          std::exchange(st.levelTrack, nullptr)));
+    dropped::detach(releaseTrack(std::exchange(st.previewTrack, nullptr)), "Releasing the preview");
+    dropped::detach(releaseMeter(std::exchange(st.visualizer, nullptr), st.visualizerListener,
+                                 std::exchange(st.levelTrack, nullptr)),
+                    "Releasing the level meter");
 }
 
 void LobbyScreen::setLesson(std::optional<GroupLesson> lesson, std::optional<StudentGroup> group)
@@ -291,8 +276,8 @@ QCoro::Task<void> LobbyScreen::_probeDevices()
 void LobbyScreen::_watchDevices()
 {
     st.deviceSubscription = connect(&lobby::roomClient(), &lobby::RoomClient::devicesChanged, this,
-                                    [this] { detached(_refreshDevices()); });
-    detached(_refreshDevices());
+                                    [this] { dropped::detach(_refreshDevices(), "Reading the devices"); });
+    dropped::detach(_refreshDevices(), "Reading the devices");
 }
 
 QCoro::Task<void> LobbyScreen::_refreshDevices()
@@ -341,7 +326,7 @@ QCoro::Task<void> LobbyScreen::_startPreview()
         st.previewTrack = track;
         st.camAccess = Access::ready;
         _render();
-        detached(_refreshDevices());  // labels become readable once access is granted
+        dropped::detach(_refreshDevices(), "Reading the devices");  // labels become readable once access is granted
     } else {
         st.camAccess = Access::blocked;
         _render();
@@ -466,6 +451,7 @@ QCoro::Task<void> LobbyScreen::_pickMic(rtc::MediaDevice device)
     try {
         co_await lobby::roomClient().selectAudioInput(device);
     } catch (...) {
+        dropped::logFailure("Choosing the room's microphone");
     }
     if (!self || !stillShown())
         co_return;
@@ -542,6 +528,7 @@ QCoro::Task<void> LobbyScreen::_join(GroupLesson lesson)
                 audio.deviceId = idOf(st.selectedMic);
                 co_await me->setMicrophoneEnabled(st.micOn, audio);
             } catch (...) {
+                dropped::logFailure("Publishing the microphone");
             }
             if (self && stillShown()) {
                 try {
@@ -549,6 +536,7 @@ QCoro::Task<void> LobbyScreen::_join(GroupLesson lesson)
                     video.deviceId = idOf(st.selectedCamera);
                     co_await me->setCameraEnabled(st.camOn, video);
                 } catch (...) {
+                    dropped::logFailure("Publishing the camera");
                 }
             }
         }
@@ -558,15 +546,7 @@ QCoro::Task<void> LobbyScreen::_join(GroupLesson lesson)
         }
 
         const bool tutor = token.isTutor.value_or(role == QLatin1String("tutor"));
-        rtc::Room* handedOver = room.get();
-        rtc::RoomListener* handedListener = listener.get();
-        SessionLogger* handedLogger = logger.get();
-        lobby::holdForRoomScreen({std::move(room), std::move(listener), std::move(logger)});
-        openRoom(handedOver, handedListener, handedLogger, lesson.title, tutor);
-        // A root that showed no room screen (it had moved on) leaves the room unclaimed.
-        JoinedRoom unclaimed = lobby::claimJoinedRoom(handedOver);
-        if (unclaimed.room)
-            co_await lobby::releaseJoinedRoom(std::move(unclaimed));
+        openRoom(JoinedRoom(std::move(room), std::move(listener), std::move(logger)), lesson.title, tutor);
     } catch (const ApiException& error) {
         failure = error.message;
     } catch (...) {
@@ -647,10 +627,12 @@ void LobbyScreen::buildViews()
     stage = new lobby::Stage(content);
     stageColumn->addWidget(stage, 1);
     controls = new lobby::ControlsBar(content);
-    controls->micSwitch()->setOnTap([this] { detached(_toggleMic()); });
-    controls->camSwitch()->setOnTap([this] { detached(_toggleCam()); });
-    controls->micPicker()->setOnChoose([this](const rtc::MediaDevice& device) { detached(_pickMic(device)); });
-    controls->camPicker()->setOnChoose([this](const rtc::MediaDevice& device) { detached(_pickCam(device)); });
+    controls->micSwitch()->setOnTap([this] { dropped::detach(_toggleMic(), "Switching the microphone"); });
+    controls->camSwitch()->setOnTap([this] { dropped::detach(_toggleCam(), "Switching the camera"); });
+    controls->micPicker()->setOnChoose(
+        [this](const rtc::MediaDevice& device) { dropped::detach(_pickMic(device), "Choosing a microphone"); });
+    controls->camPicker()->setOnChoose(
+        [this](const rtc::MediaDevice& device) { dropped::detach(_pickCam(device), "Choosing a camera"); });
     stageColumn->addWidget(controls);
     body->addLayout(stageColumn, 1);
 
@@ -682,7 +664,7 @@ void LobbyScreen::buildViews()
     joinButton->setObjectName(QStringLiteral("join"));
     joinButton->setOnTap([this] {
         if (_lesson)
-            detached(_join(*_lesson));
+            dropped::detach(_join(*_lesson), "Joining the lesson");
     });
     join->addWidget(joinButton);
     noRoom = plainLabel(T::ui(12, 500, amber), joinCard);
@@ -706,7 +688,7 @@ void LobbyScreen::buildViews()
     settingsLink->setOnTap([this] { openMediaPrivacySettings(st.camAccess == Access::blocked); });
     tryAgainLink = new lobby::LinkText(permissionLinks);
     tryAgainLink->setObjectName(QStringLiteral("tryAgain"));
-    tryAgainLink->setOnTap([this] { detached(_probeDevices()); });
+    tryAgainLink->setOnTap([this] { dropped::detach(_probeDevices(), "Probing the devices"); });
     links->addWidget(settingsLink);
     links->addWidget(tryAgainLink);
     links->addStretch();

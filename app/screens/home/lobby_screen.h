@@ -2,6 +2,7 @@
 
 #include "app/desktop_app.h"
 #include "app/groups/models.h"
+#include "app/room/joined_room.h"
 #include "app/room/room_token_repository.h"
 #include "app/routing.h"
 #include "app/screens/home/lobby_format.h"

@@ -1,5 +1,6 @@
 #include "app/screens/home/room_screen.h"
 
+#include "app/common/dropped_failures.h"
 #include "app/room/room_session.h"
 #include "app/room/screen_share_picker.h"
 #include "app/screens/home/room_chat_panel.h"
@@ -62,25 +63,6 @@ QString connectionKey(rtc::ConnectionState state)
     return QStringLiteral("room.disconnected");
 }
 
-// A tap starts an operation that runs on by itself; nothing it throws may reach the event loop.
-void detach(QCoro::Task<void> task)
-{
-    [](QCoro::Task<void> running) -> QCoro::Task<void> {
-        try {
-            co_await std::move(running);
-        } catch (...) {
-        }
-    }(std::move(task));
-}
-
-QCoro::Task<void> ignoringFailure(QCoro::Task<void> step)
-{
-    try {
-        co_await std::move(step);
-    } catch (...) {
-    }
-}
-
 // One line of text that ends in an ellipsis when it does not fit.
 class ElidedLabel : public QLabel {
 public:
@@ -140,16 +122,16 @@ struct RoomScreen::ShareAttempt {
     bool published = false;
 };
 
-RoomScreen::RoomScreen(const MivoraDesktopApp&, GoFn go, rtc::Room* room, rtc::RoomListener* listener,
-                       SessionLogger* logger, const QString& title, bool isTutor, QWidget* parent)
+RoomScreen::RoomScreen(const MivoraDesktopApp&, GoFn go, JoinedRoom joinedRoom, const QString& title, bool isTutor,
+                       QWidget* parent)
     : QWidget(parent)
     , go(std::move(go))
-    , room(room)
-    , listener(listener)
-    , logger(logger)
+    , room(joinedRoom.room())
+    , listener(joinedRoom.listener())
+    , logger(joinedRoom.logger())
     , title(title)
     , isTutor(isTutor)
-    , joined(lobby::claimJoinedRoom(room))
+    , joined(std::move(joinedRoom))
     , _session(new RoomSession(isTutor, listener, room, this))
 {
     sessionChanges = connect(_session, &RoomSession::changed, this, &RoomScreen::_onSessionChanged);
@@ -176,7 +158,7 @@ RoomScreen::~RoomScreen()
     disconnect(sessionChanges);
     _session->dispose();
     // The release outlives the screen: it holds its own references and never touches the screen.
-    detach(_disposeAsync(std::exchange(joined, {}), room, listener, logger));
+    dropped::detach(_disposeAsync(std::exchange(joined, {}), room, listener, logger), "Releasing the room");
 }
 
 void RoomScreen::build()
@@ -190,6 +172,7 @@ void RoomScreen::build()
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto* titleText = new ElidedLabel(this);
+    titleText->setObjectName(QStringLiteral("roomTitle"));
     titleText->setTextFormat(Qt::PlainText);
     T::ui(17, 600, palette::white).applyTo(titleText);
     titleText->setFullText(title);
@@ -212,7 +195,7 @@ void RoomScreen::build()
     handButton->setObjectName(QStringLiteral("hand"));
     handButton->setOnTap([self] {
         if (self)
-            detach(self->_session->setHand(!self->_session->handRaised()));
+            dropped::detach(self->_session->setHand(!self->_session->handRaised()), "Raising or lowering the hand");
     });
     chatButton = new room_controls::RoundBtn(this);
     chatButton->setObjectName(QStringLiteral("chat"));
@@ -246,7 +229,7 @@ void RoomScreen::build()
     };
     strokes.onEnd = [self] {
         if (self)
-            detach(self->_session->endStroke());
+            dropped::detach(self->_session->endStroke(), "Ending a stroke");
     };
     stageView = new room_stage::RoomStage(std::move(strokes), this);
     body->addWidget(stageView, 1);
@@ -263,7 +246,7 @@ void RoomScreen::build()
         made->setObjectName(QString::fromLatin1(name));
         made->setOnTap([self, action] {
             if (self)
-                detach((self->*action)());
+                dropped::detach((self->*action)(), "A call control's action");
         });
         controls->addWidget(made);
         return made;
@@ -277,7 +260,7 @@ void RoomScreen::build()
     clearControl->setObjectName(QStringLiteral("clear"));
     clearControl->setOnTap([self] {
         if (self)
-            detach(self->_session->clearAnnotations());
+            dropped::detach(self->_session->clearAnnotations(), "Clearing the annotations");
     });
     controls->addWidget(clearControl);
     controls->addStretch();
@@ -304,7 +287,7 @@ void RoomScreen::build()
                 return;
             self->_state.confirmLeave = false;
             self->redraw();
-            detach(self->_leave());
+            dropped::detach(self->_leave(), "Leaving the room");
         },
         this);
 }
@@ -404,7 +387,7 @@ void RoomScreen::sendChat()
 {
     const QString text = chat->composer()->text();
     chat->composer()->clear();
-    detach(_session->sendChat(text));
+    dropped::detach(_session->sendChat(text), "Sending a chat message");
 }
 
 void RoomScreen::setChatOpen(bool open)
@@ -427,6 +410,7 @@ QCoro::Task<void> RoomScreen::_toggleMic()
     try {
         co_await local->setMicrophoneEnabled(target);
     } catch (...) {
+        dropped::logFailure("Switching the microphone");
     }
     if (self)
         _onRoomChanged();
@@ -442,6 +426,7 @@ QCoro::Task<void> RoomScreen::_toggleCam()
     try {
         co_await local->setCameraEnabled(target);
     } catch (...) {
+        dropped::logFailure("Switching the camera");
     }
     if (self)
         _onRoomChanged();
@@ -462,6 +447,7 @@ QCoro::Task<void> RoomScreen::_toggleShare()
         else
             co_await _stopShare(self);
     } catch (...) {
+        dropped::logFailure("Starting or stopping the screen share");
         failed = true;
     }
     if (failed) {
@@ -469,6 +455,7 @@ QCoro::Task<void> RoomScreen::_toggleShare()
         try {
             co_await _recoverShare(self, attempt);
         } catch (...) {
+            dropped::logFailure("Recovering from a failed screen share");
         }
     }
     if (self) {
@@ -532,7 +519,7 @@ QCoro::Task<void> RoomScreen::_recoverShare(QPointer<RoomScreen> self, ShareAtte
         self->_state.sharingWholeScreen = false;
     }
     if (attempt.track && !attempt.published)
-        co_await ignoringFailure(attempt.track->stop());
+        co_await dropped::ignoringFailure(attempt.track->stop(), "Stopping an unpublished share track");
     co_await _exitOverlay(self);
     co_await _exitMini(self);
     co_await externals().setExcluded(false);
@@ -603,7 +590,7 @@ QCoro::Task<void> RoomScreen::_leave()
     co_await _exitOverlay(self);
     co_await _exitMini(self);
     if (leftRoom)
-        co_await ignoringFailure(externals().disconnect(leftRoom));
+        co_await dropped::ignoringFailure(externals().disconnect(leftRoom), "Disconnecting from the room");
     if (self)
         self->go(QStringLiteral("home"));
 }
@@ -654,16 +641,13 @@ QCoro::Task<void> RoomScreen::_disposeAsync(JoinedRoom joined, QPointer<rtc::Roo
 {
     // Every step runs even when one before it failed: the room must always be let go. The
     // externals are looked up for each step, since this outlives the screen.
-    co_await ignoringFailure(externals().exitAnnotationWindow());
-    co_await ignoringFailure(externals().exitMini());
-    try {
-        co_await externals().setExcluded(false);
-    } catch (...) {
-    }
+    co_await dropped::ignoringFailure(externals().exitAnnotationWindow(), "Leaving the annotation window");
+    co_await dropped::ignoringFailure(externals().exitMini(), "Leaving the mini window");
+    co_await dropped::ignoringFailure([] { return externals().setExcluded(false); }, "Ending the capture exclusion");
     if (logger)
-        co_await ignoringFailure(externals().disposeLogger(logger));
+        co_await dropped::ignoringFailure(externals().disposeLogger(logger), "Ending the diagnostics");
     if (listener)
-        co_await ignoringFailure(externals().disposeListener(listener));
+        co_await dropped::ignoringFailure(externals().disposeListener(listener), "Freeing the room listener");
     if (room)
-        co_await ignoringFailure(externals().disposeRoom(room));
+        co_await dropped::ignoringFailure(externals().disposeRoom(room), "Freeing the room");
 }

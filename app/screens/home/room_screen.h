@@ -2,7 +2,7 @@
 
 #include "app/desktop_app.h"
 #include "app/routing.h"
-#include "app/screens/home/lobby_joined_room.h"
+#include "app/room/joined_room.h"
 #include "platform/rtc/track_publication.h"
 
 #include <QPointer>
@@ -50,8 +50,8 @@ public:
         bool sharingWholeScreen = false;
     };
 
-    RoomScreen(const MivoraDesktopApp& app, GoFn go, rtc::Room* room, rtc::RoomListener* listener,
-               SessionLogger* logger, const QString& title, bool isTutor, QWidget* parent = nullptr);
+    RoomScreen(const MivoraDesktopApp& app, GoFn go, JoinedRoom joinedRoom, const QString& title, bool isTutor,
+               QWidget* parent = nullptr);
     ~RoomScreen() override;
 
     const State& state() const { return _state; }

@@ -1,5 +1,6 @@
 #include "app/screens/home/room_screen_externals.h"
 
+#include "app/common/dropped_failures.h"
 #include "app/room/annotation_window.h"
 #include "app/room/mini_window.h"
 #include "app/room/overlay_input.h"
@@ -19,20 +20,12 @@ Externals*& installed()
     return current;
 }
 
-QCoro::Task<void> ignoringFailure(QCoro::Task<void> step)
-{
-    try {
-        co_await std::move(step);
-    } catch (...) {
-    }
-}
-
 }  // namespace
 
 void Externals::setKeepAwake(bool on)
 {
     platform::KeepAwake& keepAwake = platform::KeepAwake::instance();
-    ignoringFailure(on ? keepAwake.enable() : keepAwake.disable());
+    dropped::detach(on ? keepAwake.enable() : keepAwake.disable(), "Keeping the screen awake");
 }
 
 QCoro::Task<CaptureExclusionStatus> Externals::setExcluded(bool excluded)

@@ -2,6 +2,7 @@
 
 #include "app/auth/auth_controller.h"
 #include "app/chats/chats_controller.h"
+#include "app/common/dropped_failures.h"
 #include "app/groups/group_colours.h"
 #include "app/groups/groups_controller.h"
 #include "app/notifications/notifications_controller.h"
@@ -75,6 +76,7 @@ QCoro::Task<void> signOut(AuthController* auth, QPointer<ShellScreen> screen, Go
             go(QStringLiteral("splash"));
     } catch (...) {
         // A failed sign-out leaves the shell as it was.
+        dropped::logFailure("Signing out");
     }
 }
 

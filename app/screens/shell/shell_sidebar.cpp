@@ -1,5 +1,6 @@
 #include "app/screens/shell/shell_sidebar.h"
 
+#include "app/common/dropped_failures.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/count_pill.h"
@@ -134,6 +135,7 @@ void switchLanguage()
         i18n::Translator::instance().setLanguage(next);
     } catch (const std::exception&) {
         // A language whose file cannot be read leaves the program in the one it has.
+        dropped::logFailure("Switching the language");
     }
 }
 
