@@ -141,19 +141,19 @@ UserPtr NetworkIdentity::currentUser() const
     return current;
 }
 
-QCoro::Task<UserPtr> NetworkIdentity::signInWithEmailAndPassword(const QString& email, const QString& password)
+QCoro::Task<UserPtr> NetworkIdentity::signInWithEmailAndPassword(QString email, QString password)
 {
     const network::IdentityRestClient::Session session = co_await client.signInWithPassword(email, password);
     co_return co_await adopt(session);
 }
 
-QCoro::Task<UserPtr> NetworkIdentity::createUserWithEmailAndPassword(const QString& email, const QString& password)
+QCoro::Task<UserPtr> NetworkIdentity::createUserWithEmailAndPassword(QString email, QString password)
 {
     const network::IdentityRestClient::Session session = co_await client.signUp(email, password);
     co_return co_await adopt(session);
 }
 
-QCoro::Task<UserPtr> NetworkIdentity::signInWithCredential(const AuthCredential& credential)
+QCoro::Task<UserPtr> NetworkIdentity::signInWithCredential(AuthCredential credential)
 {
     const network::IdentityRestClient::Session session =
         co_await client.signInWithIdp(credential.providerId, credential.idToken);

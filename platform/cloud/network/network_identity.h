@@ -34,9 +34,9 @@ public:
     ~NetworkIdentity() override;
 
     UserPtr currentUser() const override;
-    QCoro::Task<UserPtr> signInWithEmailAndPassword(const QString& email, const QString& password) override;
-    QCoro::Task<UserPtr> createUserWithEmailAndPassword(const QString& email, const QString& password) override;
-    QCoro::Task<UserPtr> signInWithCredential(const AuthCredential& credential) override;
+    QCoro::Task<UserPtr> signInWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<UserPtr> createUserWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<UserPtr> signInWithCredential(AuthCredential credential) override;
     QCoro::Task<void> signOut() override;
 
     // The wire client, for tools and tests that call an endpoint on its own.
