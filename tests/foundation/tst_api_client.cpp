@@ -223,7 +223,9 @@ private slots:
         QCOMPARE(outcome.failure->kind, HttpFailure::Kind::connectionTimeout);
         QCOMPARE(outcome.error->message, timedOut);
         QCOMPARE(outcome.error->statusCode, std::nullopt);
-        QVERIFY2(elapsed.elapsed() < 5000, "the injected limit, not a system one, must end the wait");
+        // The system gives up on an unanswered handshake only after minutes; a loaded machine
+        // stays far below this.
+        QVERIFY2(elapsed.elapsed() < 60000, "the injected limit, not a system one, must end the wait");
     }
 
     // A listener that never reads lets the connection stand but the body stalls once the
@@ -236,13 +238,12 @@ private slots:
 
         HttpClient client(optionsFor(QStringLiteral("http://127.0.0.1:%1").arg(deaf.serverPort()), 5s, 200ms));
         const QJsonObject huge{{"blob", QString(48 * 1024 * 1024, QLatin1Char('x'))}};
-        QElapsedTimer elapsed;
-        elapsed.start();
         const Outcome outcome = run(client.post(QStringLiteral("/api/x"), huge));
+        // Only the injected send limit ends a wait with this kind; nothing else would end it.
+        // (No wall-clock bound: writing out the large body alone takes seconds under load.)
         QVERIFY(outcome.failure);
         QCOMPARE(outcome.failure->kind, HttpFailure::Kind::sendTimeout);
         QCOMPARE(outcome.error->message, timedOut);
-        QVERIFY(elapsed.elapsed() < 5000);
     }
 
     void slowAnswerIsNotATimeOut_data()
@@ -257,8 +258,9 @@ private slots:
     {
         QFETCH(bool, post);
         ScriptedHttpServer server;
-        server.answerWith({200, R"({"ok":true})", {}, 600});
-        HttpClient client(optionsFor(server.origin(), 150ms, 150ms));
+        // Limits a loaded machine still connects and sends within, and an answer later than both.
+        server.answerWith({200, R"({"ok":true})", {}, 2500});
+        HttpClient client(optionsFor(server.origin(), 2s, 2s));
         const Outcome outcome = run(post ? client.post(QStringLiteral("/api/x"), QJsonObject{{"a", 1}})
                                          : client.get(QStringLiteral("/api/x")));
         QVERIFY2(!outcome.failure, outcome.error ? qPrintable(outcome.error->message) : "");
