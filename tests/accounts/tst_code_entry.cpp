@@ -139,30 +139,36 @@ private Q_SLOTS:
         QCOMPARE(f.boxes->code(), QStringLiteral("72"));
     }
 
-    void pasteSpreadsOverTheBoxes_data()
+    // A paste is not spread over the boxes and nothing in it is filtered: the box keeps the
+    // first code point, whatever it is, and the focus moves on as after typing.
+    void pasteFillsOnlyItsOwnBox_data()
     {
         QTest::addColumn<int>("into");
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("code");
-        QTest::addColumn<int>("completions");
-        QTest::newRow("whole code") << 0 << "1234" << "1234" << 1;
-        QTest::newRow("spaces dropped") << 0 << " 12 34 " << "1234" << 1;
-        QTest::newRow("too long is cut") << 0 << "123456" << "1234" << 1;
-        QTest::newRow("from the third box") << 2 << "98" << "98" << 0;
+        QTest::addColumn<int>("focused");
+        QTest::newRow("whole code") << 0 << "1234" << "1" << 1;
+        QTest::newRow("leading space kept") << 0 << " 12" << " " << 1;
+        QTest::newRow("letters kept") << 1 << "ab" << "a" << 2;
+        QTest::newRow("a character beyond UTF-16's first plane") << 0 << QString::fromUtf8("\U0001D7D9\U0001D7DA")
+                                                                 << QString::fromUtf8("\U0001D7D9") << 1;
+        QTest::newRow("into the last box") << 3 << "98" << "9" << 3;
     }
-    void pasteSpreadsOverTheBoxes()
+    void pasteFillsOnlyItsOwnBox()
     {
         QFETCH(int, into);
         QFETCH(QString, pasted);
         QFETCH(QString, code);
-        QFETCH(int, completions);
+        QFETCH(int, focused);
         BoxesFixture f;
         QApplication::clipboard()->setText(pasted);
         f.boxes->box(into)->setFocus();
         f.boxes->box(into)->paste();
         QCOMPARE(f.boxes->code(), code);
-        QCOMPARE(f.completions, completions);
-        QCOMPARE(f.changes.size(), 1);
+        QCOMPARE(f.boxes->box(into)->text(), code);
+        QCOMPARE(f.focusedBox(), focused);
+        QCOMPARE(f.completions, 0);
+        QCOMPARE(f.changes, QStringList{code});
     }
 
     // The countdown reads the program's clock, so a test moves time by hand.

@@ -1,5 +1,6 @@
 #include "app/screens/auth/otp_boxes.h"
 
+#include "app/common/dropped_failures.h"
 #include "app/theme/curves.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
@@ -29,10 +30,8 @@ void guarded(const char* what, Action&& action)
 {
     try {
         action();
-    } catch (const std::exception& error) {
-        qWarning("The code boxes' %s action failed: %s", what, error.what());
     } catch (...) {
-        qWarning("The code boxes' %s action failed.", what);
+        dropped::logFailure(what);
     }
 }
 
@@ -155,13 +154,9 @@ void OtpBoxes::showEvent(QShowEvent* event)
 
 void OtpBoxes::edited(int index, const QString& text)
 {
-    // One code point per box. A character typed beside the one already there replaces it;
-    // more than one new character is a paste, spread over this box and the ones after it.
-    QList<char32_t> points;
-    for (char32_t point : text.toUcs4()) {
-        if (!QChar::isSpace(point))
-            points << point;
-    }
+    // One code point per box, whatever it is. A character typed beside the one already there
+    // replaces it; a longer text (a paste) keeps its first code point and stays in this box.
+    QList<uint> points = text.toUcs4();
     const QList<uint> before = boxes[index]->held.toUcs4();
     if (points.size() == 2 && before.size() == 1) {
         if (points.first() == before.first())
@@ -169,29 +164,22 @@ void OtpBoxes::edited(int index, const QString& text)
         else if (points.last() == before.first())
             points.removeLast();
     }
-    int last = index;
-    if (points.isEmpty()) {
-        boxes[index]->setText(QString());
-    } else {
-        for (int k = 0; k < points.size() && index + k < boxCount; ++k) {
-            boxes[index + k]->setText(QString::fromUcs4(&points[k], 1));
-            last = index + k;
-        }
-    }
+    const QString kept = points.isEmpty() ? QString() : QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 1);
+    boxes[index]->setText(kept);
     for (OtpBox* box : boxes) {
         box->held = box->text();
         box->refreshLook();
     }
 
-    if (!points.isEmpty() && last < boxCount - 1)
-        boxes[last + 1]->setFocus(Qt::OtherFocusReason);
-    else if (points.isEmpty() && index > 0)
+    if (!kept.isEmpty() && index < boxCount - 1)
+        boxes[index + 1]->setFocus(Qt::OtherFocusReason);
+    else if (kept.isEmpty() && index > 0)
         boxes[index - 1]->setFocus(Qt::OtherFocusReason);
 
     const QString joined = code();
     QPointer<OtpBoxes> alive(this);
     if (onChanged)
-        guarded("change", [&] { onChanged(joined); });
+        guarded("The code boxes' change action", [&] { onChanged(joined); });
     if (!alive || !isComplete())
         return;
     if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
@@ -199,5 +187,5 @@ void OtpBoxes::edited(int index, const QString& text)
     for (OtpBox* box : boxes)
         box->refreshLook();
     if (onCompleted)
-        guarded("completion", [&] { onCompleted(); });
+        guarded("The code boxes' completion action", [&] { onCompleted(); });
 }
