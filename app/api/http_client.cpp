@@ -165,11 +165,35 @@ QNetworkRequest HttpClient::requestFor(const QUrl& address, const HttpHeaders& h
     return request;
 }
 
+QByteArray toJsonText(const OrderedJson& members)
+{
+    // Qt writes single values only inside a document: each key and value goes through a
+    // one-element array, whose brackets are then cut off.
+    auto written = [](const QJsonValue& value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    QByteArray text = "{";
+    for (const auto& [key, value] : members) {
+        if (text.size() > 1)
+            text += ',';
+        text += written(key) + ':' + written(value);
+    }
+    return text + '}';
+}
+
 QCoro::Task<HttpAnswer> HttpClient::post(QString path, QJsonObject body, HttpHeaders headers)
 {
+    std::optional<QByteArray> text = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    co_return co_await postJson(std::move(path), std::move(text), std::move(headers));
+}
+
+QCoro::Task<HttpAnswer> HttpClient::postJson(QString path, std::optional<QByteArray> body, HttpHeaders headers)
+{
     QNetworkRequest request = requestFor(addressOf(path), headers);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    co_return co_await send(std::move(request), QJsonDocument(body).toJson(QJsonDocument::Compact), true);
+    if (body)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    co_return co_await send(std::move(request), body.value_or(QByteArray()), true);
 }
 
 QCoro::Task<HttpAnswer> HttpClient::get(QString path, QueryParameters query, HttpHeaders headers)

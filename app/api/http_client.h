@@ -18,6 +18,11 @@ class QNetworkRequest;
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 using QueryParameters = QList<QPair<QString, QString>>;
+// A JSON object's members in the order they are written (a QJsonObject sorts its keys).
+using OrderedJson = QList<QPair<QString, QJsonValue>>;
+
+// `members` as compact JSON text, in their order.
+QByteArray toJsonText(const OrderedJson& members);
 
 // An answer the server gave: its status and its body, decoded leniently (JSON when it parses,
 // otherwise the text; null when empty).
@@ -71,6 +76,8 @@ public:
     explicit HttpClient(Options options, QObject* parent = nullptr);
 
     QCoro::Task<HttpAnswer> post(QString path, QJsonObject body, HttpHeaders headers = {});
+    // POSTs `body` (JSON text) as it is, or no body at all.
+    QCoro::Task<HttpAnswer> postJson(QString path, std::optional<QByteArray> body, HttpHeaders headers = {});
     QCoro::Task<HttpAnswer> get(QString path, QueryParameters query = {}, HttpHeaders headers = {});
 
     const Options& options() const { return settings; }

@@ -47,13 +47,14 @@ QCoro::Task<HttpHeaders> bearerOfCurrentUser()
 }
 
 // POSTs and applies the status and transport rules of the service's API.
-QCoro::Task<HttpAnswer> postChecked(QPointer<HttpClient> http, QString path, QJsonObject body, HttpHeaders headers)
+QCoro::Task<HttpAnswer> postChecked(QPointer<HttpClient> http, QString path, std::optional<QByteArray> body,
+                                    HttpHeaders headers)
 {
     if (!http)
         throw ApiException(somethingWentWrong);
     HttpAnswer answer;
     try {
-        answer = co_await http->post(path, body, headers);
+        answer = co_await http->postJson(path, body, headers);
     } catch (const HttpFailure& failure) {
         throw api::_network(failure);
     }
@@ -62,7 +63,7 @@ QCoro::Task<HttpAnswer> postChecked(QPointer<HttpClient> http, QString path, QJs
     co_return answer;
 }
 
-QCoro::Task<void> postAuthorized(QPointer<HttpClient> http, QString path, QJsonObject body)
+QCoro::Task<void> postAuthorized(QPointer<HttpClient> http, QString path, std::optional<QByteArray> body)
 {
     HttpHeaders headers = co_await bearerOfCurrentUser();
     co_await postChecked(http, std::move(path), std::move(body), std::move(headers));
@@ -200,7 +201,7 @@ QCoro::Task<void> AuthRepository::sendCode()
 QCoro::Task<void> AuthRepository::verifyCode(QString code)
 {
     // (Bodies are built before the co_await: GCC 12 miscompiles braced temporaries inside it.)
-    const QJsonObject body{{QLatin1String("code"), code}};
+    const QByteArray body = toJsonText({{QStringLiteral("code"), code}});
     co_await _post(QStringLiteral("/api/auth/verify-code"), body);
     if (const cloud::UserPtr user = currentUser()) {
         try {
@@ -214,15 +215,15 @@ QCoro::Task<void> AuthRepository::verifyCode(QString code)
 
 void AuthRepository::recordLoginEvent(const QString& method)
 {
-    const QJsonObject body{
+    const QByteArray body = toJsonText({
         {QStringLiteral("method"), method},
         {QStringLiteral("source"), QStringLiteral("desktop")},
         {QStringLiteral("browser"), QStringLiteral("Mivora Desktop")},
         {QStringLiteral("browserVersion"), QString()},
         {QStringLiteral("os"), _osLabel()},
         {QStringLiteral("device"), QStringLiteral("desktop")},
-    };
-    [](QPointer<HttpClient> http, QJsonObject body) -> QCoro::Task<void> {
+    });
+    [](QPointer<HttpClient> http, QByteArray body) -> QCoro::Task<void> {
         try {
             co_await postAuthorized(http, QStringLiteral("/api/auth/login-event"), body);
         } catch (...) {
@@ -234,13 +235,13 @@ void AuthRepository::recordLoginEvent(const QString& method)
 
 QCoro::Task<void> AuthRepository::sendResetCode(QString email)
 {
-    const QJsonObject body{{QLatin1String("email"), email}};
+    const QByteArray body = toJsonText({{QStringLiteral("email"), email}});
     co_await _postPublic(QStringLiteral("/api/auth/reset-code/send"), body);
 }
 
 QCoro::Task<QString> AuthRepository::verifyResetCode(QString code, QString email)
 {
-    const QJsonObject body{{QLatin1String("email"), email}, {QLatin1String("code"), code}};
+    const QByteArray body = toJsonText({{QStringLiteral("email"), email}, {QStringLiteral("code"), code}});
     const QJsonObject answer = co_await _postPublic(QStringLiteral("/api/auth/reset-code/verify"), body);
     const QJsonValue token = answer.value(QStringLiteral("resetToken"));
     if (!token.isString() || token.toString().isEmpty())
@@ -250,9 +251,9 @@ QCoro::Task<QString> AuthRepository::verifyResetCode(QString code, QString email
 
 QCoro::Task<void> AuthRepository::setResetPassword(QString email, QString password, QString resetToken)
 {
-    const QJsonObject body{{QLatin1String("email"), email},
-                           {QLatin1String("resetToken"), resetToken},
-                           {QLatin1String("password"), password}};
+    const QByteArray body = toJsonText({{QStringLiteral("email"), email},
+                                        {QStringLiteral("resetToken"), resetToken},
+                                        {QStringLiteral("password"), password}});
     co_await _postPublic(QStringLiteral("/api/auth/reset-code/set"), body);
 }
 
@@ -320,12 +321,12 @@ QCoro::Task<void> AuthRepository::_writeProfile(QString displayName, QString ema
     }
 }
 
-QCoro::Task<void> AuthRepository::_post(QString path, QJsonObject body)
+QCoro::Task<void> AuthRepository::_post(QString path, std::optional<QByteArray> body)
 {
     co_await postAuthorized(&http, std::move(path), std::move(body));
 }
 
-QCoro::Task<QJsonObject> AuthRepository::_postPublic(QString path, QJsonObject body)
+QCoro::Task<QJsonObject> AuthRepository::_postPublic(QString path, QByteArray body)
 {
     const HttpAnswer answer = co_await postChecked(&http, std::move(path), std::move(body), {});
     co_return answer.body.isObject() ? answer.body.toObject() : QJsonObject();

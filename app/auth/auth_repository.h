@@ -65,8 +65,9 @@ private:
     QCoro::Task<std::optional<cloud::ValueMap>> _readProfile(QString uid);
     QCoro::Task<void> _writeProfile(QString displayName, QString email, bool emailVerified, QString role,
                                     bool termsAccepted, QString uid);
-    QCoro::Task<void> _post(QString path, QJsonObject body = {});
-    QCoro::Task<QJsonObject> _postPublic(QString path, QJsonObject body);
+    // Bodies are JSON text in the order the service documents them; send-code has none.
+    QCoro::Task<void> _post(QString path, std::optional<QByteArray> body = std::nullopt);
+    QCoro::Task<QJsonObject> _postPublic(QString path, QByteArray body);
 
     HttpClient& http;
 };

@@ -191,6 +191,62 @@ private Q_SLOTS:
                               {"device", "desktop"}}));
     }
 
+    // The service reads these bodies as they are sent: members in the documented order, and
+    // none at all for send-code.
+    void accountRequestsSendTheirBodiesAsDocumented_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("send code") << "sendCode" << QByteArray("/api/auth/send-code") << QByteArray();
+        QTest::newRow("verify code") << "verifyCode" << QByteArray("/api/auth/verify-code")
+                                     << QByteArray(R"({"code":"1234"})");
+        QTest::newRow("login event")
+            << "loginEvent" << QByteArray("/api/auth/login-event")
+            << (R"({"method":"password","source":"desktop","browser":"Mivora Desktop","browserVersion":"","os":")"
+                + _osLabel().toUtf8() + R"(","device":"desktop"})");
+        QTest::newRow("reset send") << "resetSend" << QByteArray("/api/auth/reset-code/send")
+                                    << QByteArray(R"({"email":"a@x.ge"})");
+        QTest::newRow("reset verify") << "resetVerify" << QByteArray("/api/auth/reset-code/verify")
+                                      << QByteArray(R"({"email":"a@x.ge","code":"1234"})");
+        QTest::newRow("reset set") << "resetSet" << QByteArray("/api/auth/reset-code/set")
+                                   << QByteArray(R"({"email":"a@x.ge","resetToken":"rt-1","password":"new-pass-1"})");
+    }
+    void accountRequestsSendTheirBodiesAsDocumented()
+    {
+        QFETCH(QString, call);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+        ScriptedHttpServer server;
+        server.answerWith({200, R"({"resetToken":"rt-1"})"});
+        HttpClient http(HttpClient::Options{QUrl(server.origin())});
+        AuthRepository accounts(http);
+        const QString signedIn = QStringLiteral("bodies-%1@x.ge").arg(call.toLower());
+        fixture->createAccount(signedIn, true);
+        awaitTask(accounts.login(signedIn, AccountFixture::password()));
+
+        const QString email = QStringLiteral("a@x.ge");
+        if (call == QLatin1String("sendCode"))
+            awaitTask(accounts.sendCode());
+        else if (call == QLatin1String("verifyCode"))
+            awaitTask(accounts.verifyCode(QStringLiteral("1234")));
+        else if (call == QLatin1String("loginEvent"))
+            accounts.recordLoginEvent(QStringLiteral("password"));
+        else if (call == QLatin1String("resetSend"))
+            awaitTask(accounts.sendResetCode(email));
+        else if (call == QLatin1String("resetVerify"))
+            awaitTask(accounts.verifyResetCode(QStringLiteral("1234"), email));
+        else
+            awaitTask(accounts.setResetPassword(email, QStringLiteral("new-pass-1"), QStringLiteral("rt-1")));
+
+        QTRY_COMPARE(server.requests.size(), 1);
+        const ScriptedHttpServer::Request& sent = server.requests.first();
+        QCOMPARE(sent.method, QByteArray("POST"));
+        QCOMPARE(sent.target, target);
+        QCOMPARE(sent.body, body);
+        QCOMPARE(sent.headers.contains("content-type"), !body.isEmpty());
+    }
+
     void agreementReadFallsBackWhenTheReadFails()
     {
         awaitTask(fixture->app->documents()
