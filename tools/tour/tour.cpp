@@ -30,6 +30,7 @@
 #include "platform/rtc/video_frames.h"
 #include "app/chats/chats_controller.h"
 #include "app/screens/shell/calendar_page.h"
+#include "app/screens/shell/conversation_list.h"
 #include "app/screens/shell/messages_page.h"
 #include "app/screens/shell/shell_screen.h"
 #include "app/tutor/tutor_billing_controller.h"
@@ -299,6 +300,15 @@ void shootMessages(Tour& tour, QWidget* view, const QString& waitingFile, const 
     });
     runToEnd(page->_pickFiles());
     platform::setFilePicker({});
+    // The newest message with an attachment in view, so the picture shows a card.
+    const QList<conversation::MessageRow*> rows = page->conversationList()->rows();
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
+        if ((*row)->card()) {
+            settle(50);
+            page->conversationList()->ensureWidgetVisible(*row, 0, 120);
+            break;
+        }
+    }
     tour.shoot(name, view);
 
     i18n::Translator& translator = i18n::Translator::instance();
