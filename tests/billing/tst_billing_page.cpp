@@ -219,6 +219,37 @@ private slots:
             QVERIFY(width > shown->findChild<QWidget*>("planGrid")->width() - 2);
     }
 
+    // The page at the width the smallest window leaves it (880 less the sidebar).
+    void narrowPageKeepsPricesInLineAndDescriptionsReadable()
+    {
+        const auto plan = [this](const QString& id, const QString& description, qint64 price, int order) {
+            put("payment_plans", id, {{"name", id}, {"description", description}, {"priceTetri", price},
+                                      {"sortOrder", order}, {"active", true}, {"isBasic", price == 0}});
+        };
+        plan("Basic", "Free.", 0, 0);
+        plan("Plus", "More groups and tests.", 2900, 1);
+        plan("Pro", "For tutors who teach several groups every week and want every tool the service offers.", 5900, 2);
+        put("payments", "sub", {{"tutorUid", "t1"}, {"status", "paid"}, {"kind", "subscription"}, {"method", "card"},
+                                {"amountTetri", 5900}, {"createdAt", localTimestamp(2025, 3, 5)}});
+        billing->start("t1");
+        drainEvents();
+        const auto shown = page(true);
+        shown->resize(640, 800);
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+
+        const auto priceLines = [&shown] {
+            QSet<int> tops;
+            for (QWidget* price : shown->findChildren<QWidget*>(QStringLiteral("planPrice")))
+                tops.insert(price->mapTo(shown.get(), QPoint(0, 0)).y());
+            return tops.size();
+        };
+        QTRY_COMPARE(priceLines(), 1);
+        const QWidget* description = shown->findChild<QWidget*>(QStringLiteral("historyRow"))
+                                         ->findChild<QWidget*>(QStringLiteral("description"));
+        QVERIFY2(description->width() >= 200, qPrintable(QString::number(description->width())));
+    }
+
     void noPlansNoGrid()
     {
         billing->start("t1");
