@@ -1,6 +1,7 @@
 #include "app/widgets/focus_ring.h"
 
 #include "app/theme/palette.h"
+#include "app/widgets/keyboard_navigation.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -35,6 +36,7 @@ FocusRing::FocusRing(QWidget* control, std::function<void()> activate, qreal rad
     hide();
     control->setFocusPolicy(Qt::TabFocus);
     control->installEventFilter(this);
+    keyboard::install();
 }
 
 void FocusRing::setActive(bool value)
@@ -57,6 +59,8 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::FocusIn:
+        if (!keyboard::keyboardInUse())
+            break;
         setGeometry(control->rect());
         raise();  // above children the control gained since
         show();

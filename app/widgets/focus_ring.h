@@ -4,8 +4,8 @@
 #include <functional>
 
 // Makes a control drawn by hand usable from the keyboard like a push button: Tab reaches it
-// while it is active, a ring in brand blue shows while it has the focus, and Enter or Space
-// runs its action. Clicking does not take the focus from a text field.
+// while it is active, a ring in brand blue shows while it has the focus from the keyboard,
+// and Enter or Space runs its action. Clicking does not take the focus from a text field.
 class FocusRing : public QWidget {
     Q_OBJECT
 

@@ -64,6 +64,7 @@ bool readsBefore(const QWidget* a, const QWidget* b)
 class Navigation : public QObject {
 public:
     QList<Layer> layers;  // in the order they were opened; the last visible one is on top
+    bool keysLast = false;
 
     void add(QWidget* widget, std::function<void()> close)
     {
@@ -101,8 +102,14 @@ protected:
                 closed(widget);
             break;
         case QEvent::KeyPress:
+            // Moving the focus by key is using the keyboard; typing into a field is not.
+            if (const int key = static_cast<QKeyEvent*>(event)->key(); key == Qt::Key_Tab || key == Qt::Key_Backtab)
+                keysLast = true;
             if (auto* widget = qobject_cast<QWidget*>(watched))
                 return keyPressed(widget, static_cast<QKeyEvent*>(event));
+            break;
+        case QEvent::MouseButtonPress:
+            keysLast = false;
             break;
         default:
             break;
@@ -232,6 +239,8 @@ void collect(QWidget* parent, QList<QWidget*>& chain, const QWidget* scope)
 }  // namespace
 
 void install() { navigation(); }
+
+bool keyboardInUse() { return navigation()->keysLast; }
 
 void addLayer(QWidget* layer, std::function<void()> close) { navigation()->add(layer, std::move(close)); }
 

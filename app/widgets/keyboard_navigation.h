@@ -22,6 +22,10 @@ void addLayer(QWidget* layer, std::function<void()> close);
 // The visible layer on top in `window`, if any.
 QWidget* topLayer(const QWidget* window);
 
+// The last key or button the user pressed was a key: focus rings show only then, so a
+// control that gets the focus while the mouse is in use draws none.
+bool keyboardInUse();
+
 // The controls Tab visits inside `scope`, in reading order.
 QList<QWidget*> focusChain(QWidget* scope);
 // Puts the focus on the first text field inside `scope`, else on its first control;

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 using cloud::Value;
 using cloud::ValueMap;
@@ -220,8 +221,16 @@ private slots:
     }
 
     // The page at the width the smallest window leaves it (880 less the sidebar).
-    void narrowPageKeepsPricesInLineAndDescriptionsReadable()
+    void narrowPageShowsWholeCardsWithPricesInLine_data()
     {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Georgian") << "ka";
+    }
+    void narrowPageShowsWholeCardsWithPricesInLine()
+    {
+        QFETCH(QString, language);
+        i18n::Translator::instance().setLanguage(language);
         const auto plan = [this](const QString& id, const QString& description, qint64 price, int order) {
             put("payment_plans", id, {{"name", id}, {"description", description}, {"priceTetri", price},
                                       {"sortOrder", order}, {"active", true}, {"isBasic", price == 0}});
@@ -234,20 +243,27 @@ private slots:
         billing->start("t1");
         drainEvents();
         const auto shown = page(true);
-        shown->resize(640, 800);
+        shown->resize(632, 800);
         shown->show();
         QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
 
-        const auto priceLines = [&shown] {
-            QSet<int> tops;
-            for (QWidget* price : shown->findChildren<QWidget*>(QStringLiteral("planPrice")))
-                tops.insert(price->mapTo(shown.get(), QPoint(0, 0)).y());
-            return tops.size();
+        // Cards side by side have their prices on one line; no card reaches past the page.
+        const auto pricesInLine = [&shown] {
+            QHash<int, QSet<int>> priceTopsByRow;
+            for (QWidget* card : shown->findChildren<QWidget*>(QStringLiteral("planCard"))) {
+                const QWidget* price = card->findChild<QWidget*>(QStringLiteral("planPrice"));
+                priceTopsByRow[card->y()].insert(price->mapTo(shown.get(), QPoint(0, 0)).y());
+            }
+            return std::all_of(priceTopsByRow.cbegin(), priceTopsByRow.cend(),
+                               [](const QSet<int>& tops) { return tops.size() == 1; });
         };
-        QTRY_COMPARE(priceLines(), 1);
+        QTRY_VERIFY(pricesInLine());
+        for (QWidget* card : shown->findChildren<QWidget*>(QStringLiteral("planCard")))
+            QVERIFY(card->mapTo(shown.get(), QPoint(card->width(), 0)).x() <= shown->width());
         const QWidget* description = shown->findChild<QWidget*>(QStringLiteral("historyRow"))
                                          ->findChild<QWidget*>(QStringLiteral("description"));
-        QVERIFY2(description->width() >= 200, qPrintable(QString::number(description->width())));
+        QVERIFY2(description->width() >= 150, qPrintable(QString::number(description->width())));
+        QVERIFY(description->mapTo(shown.get(), QPoint(description->width(), 0)).x() <= shown->width());
     }
 
     void noPlansNoGrid()

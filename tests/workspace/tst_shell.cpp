@@ -391,9 +391,12 @@ private Q_SLOTS:
         QVERIFY(calendar >= 0 && calendar < billing);
         QVERIFY(shell->pageWidget()->isAncestorOf(chain.constLast()));
 
-        // Space on the focused row opens its page; Tab moves on from it with a visible ring.
-        control(shell.get(), QStringLiteral("nav.billing"))->setFocus(Qt::TabFocusReason);
-        QVERIFY(FocusRing::of(control(shell.get(), QStringLiteral("nav.billing")))->isVisible());
+        // Tab walks there, and the row shows its ring; Space opens its page.
+        HoverButton* billingRow = control(shell.get(), QStringLiteral("nav.billing"));
+        for (int i = 0; i <= billing && shell->focusWidget() != billingRow; ++i)
+            QTest::keyClick(shell->focusWidget() ? shell->focusWidget() : shell.get(), Qt::Key_Tab);
+        QCOMPARE(shell->focusWidget(), billingRow);
+        QVERIFY(FocusRing::of(billingRow)->isVisible());
         QTest::keyClick(shell->focusWidget(), Qt::Key_Space);
         QCOMPARE(shell->page(), QStringLiteral("billing"));
         QCOMPARE(shell->focusWidget()->objectName(), QStringLiteral("nav.billing"));  // the redrawn row

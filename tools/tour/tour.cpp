@@ -575,7 +575,9 @@ void shootLobby(Tour& tour, QWidget* view, MivoraApp* root, const QString& email
             tour.shoot(QStringLiteral("room-student-leave"), view);
             click(room->findChild<room_leave::LeaveConfirm*>()->leaveButton());
         }
-        tour.shoot(name + QStringLiteral("-left"), view, [root] { return root->screen() == QLatin1String("home"); });
+        // Back in the shell, which looks as it did before the lesson: no picture of its own.
+        if (!waitFor([root] { return root->screen() == QLatin1String("home"); }))
+            std::fprintf(stderr, "tour: leaving the room did not go home\n");
     } else {
         GroupLesson foreign = *lesson;
         foreign.roomName = QStringLiteral("not-this-tutors-room");
@@ -649,6 +651,11 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (code != 0)
         return code;
+    // Start-up sizes the window for the display; the size asked for comes after it, once the
+    // window manager's own steps are done.
+    waitFor([&view] { return view.isVisible(); }, 5000);
+    settle(200);
+    view.resize(windowSize);
 
     auto* root = view.findChild<MivoraApp*>();
     AuthController* auth = root->controllers().auth;

@@ -722,7 +722,7 @@ void LobbyScreen::buildViews()
     privateLine = plainLabel(T::ui(12, 400, greyText), joinCard);
     privateLine->setWordWrap(true);
     privateLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    privacy->addWidget(privateLine, 1);
+    privacy->addWidget(privateLine);
     privacy->addStretch();
     join->addLayout(privacy);
     side->addWidget(joinCard);

@@ -394,20 +394,37 @@ QWidget* planCard(const PaymentPlan& plan, bool current, qint64 currentPrice)
     return card;
 }
 
-// The plan cards in rows. The descriptions of a row are as high as the longest of them, so
-// the prices below them stand on one line whatever the width does to the wrapping. They are
-// matched whenever a description changes size: only then are the widths they wrap at known.
+// The plan cards in rows of up to `maxColumns`. A window too narrow for that many cards side
+// by side gets fewer columns rather than cards cut at the edge. The descriptions of a row
+// are as high as the longest of them, so the prices below them stand on one line whatever
+// the width does to the wrapping; they are matched whenever a description changes size,
+// since only then are the widths they wrap at known.
 class PlanGrid : public QWidget {
 public:
-    using QWidget::QWidget;
-
-    void watchDescriptions()
+    PlanGrid(QList<QWidget*> cards, int maxColumns) : cards(std::move(cards)), maxColumns(maxColumns)
     {
-        for (QLabel* description : findChildren<QLabel*>(QStringLiteral("planDescription")))
-            description->installEventFilter(this);
+        grid = new QGridLayout(this);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(spacing);
+        for (QWidget* card : std::as_const(this->cards)) {
+            if (auto* description = card->findChild<QLabel*>(QStringLiteral("planDescription")))
+                description->installEventFilter(this);
+        }
+        arrange(maxColumns);
     }
 
+    QSize minimumSizeHint() const override { return {widestCard(), QWidget::minimumSizeHint().height()}; }
+
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        int fitting = maxColumns;
+        while (fitting > 1 && fitting * widestCard() + (fitting - 1) * spacing > width())
+            --fitting;
+        arrange(fitting);
+        QWidget::resizeEvent(event);
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Resize)
@@ -416,17 +433,36 @@ protected:
     }
 
 private:
+    static constexpr int spacing = 16;
+
+    int widestCard() const
+    {
+        int widest = 0;
+        for (const QWidget* card : cards)
+            widest = std::max(widest, card->minimumSizeHint().width());
+        return widest;
+    }
+
+    void arrange(int columnCount)
+    {
+        if (columnCount == columns)
+            return;
+        for (QWidget* card : std::as_const(cards))
+            grid->removeWidget(card);
+        for (int column = 0; column < std::max(columns, columnCount); ++column)
+            grid->setColumnStretch(column, column < columnCount ? 1 : 0);
+        columns = columnCount;
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            grid->addWidget(cards[i], int(i / columns), int(i % columns));
+    }
+
     void matchDescriptions()
     {
-        auto* grid = static_cast<QGridLayout*>(layout());
-        for (int row = 0; row < grid->rowCount(); ++row) {
+        for (qsizetype rowStart = 0; rowStart < cards.size(); rowStart += columns) {
             QList<QLabel*> descriptions;
             int tallest = 0;
-            for (int column = 0; column < grid->columnCount(); ++column) {
-                QLayoutItem* item = grid->itemAtPosition(row, column);
-                auto* description = item && item->widget()
-                                        ? item->widget()->findChild<QLabel*>(QStringLiteral("planDescription"))
-                                        : nullptr;
+            for (QWidget* card : cards.mid(rowStart, columns)) {
+                auto* description = card->findChild<QLabel*>(QStringLiteral("planDescription"));
                 if (!description)
                     continue;
                 descriptions.append(description);
@@ -436,24 +472,21 @@ private:
                 description->setMinimumHeight(tallest);
         }
     }
+
+    QList<QWidget*> cards;
+    int maxColumns;
+    int columns = 0;
+    QGridLayout* grid;
 };
 
 QWidget* planGrid(const QList<PaymentPlan>& plans, const std::optional<PaymentPlan>& currentPlan)
 {
-    auto* grid = new PlanGrid;
-    grid->setObjectName(QStringLiteral("planGrid"));
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
-    const int columns = billing_page::planColumns(plans.size());
-    for (int column = 0; column < columns; ++column)
-        layout->setColumnStretch(column, 1);
     const qint64 currentPrice = currentPlan ? currentPlan->priceTetri : 0;
-    for (qsizetype i = 0; i < plans.size(); ++i) {
-        const bool current = currentPlan && currentPlan->id == plans[i].id;
-        layout->addWidget(planCard(plans[i], current, currentPrice), int(i / columns), int(i % columns));
-    }
-    grid->watchDescriptions();
+    QList<QWidget*> cards;
+    for (const PaymentPlan& plan : plans)
+        cards.append(planCard(plan, currentPlan && currentPlan->id == plan.id, currentPrice));
+    auto* grid = new PlanGrid(cards, billing_page::planColumns(plans.size()));
+    grid->setObjectName(QStringLiteral("planGrid"));
     return grid;
 }
 
