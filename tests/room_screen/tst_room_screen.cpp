@@ -306,6 +306,46 @@ private slots:
         QTRY_VERIFY(!ana->tileOf(QStringLiteral("TINA"))->tile().handRaised);
     }
 
+    void emptyStageSaysWhatItWaitsFor()
+    {
+        Lesson lesson;
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        const auto waiting = [](const Seat& seat) { return seat.screen->stage()->waitingLabel()->text(); };
+        // A tutor alone waits for students, not for a tutor's camera.
+        QTRY_COMPARE(waiting(*tina), i18n::tr(QStringLiteral("room.waitingStudents")));
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        QTRY_COMPARE(waiting(*tina), i18n::tr(QStringLiteral("room.noCameraOn")));
+        QTRY_COMPARE(waiting(*ana), i18n::tr(QStringLiteral("room.waitingTutor")));
+    }
+
+    void keyboardReachesTheChatAndTheLeaveQuestion()
+    {
+        Lesson lesson;
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        ana->tap("chat");
+        QCOMPARE(ana->screen->focusWidget(), ana->screen->chatPanel()->composer());
+
+        auto* confirm = ana->screen->findChild<room_leave::LeaveConfirm*>();
+        ana->tap("leave");
+        QVERIFY(confirm->isVisible());
+        // The question takes the keyboard: Tab moves between its two buttons only.
+        QCOMPARE(ana->screen->focusWidget(), confirm->stayButton());
+        QTest::keyClick(ana->screen->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(ana->screen->focusWidget(), confirm->leaveButton());
+        QTest::keyClick(ana->screen->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(ana->screen->focusWidget(), confirm->stayButton());
+        // Esc answers "stay", and the keyboard goes back where it was.
+        QTest::keyClick(ana->screen->focusWidget(), Qt::Key_Escape);
+        QVERIFY(!confirm->isVisible());
+        QVERIFY(!ana->screen->state().confirmLeave);
+        QCOMPARE(ana->screen->focusWidget(), ana->screen->chatPanel()->composer());
+        // Space on the focused leave button leaves.
+        ana->tap("leave");
+        QTest::keyClick(ana->screen->focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(ana->screen->focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(ana->wentTo, QStringList{"home"});
+    }
+
     void studentSeesTheTutorsStrokesOverAShare()
     {
         Lesson lesson;

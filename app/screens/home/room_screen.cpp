@@ -11,6 +11,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/insets.h"
+#include "app/widgets/keyboard_navigation.h"
 #include "platform/i18n/translator.h"
 #include "platform/rtc/room.h"
 #include "platform/rtc/room_listener.h"
@@ -292,13 +293,14 @@ void RoomScreen::build()
     controls->addWidget(leaveControl, 0, Qt::AlignVCenter);
     column->addLayout(controls);
 
+    const auto stay = [self] {
+        if (!self)
+            return;
+        self->_state.confirmLeave = false;
+        self->redraw();
+    };
     leaveConfirm = new room_leave::LeaveConfirm(
-        [self] {
-            if (!self)
-                return;
-            self->_state.confirmLeave = false;
-            self->redraw();
-        },
+        stay,
         [self] {
             if (!self)
                 return;
@@ -307,6 +309,7 @@ void RoomScreen::build()
             detach(self->_leave());
         },
         this);
+    keyboard::addLayer(leaveConfirm, stay);  // Esc stays
 }
 
 void RoomScreen::paintEvent(QPaintEvent*)
@@ -339,6 +342,7 @@ void RoomScreen::redraw()
     stage.gallery = _state.galleryView;
     stage.tiles = room_stage::tileList(view, _session->raisedHands(), isTutor);
     stage.feature = feature;
+    stage.waitingText = i18n::tr(room_stage::waitingKey(view, isTutor));
     stage.drawingEnabled = _state.annotating && isTutor && feature.isShare;
     stage.strokes = _session->strokes();
     stageView->setState(stage);
@@ -412,8 +416,11 @@ void RoomScreen::setChatOpen(bool open)
     _state.chatSeen = _session->chatReceivedCount();
     _state.chatOpen = open;
     redraw();
-    if (open)
+    if (open) {
+        // Opened to write in: the message box takes the keys at once.
+        chat->composer()->setFocus(Qt::OtherFocusReason);
         QTimer::singleShot(0, chat, &room_chat::ChatPanel::scrollToEnd);
+    }
 }
 
 QCoro::Task<void> RoomScreen::_toggleMic()

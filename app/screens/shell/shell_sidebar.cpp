@@ -6,6 +6,7 @@
 #include "app/widgets/hover_button.h"
 #include "app/widgets/icon_hover_button.h"
 #include "app/widgets/initials_avatar.h"
+#include "app/widgets/keyboard_navigation.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/assets.h"
 #include "platform/system/settings.h"
@@ -268,6 +269,7 @@ void ShellSidebar::setValues(ShellSidebarValues values)
 void ShellSidebar::redraw()
 {
     // A control may redraw the sidebar from its own tap, so the old content goes later.
+    const QString focused = keyboard::focusedName(content);
     if (content) {
         content->hide();
         content->deleteLater();
@@ -275,6 +277,8 @@ void ShellSidebar::redraw()
     shownLanguage = i18n::Translator::instance().languageCode();
     content = build();
     frame->addWidget(content);
+    content->show();
+    keyboard::refocus(content, focused);  // a row used from the keyboard keeps it
 }
 
 QWidget* ShellSidebar::build()
