@@ -6,7 +6,6 @@
 #include "platform/system/settings.h"
 #include "platform/window/screen_geometry.h"
 
-#include <QCoro/QCoroSignal>
 #include <algorithm>
 
 namespace {
@@ -55,33 +54,14 @@ QCoro::Task<void> MiniWindowController::setCollapsed(bool collapsed)
     return _serialize([this, collapsed] { return _runSetCollapsed(collapsed); });
 }
 
-QCoro::Task<void> MiniWindowController::_serialize(Operation operation)
+QCoro::Task<void> MiniWindowController::_serialize(OperationChain::Operation operation)
 {
-    const quint64 ticket = _queued++;
-    while (_finished != ticket) {
-        auto previous = qCoro(this, &MiniWindowController::operationFinished);
-        co_await std::move(previous);
-    }
-    try {
-        QCoro::Task<void> running = operation();
-        co_await std::move(running);
-    } catch (...) {
-        // A failed operation must not hold up the ones queued after it.
-    }
-    ++_finished;
-    Q_EMIT operationFinished();
+    return operationChain.run(std::move(operation));
 }
 
 QCoro::Task<void> MiniWindowController::_apply(QList<Step> steps)
 {
-    try {
-        for (const Step& step : steps) {
-            QCoro::Task<void> running = step();
-            co_await std::move(running);
-        }
-    } catch (...) {
-        // The remaining steps are skipped; the flags set before them stay set.
-    }
+    return OperationChain::apply(std::move(steps));
 }
 
 QCoro::Task<void> MiniWindowController::_dockTopRight(QSize size)

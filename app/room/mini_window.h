@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/room/operation_chain.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
@@ -32,19 +34,14 @@ public:
     QCoro::Task<void> exit();
     QCoro::Task<void> setCollapsed(bool collapsed);
 
-Q_SIGNALS:
-    // An operation of the chain has finished (successfully or not).
-    void operationFinished();
-
 private:
-    using Operation = std::function<QCoro::Task<void>()>;
-    using Step = std::function<QCoro::Task<void>()>;
+    using Step = OperationChain::Operation;
 
     MiniWindowController() = default;
 
     // Runs `operation` once every operation queued before it has finished; its failure is
     // swallowed so that later operations always run.
-    QCoro::Task<void> _serialize(Operation operation);
+    QCoro::Task<void> _serialize(OperationChain::Operation operation);
     // Runs the steps in order; the first failing one ends them, and its failure is swallowed.
     static QCoro::Task<void> _apply(QList<Step> steps);
     // Moves the window to the docked top-right position for a window of `size`; a failure
@@ -60,9 +57,7 @@ private:
     bool _savedResizable = true;
     bool _active = false;
     bool _collapsed = false;
-    // Operations queued so far, and how many of them have finished: the chain's position.
-    quint64 _queued = 0;
-    quint64 _finished = 0;
+    OperationChain operationChain;
 
     friend class MiniWindowTestAccess;
 };
