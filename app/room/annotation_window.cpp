@@ -8,7 +8,6 @@ namespace {
 
 constexpr QSize overlayMinimumSize(400, 64);
 constexpr QSize fallbackSize(880, 600);
-constexpr QSize fullMinimumSize(880, 600);
 
 using Step = OperationChain::Operation;
 
@@ -61,20 +60,10 @@ QCoro::Task<void> AnnotationWindowController::_runEnter(bool& result)
         result = true;
         co_return;
     }
-    try {
-        wm::WindowManager& manager = wm::windowManager();
-        const QRect bounds = co_await manager.getBounds();
-        _savedBounds = bounds;
-        const bool alwaysOnTop = co_await manager.isAlwaysOnTop();
-        _savedAlwaysOnTop = alwaysOnTop;
-        const bool resizable = co_await manager.isResizable();
-        _savedResizable = resizable;
-    } catch (...) {
-        _savedBounds.reset();
-    }
+    co_await _saved.read();
     const bool overlay = co_await OverlayInput::setOverlayWindow(true);
     if (!overlay) {
-        _savedBounds.reset();
+        _saved.bounds.reset();
         co_return;
     }
     setActive(true);
@@ -97,9 +86,7 @@ QCoro::Task<void> AnnotationWindowController::_runExit()
     if (!_isActive)
         co_return;
     setActive(false);
-    const std::optional<QRect> bounds = std::exchange(_savedBounds, std::nullopt);
-    const bool alwaysOnTop = _savedAlwaysOnTop;
-    const bool resizable = _savedResizable;
+    const SavedWindow saved = _saved;
     // Each step runs whatever the one before answered: the window must come back even when
     // the host refuses (an error reply reads as false here).
     const bool clickThroughOff = co_await OverlayInput::setClickThrough(false);
@@ -109,20 +96,8 @@ QCoro::Task<void> AnnotationWindowController::_runExit()
     Q_UNUSED(clickThroughOff);
     Q_UNUSED(rectsCleared);
     Q_UNUSED(overlayLeft);
-    QList<Step> steps = {
-        [] { return wm::windowManager().setTitleBarStyle(wm::TitleBarStyle::normal, true); },
-        [] { return wm::windowManager().setVisibleOnAllWorkspaces(false, false); },
-        [alwaysOnTop] { return wm::windowManager().setAlwaysOnTop(alwaysOnTop); },
-        [resizable] { return wm::windowManager().setResizable(resizable); },
-    };
-    if (bounds)
-        steps.append([rect = *bounds] { return wm::windowManager().setBounds(rect); });
-    else
-        steps.append([] { return fallbackSizeCentred(); });
-    steps.append([] { return wm::windowManager().setMinimumSize(fullMinimumSize); });
-    steps.append([] { return wm::windowManager().show(); });
-    steps.append([] { return wm::windowManager().focus(); });
-    co_await OperationChain::apply(steps);
+    co_await OperationChain::apply(saved.restoreSteps([] { return fallbackSizeCentred(); }));
+    _saved.bounds.reset();
 }
 
 QCoro::Task<std::optional<QRect>> AnnotationWindowController::_displayFrame()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/room/operation_chain.h"
+#include "app/room/saved_window.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -19,7 +20,7 @@ public:
     static AnnotationWindowController& instance();
 
     bool active() const { return _isActive; }
-    std::optional<QRect> savedBounds() const { return _savedBounds; }
+    std::optional<QRect> savedBounds() const { return _saved.bounds; }
 
     // True when the window is in overlay mode afterwards (also when it already was); false
     // when the host refused or the operation failed, and then nothing visible changed.
@@ -44,9 +45,7 @@ private:
     QCoro::Task<void> _runEnter(bool& result);
     QCoro::Task<void> _runExit();
 
-    std::optional<QRect> _savedBounds;
-    bool _savedAlwaysOnTop = false;
-    bool _savedResizable = true;
+    SavedWindow _saved;
     bool _isActive = false;
     OperationChain operationChain;
     friend class AnnotationWindowTestAccess;

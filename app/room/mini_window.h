@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/room/operation_chain.h"
+#include "app/room/saved_window.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -22,9 +23,9 @@ public:
     static MiniWindowController& instance();
 
     // The window's bounds read on entering; none when they could not be read, and after exit.
-    std::optional<QRect> savedBounds() const { return _savedBounds; }
-    bool savedAlwaysOnTop() const { return _savedAlwaysOnTop; }
-    bool savedResizable() const { return _savedResizable; }
+    std::optional<QRect> savedBounds() const { return _saved.bounds; }
+    bool savedAlwaysOnTop() const { return _saved.alwaysOnTop; }
+    bool savedResizable() const { return _saved.resizable; }
     bool active() const { return _active; }
     bool collapsed() const { return _collapsed; }
 
@@ -52,9 +53,7 @@ private:
     QCoro::Task<void> _runExit();
     QCoro::Task<void> _runSetCollapsed(bool value);
 
-    std::optional<QRect> _savedBounds;
-    bool _savedAlwaysOnTop = false;
-    bool _savedResizable = true;
+    SavedWindow _saved;
     bool _active = false;
     bool _collapsed = false;
     OperationChain operationChain;

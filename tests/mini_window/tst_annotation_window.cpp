@@ -13,9 +13,7 @@ public:
     static void reset()
     {
         AnnotationWindowController& controller = AnnotationWindowController::instance();
-        controller._savedBounds.reset();
-        controller._savedAlwaysOnTop = false;
-        controller._savedResizable = true;
+        controller._saved = {};
         controller.setActive(false);
     }
 };

@@ -13,9 +13,7 @@ public:
     static void reset()
     {
         MiniWindowController& controller = MiniWindowController::instance();
-        controller._savedBounds.reset();
-        controller._savedAlwaysOnTop = false;
-        controller._savedResizable = true;
+        controller._saved = {};
         controller._active = false;
         controller._collapsed = false;
     }

@@ -10,7 +10,6 @@
 #include "platform/i18n/translator.h"
 #include "platform/window/window_manager.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
@@ -23,7 +22,7 @@ constexpr int barBottomMargin = 28;
 constexpr int toolSize = 36;
 constexpr int swatchSize = 24;
 
-QString tr(const char* key)
+QString translated(const char* key)
 {
     return i18n::tr(QString::fromLatin1(key));
 }
@@ -123,6 +122,31 @@ private:
     bool active = false;
 };
 
+// The dark rounded bar with a soft shadow around it, drawn by hand: a graphics effect here
+// would fight the press effect of the controls inside.
+class Toolbar : public QWidget {
+public:
+    static constexpr int shadow = 8;
+
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF bar = QRectF(rect()).adjusted(shadow, shadow, -shadow, -shadow);
+        for (int ring = shadow; ring > 0; --ring) {
+            painter.setBrush(QColor(0, 0, 0, 10));
+            const QRectF spread = bar.adjusted(-ring, -ring + 3, ring, ring + 3);
+            painter.drawRoundedRect(spread, spread.height() / 2, spread.height() / 2);
+        }
+        painter.setBrush(barFill);
+        painter.drawRoundedRect(bar, bar.height() / 2, bar.height() / 2);
+    }
+};
+
 ToolFace* faceOf(PressScale* press)
 {
     return static_cast<ToolFace*>(press->child());
@@ -162,17 +186,10 @@ AnnotationOverlayScreen::AnnotationOverlayScreen(RoomSession* session, std::func
     overlay = new AnnotationOverlay(session ? session->strokes() : QList<AnnotStroke>(), true, std::nullopt,
                                     std::move(strokes), this);
 
-    bar = new QWidget(this);
+    bar = new Toolbar(this);
     bar->setObjectName(QStringLiteral("overlayToolbar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#overlayToolbar { background: %1; border-radius: 26px; }").arg(barFill.name()));
-    auto* shadow = new QGraphicsDropShadowEffect(bar);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 110));
-    bar->setGraphicsEffect(shadow);
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 8, 8, 8);
+    row->setContentsMargins(Toolbar::shadow + 10, Toolbar::shadow + 8, Toolbar::shadow + 8, Toolbar::shadow + 8);
     row->setSpacing(6);
     const auto add = [&](const QString& name, ToolFace::Kind kind, std::function<void()> onTap) {
         auto* press = new PressScale(new ToolFace(kind), bar);
@@ -191,11 +208,11 @@ AnnotationOverlayScreen::AnnotationOverlayScreen(RoomSession* session, std::func
     add(QStringLiteral("draw"), ToolFace::Kind::Tool, [self] {
         if (self)
             detach(self->_setDrawing(true));
-    })->setToolTip(tr("room.annotateDraw"));
+    })->setToolTip(translated("room.annotateDraw"));
     add(QStringLiteral("passthrough"), ToolFace::Kind::Tool, [self] {
         if (self)
             detach(self->_setDrawing(false));
-    })->setToolTip(tr("room.annotatePassthrough"));
+    })->setToolTip(translated("room.annotatePassthrough"));
     divider();
     for (int index = 0; index < swatches().size(); ++index) {
         add(QStringLiteral("swatch%1").arg(index), ToolFace::Kind::Swatch, [self, index] {
@@ -209,15 +226,15 @@ AnnotationOverlayScreen::AnnotationOverlayScreen(RoomSession* session, std::func
     add(QStringLiteral("clear"), ToolFace::Kind::Tool, [self] {
         if (self && self->session)
             detach(self->session->clearAnnotations());
-    })->setToolTip(tr("room.annotateClear"));
+    })->setToolTip(translated("room.annotateClear"));
     add(QStringLiteral("stopShare"), ToolFace::Kind::Tool, [self] {
         if (self && self->onStopShare)
             self->onStopShare();
-    })->setToolTip(tr("room.stopShare"));
+    })->setToolTip(translated("room.stopShare"));
     faceOf(add(QStringLiteral("done"), ToolFace::Kind::Pill, [self] {
                if (self && self->onDone)
                    self->onDone();
-           }))->setText(tr("room.annotateDone"));
+           }))->setText(translated("room.annotateDone"));
 
     if (session)
         sessionChanges = connect(session, &RoomSession::changed, this, &AnnotationOverlayScreen::_onSession);

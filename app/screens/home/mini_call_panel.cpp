@@ -29,7 +29,7 @@ const QColor iconDark = QColor::fromRgb(0x1B1D21);
 constexpr int roundSize = 40;
 constexpr int smallSize = 28;
 
-QString tr(const char* key)
+QString translated(const char* key)
 {
     return i18n::tr(QString::fromLatin1(key));
 }
@@ -61,7 +61,7 @@ QList<MiniTileData> miniTiles(const room_stage::RoomView& room)
 {
     QList<MiniTileData> tiles;
     if (room.local)
-        tiles.append({tr("room.you"), room_stage::cameraTrackOf(*room.local), !room_stage::microphoneOn(*room.local),
+        tiles.append({translated("room.you"), room_stage::cameraTrackOf(*room.local), !room_stage::microphoneOn(*room.local),
                       true});
     for (const room_stage::ParticipantView& remote : room.remotes) {
         const room_stage::ParticipantTile tile = room_stage::remoteTile(remote, {});
@@ -234,25 +234,27 @@ void MiniCallPanel::setState(const State& state)
     const auto face = [this](const char* name, char32_t glyph, Look look, const QString& tooltip,
                              const QString& text = QString(), qreal opacity = 1.0) {
         PressScale* press = control(QString::fromLatin1(name));
-        static_cast<MiniButtonFace*>(press->child())->set(glyph, look, text, opacity);
+        auto* shown = static_cast<MiniButtonFace*>(press->child());
+        shown->set(glyph, look, text, opacity);
+        press->setSizePolicy(shown->sizePolicy());
         press->setToolTip(tooltip);
         press->updateGeometry();
         return press;
     };
     // The tooltips name what a tap does, as the lobby's do.
-    face("collapse", collapseGlyph, Look::Small, tr("room.miniCollapse"));
+    face("collapse", collapseGlyph, Look::Small, translated("room.miniCollapse"));
     face("mic", state.micOn ? icons::mic : icons::micOff, state.micOn ? Look::Active : Look::Inactive,
-         tr(state.micOn ? "lobby.micOff" : "lobby.micOn"));
+         translated(state.micOn ? "lobby.micOff" : "lobby.micOn"));
     face("cam", state.camOn ? icons::video : icons::videoOff, state.camOn ? Look::Active : Look::Inactive,
-         tr(state.camOn ? "lobby.camOff" : "lobby.camOn"));
+         translated(state.camOn ? "lobby.camOff" : "lobby.camOn"));
     face("annotate", icons::pencil, state.annotating ? Look::Active : Look::Inactive,
-         tr(state.annotating ? "room.annotateStop" : "room.annotate"))
+         translated(state.annotating ? "room.annotateStop" : "room.annotate"))
         ->setVisible(state.isTutor);
-    PressScale* stop = face("stopShare", icons::screenShareOff, Look::Pill, QString(), tr("room.stopShare"),
+    PressScale* stop = face("stopShare", icons::screenShareOff, Look::Pill, QString(), translated("room.stopShare"),
                             state.shareBusy ? 0.5 : 1.0);
     stop->setOnTap(state.shareBusy ? std::function<void()>() : actions.onStopShare);
-    face("expand", expandGlyph, Look::Small, tr("room.miniExpand"))->setVisible(state.collapsed);
-    face("leave", icons::logOut, Look::Fixed, tr("room.leave"));
+    face("expand", expandGlyph, Look::Small, translated("room.miniExpand"))->setVisible(state.collapsed);
+    face("leave", icons::logOut, Look::Fixed, translated("room.leave"));
 }
 
 void MiniCallPanel::rebuildTiles(const QList<MiniTileData>& tiles)
@@ -276,7 +278,7 @@ void MiniCallPanel::rebuildTiles(const QList<MiniTileData>& tiles)
 
 void MiniCallPanel::fitSharingText()
 {
-    const QString text = tr("room.miniSharing");
+    const QString text = translated("room.miniSharing");
     sharing->setText(sharing->fontMetrics().elidedText(text, Qt::ElideRight, qMax(0, sharing->width())));
     sharing->setToolTip(text);
 }

@@ -34,7 +34,7 @@ const QColor pictureFill = palette::lightFill;
 
 enum Result { shareAnyway = 1, pickAnother = 0 };
 
-QString tr(const char* key)
+QString translated(const char* key)
 {
     return i18n::tr(QString::fromLatin1(key));
 }
@@ -103,7 +103,7 @@ SourceTile::SourceTile(rtc::DesktopCapturerSource source, std::function<void()> 
 
 QString SourceTile::shownName() const
 {
-    return _source.name.isEmpty() ? tr("room.untitledSource") : _source.name;
+    return _source.name.isEmpty() ? translated("room.untitledSource") : _source.name;
 }
 
 void SourceTile::tap()
@@ -126,7 +126,7 @@ SourcePickerDialog::SourcePickerDialog(QList<rtc::DesktopCapturerSource> sources
     column->setContentsMargins(24, 18, 18, 18);
     column->setSpacing(12);
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(tr("room.pickSource"), this);
+    auto* title = new QLabel(translated("room.pickSource"), this);
     title->setTextFormat(Qt::PlainText);
     T::ui(18, 600, palette::ink).applyTo(title);
     header->addWidget(title, 1);
@@ -163,7 +163,7 @@ SourcePickerDialog::SourcePickerDialog(QList<rtc::DesktopCapturerSource> sources
 
     auto* footer = new QHBoxLayout;
     footer->addStretch();
-    auto* cancel = new SButton(tr("common.cancel"), this);
+    auto* cancel = new SButton(translated("common.cancel"), this);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setVariant(QStringLiteral("outline"));
     cancel->setOnTap([this] { finish(ModalDialog::dismissed); });
@@ -256,9 +256,9 @@ QCoro::Task<std::optional<rtc::DesktopCapturerSource>> pickScreenShareSource(QWi
 
 QCoro::Task<bool> confirmScreenMayShowMivora(QWidget* context)
 {
-    QWidget* card = messageCard(tr("room.selfVisibleTitle"), tr("room.selfVisibleBody"),
-                                {{tr("room.pickAnotherSource"), QStringLiteral("ghost"), pickAnother},
-                                 {tr("room.shareAnyway"), QStringLiteral("primary"), shareAnyway}});
+    QWidget* card = messageCard(translated("room.selfVisibleTitle"), translated("room.selfVisibleBody"),
+                                {{translated("room.pickAnotherSource"), QStringLiteral("ghost"), pickAnother},
+                                 {translated("room.shareAnyway"), QStringLiteral("primary"), shareAnyway}});
     const int answer = co_await showModalDialog(context, card);
     co_return answer == shareAnyway;
 }
@@ -266,16 +266,16 @@ QCoro::Task<bool> confirmScreenMayShowMivora(QWidget* context)
 QCoro::Task<void> showScreenRecordingHelp(QWidget* context)
 {
     // Opening the system's settings is left to the user: both actions only close.
-    QWidget* card = messageCard(tr("room.tccTitle"), tr("room.tccBody"),
-                                {{tr("common.cancel"), QStringLiteral("ghost"), 0},
-                                 {tr("room.openScreenSettings"), QStringLiteral("primary"), 1}});
+    QWidget* card = messageCard(translated("room.tccTitle"), translated("room.tccBody"),
+                                {{translated("common.cancel"), QStringLiteral("ghost"), 0},
+                                 {translated("room.openScreenSettings"), QStringLiteral("primary"), 1}});
     co_await showModalDialog(context, card);
 }
 
 QCoro::Task<void> _noSourcesDialog(QWidget* context)
 {
-    QWidget* card = messageCard(tr("room.noSourcesTitle"), tr("room.noSourcesBody"),
-                                {{tr("common.ok"), QStringLiteral("primary"), 0}});
+    QWidget* card = messageCard(translated("room.noSourcesTitle"), translated("room.noSourcesBody"),
+                                {{translated("common.ok"), QStringLiteral("primary"), 0}});
     co_await showModalDialog(context, card);
 }
 
