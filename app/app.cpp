@@ -263,6 +263,10 @@ void MivoraApp::applyBackground()
     palette.setColor(QPalette::Window, transparent ? Qt::transparent : Qt::white);
     setPalette(palette);
     setAttribute(Qt::WA_TranslucentBackground, transparent);
+    // The top-level window needs an alpha channel too; it takes effect when the overlay's
+    // window steps re-create the native window with their new flags.
+    if (window() != this)
+        window()->setAttribute(Qt::WA_TranslucentBackground, transparent);
 }
 
 namespace {

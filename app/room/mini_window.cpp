@@ -6,7 +6,6 @@
 #include "platform/system/settings.h"
 #include "platform/window/screen_geometry.h"
 
-#include <QCoro/QCoroSignal>
 #include <algorithm>
 
 namespace {
@@ -14,7 +13,6 @@ namespace {
 constexpr QSize miniSize(460, 200);
 constexpr int collapsedHeight = 64;
 constexpr QSize miniMinimumSize(400, 64);
-constexpr QSize fullMinimumSize(880, 600);
 constexpr int dockMargin = 24;
 
 // The host's answer does not matter here, only that the call was made.
@@ -55,33 +53,14 @@ QCoro::Task<void> MiniWindowController::setCollapsed(bool collapsed)
     return _serialize([this, collapsed] { return _runSetCollapsed(collapsed); });
 }
 
-QCoro::Task<void> MiniWindowController::_serialize(Operation operation)
+QCoro::Task<void> MiniWindowController::_serialize(OperationChain::Operation operation)
 {
-    const quint64 ticket = _queued++;
-    while (_finished != ticket) {
-        auto previous = qCoro(this, &MiniWindowController::operationFinished);
-        co_await std::move(previous);
-    }
-    try {
-        QCoro::Task<void> running = operation();
-        co_await std::move(running);
-    } catch (...) {
-        // A failed operation must not hold up the ones queued after it.
-    }
-    ++_finished;
-    Q_EMIT operationFinished();
+    return operationChain.run(std::move(operation));
 }
 
 QCoro::Task<void> MiniWindowController::_apply(QList<Step> steps)
 {
-    try {
-        for (const Step& step : steps) {
-            QCoro::Task<void> running = step();
-            co_await std::move(running);
-        }
-    } catch (...) {
-        // The remaining steps are skipped; the flags set before them stay set.
-    }
+    return OperationChain::apply(std::move(steps));
 }
 
 QCoro::Task<void> MiniWindowController::_dockTopRight(QSize size)
@@ -100,17 +79,7 @@ QCoro::Task<void> MiniWindowController::_runEnter()
 {
     if (_active)
         co_return;
-    try {
-        wm::WindowManager& manager = wm::windowManager();
-        const QRect bounds = co_await manager.getBounds();
-        _savedBounds = bounds;
-        const bool alwaysOnTop = co_await manager.isAlwaysOnTop();
-        _savedAlwaysOnTop = alwaysOnTop;
-        const bool resizable = co_await manager.isResizable();
-        _savedResizable = resizable;
-    } catch (...) {
-        _savedBounds.reset();
-    }
+    co_await _saved.read();
     _active = true;
     _collapsed = false;
     const QList<Step> steps = {
@@ -132,25 +101,10 @@ QCoro::Task<void> MiniWindowController::_runExit()
         co_return;
     _active = false;
     _collapsed = false;
-    const std::optional<QRect> bounds = _savedBounds;
-    const bool alwaysOnTop = _savedAlwaysOnTop;
-    const bool resizable = _savedResizable;
-    QList<Step> steps = {
-        [] { return floatAboveFullScreen(false); },
-        [] { return wm::windowManager().setTitleBarStyle(wm::TitleBarStyle::normal, true); },
-        [] { return wm::windowManager().setVisibleOnAllWorkspaces(false, false); },
-        [alwaysOnTop] { return wm::windowManager().setAlwaysOnTop(alwaysOnTop); },
-        [resizable] { return wm::windowManager().setResizable(resizable); },
-    };
-    if (bounds)
-        steps.append([rect = *bounds] { return wm::windowManager().setBounds(rect); });
-    else
-        steps.append([] { return setPreferredSizeAndCentre(); });
-    steps.append([] { return wm::windowManager().setMinimumSize(fullMinimumSize); });
-    steps.append([] { return wm::windowManager().show(); });
-    steps.append([] { return wm::windowManager().focus(); });
+    QList<Step> steps = {[] { return floatAboveFullScreen(false); }};
+    steps += _saved.restoreSteps([] { return setPreferredSizeAndCentre(); });
     co_await _apply(steps);
-    _savedBounds.reset();
+    _saved.bounds.reset();
 }
 
 QCoro::Task<void> MiniWindowController::_runSetCollapsed(bool value)

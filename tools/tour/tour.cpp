@@ -24,7 +24,12 @@
 #include "app/room/annotation_overlay.h"
 #include "app/room/session_logger.h"
 #include "app/screens/home/lobby_joined_room.h"
+#include "app/room/screen_share_picker.h"
+#include "app/screens/home/annotation_overlay_screen.h"
+#include "app/screens/home/mini_call_panel.h"
 #include "app/screens/home/room_chat_panel.h"
+#include "app/screens/home/screen_share_picker_dialogs.h"
+#include "app/widgets/modal_dialog.h"
 #include "app/screens/home/room_leave_confirm.h"
 #include "app/screens/home/room_screen.h"
 #include "app/screens/home/room_stage.h"
@@ -462,6 +467,78 @@ void tapControl(RoomScreen* screen, const char* name)
         control->tap();
 }
 
+// The tutor's way through a screen share, drawn offscreen: the picker offering a screen
+// and two windows (one without a picture), the whole-screen warning, the mini window
+// expanded and collapsed, and the annotation overlay over the shared display in draw and
+// pass-through modes.
+void shootScreenSharing(Tour& tour, RoomScreen* tutor, rtc::Room& room, const QImage& desktop)
+{
+    using rtc::DesktopCapturerSource;
+    const QImage thumbnail = desktop.scaled(320, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage browser(320, 200, QImage::Format_ARGB32);
+    browser.fill(QColor::fromRgb(0xE9EEF6));
+    const QList<DesktopCapturerSource> sources = {
+        {QStringLiteral("screen:0"), QStringLiteral("Entire screen"), thumbnail, DesktopCapturerSource::Type::Screen},
+        {QStringLiteral("window:1"), QStringLiteral("Quadratic equations \u2014 Slides"), browser,
+         DesktopCapturerSource::Type::Window},
+        {QStringLiteral("window:2"), QStringLiteral("Lesson notes"), QImage(), DesktopCapturerSource::Type::Window},
+    };
+    screen_share_picker::setSourceLister([sources]() -> QCoro::Task<QList<DesktopCapturerSource>> {
+        co_return QList<DesktopCapturerSource>(sources);
+    });
+    const auto dismissDialog = [tutor] {
+        if (auto* dialog = tutor->findChild<ModalDialog*>())
+            dialog->finish(ModalDialog::dismissed);
+        settle(50);
+    };
+    runToEnd([](QPointer<RoomScreen> screen, std::function<void()> dismiss, Tour* tour) -> QCoro::Task<void> {
+        QCoro::Task<std::optional<DesktopCapturerSource>> picking = screen_share_picker::pickScreenShareSource(screen);
+        tour->shoot(QStringLiteral("share-picker"), screen);
+        dismiss();
+        co_await std::move(picking);
+    }(tutor, dismissDialog, &tour));
+    screen_share_picker::setSourceLister({});
+    runToEnd([](QPointer<RoomScreen> screen, std::function<void()> dismiss, Tour* tour) -> QCoro::Task<void> {
+        QCoro::Task<bool> asking = screen_share_picker::confirmScreenMayShowMivora(screen);
+        tour->shoot(QStringLiteral("share-whole-screen-warning"), screen);
+        dismiss();
+        co_await std::move(asking);
+    }(tutor, dismissDialog, &tour));
+
+    MiniCallPanel mini{MiniCallPanel::Actions{}};
+    MiniCallPanel::State state;
+    state.tiles = miniTiles(room_stage::roomViewOf(room));
+    state.isTutor = true;
+    mini.resize(460, 200);
+    mini.setState(state);
+    mini.show();
+    tour.shoot(QStringLiteral("share-mini-expanded"), &mini);
+    state.collapsed = true;
+    mini.resize(460, 64);
+    mini.setState(state);
+    tour.shoot(QStringLiteral("share-mini-collapsed"), &mini);
+    mini.hide();
+
+    // The overlay is transparent: the picture shows it over the display it annotates.
+    class Desktop : public QWidget {
+    public:
+        explicit Desktop(QImage picture) : picture(std::move(picture)) {}
+
+    protected:
+        void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(rect(), picture); }
+
+    private:
+        QImage picture;
+    } display(desktop);
+    display.resize(windowSize);
+    auto* overlay = new AnnotationOverlayScreen(&tutor->session(), {}, {}, &display);
+    overlay->resize(windowSize);
+    display.show();
+    tour.shoot(QStringLiteral("share-overlay-draw"), &display);
+    runToEnd(overlay->_setDrawing(false));
+    tour.shoot(QStringLiteral("share-overlay-passthrough"), &display);
+}
+
 // A live lesson seen from both sides: the student's room screen that the lobby opened, and
 // a tutor who joins the same room from a second client, shares a slide, draws on it and
 // chats while the student raises a hand.
@@ -538,6 +615,8 @@ void shootLesson(Tour& tour, QWidget* view, RoomScreen* student, const MivoraDes
     tour.shoot(QStringLiteral("room-tutor-speaker"), tutor.get());
     tapControl(tutor.get(), "view");
     tour.shoot(QStringLiteral("room-tutor-gallery"), tutor.get());
+    tapControl(tutor.get(), "view");
+    shootScreenSharing(tour, tutor.get(), *room, sharedSlide());
     tutor.reset();
     waitFor([&] { return room->connectionState() == rtc::ConnectionState::Disconnected; }, 3000);
 }

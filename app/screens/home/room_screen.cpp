@@ -2,6 +2,8 @@
 
 #include "app/room/room_session.h"
 #include "app/room/screen_share_picker.h"
+#include "app/screens/home/annotation_overlay_screen.h"
+#include "app/screens/home/mini_call_panel.h"
 #include "app/screens/home/room_chat_panel.h"
 #include "app/screens/home/room_leave_confirm.h"
 #include "app/screens/home/room_screen_controls.h"
@@ -19,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,9 +32,6 @@ namespace {
 constexpr char32_t speakerViewGlyph = 0xE167;
 constexpr char32_t galleryViewGlyph = 0xE0E9;
 constexpr char32_t shareGlyph = 0xE14F;
-constexpr char32_t stopShareGlyph = 0xE150;
-constexpr char32_t annotateGlyph = 0xE1F9;
-constexpr char32_t clearGlyph = 0xE28F;
 
 const QColor screenFill = QColor::fromRgb(0x0E0F11);
 const QColor connectedGreen = QColor::fromRgb(0x4ADE80);
@@ -137,8 +137,10 @@ private:
 
 // What a share start has made so far, so that every way out can undo it.
 struct RoomScreen::ShareAttempt {
-    rtc::LocalVideoTrackPtr track;
-    bool published = false;
+    rtc::LocalParticipantPtr local;
+    std::shared_ptr<rtc::Track> track;
+    // What is on the air: the start's new publication, or the one a stop takes down.
+    rtc::LocalTrackPublicationPtr publication;
 };
 
 RoomScreen::RoomScreen(const MivoraDesktopApp&, GoFn go, rtc::Room* room, rtc::RoomListener* listener,
@@ -182,7 +184,10 @@ RoomScreen::~RoomScreen()
 
 void RoomScreen::build()
 {
-    auto* column = new QVBoxLayout(this);
+    pages = new QStackedLayout(this);
+    normalPage = new QWidget(this);
+    pages->addWidget(normalPage);
+    auto* column = new QVBoxLayout(normalPage);
     column->setContentsMargins(20, 14 + common::chromeTopInset(this), 20, 14 + common::bottomInset(this));
     column->setSpacing(14);
 
@@ -293,6 +298,22 @@ void RoomScreen::build()
     controls->addWidget(leaveControl, 0, Qt::AlignVCenter);
     column->addLayout(controls);
 
+    MiniCallPanel::Actions mini;
+    const auto run = [self](QCoro::Task<void> (RoomScreen::*action)()) {
+        return [self, action] {
+            if (self)
+                detach((self->*action)());
+        };
+    };
+    mini.onToggleMic = run(&RoomScreen::_toggleMic);
+    mini.onToggleCam = run(&RoomScreen::_toggleCam);
+    mini.onAnnotate = run(&RoomScreen::_toggleAnnotate);
+    mini.onStopShare = run(&RoomScreen::_toggleShare);
+    mini.onLeave = run(&RoomScreen::_leave);
+    mini.onToggleCollapse = run(&RoomScreen::_toggleMiniCollapsed);
+    miniPanel = new MiniCallPanel(std::move(mini), this);
+    pages->addWidget(miniPanel);
+
     const auto stay = [self] {
         if (!self)
             return;
@@ -314,7 +335,9 @@ void RoomScreen::build()
 
 void RoomScreen::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), screenFill);
+    // Over a shared display the window shows only the strokes and the toolbar.
+    if (!_state.overlayMode)
+        QPainter(this).fillRect(rect(), screenFill);
 }
 
 void RoomScreen::resizeEvent(QResizeEvent*)
@@ -351,9 +374,46 @@ void RoomScreen::redraw()
     if (_state.chatOpen)
         chat->setLines(_session->chat());
     redrawControls(view, feature.isShare);
-    leaveConfirm->setVisible(_state.confirmLeave);
-    if (_state.confirmLeave)
+    leaveConfirm->setVisible(_state.confirmLeave && !_state.miniMode && !_state.overlayMode);
+    if (leaveConfirm->isVisible())
         leaveConfirm->raise();
+    redrawWindowMode(view);
+    update();
+}
+
+void RoomScreen::redrawWindowMode(const room_stage::RoomView& view)
+{
+    if (!_state.overlayMode && overlayScreen) {
+        // The overlay screen lives only while the window is the overlay.
+        pages->removeWidget(overlayScreen);
+        overlayScreen->deleteLater();
+        overlayScreen = nullptr;
+    }
+    if (_state.overlayMode) {
+        if (!overlayScreen) {
+            const QPointer<RoomScreen> self(this);
+            overlayScreen = new AnnotationOverlayScreen(
+                _session, [self] { if (self) detach(self->_toggleAnnotate()); },
+                [self] { if (self) detach(self->_toggleShare()); }, this);
+            pages->addWidget(overlayScreen);
+        }
+        pages->setCurrentWidget(overlayScreen);
+        return;
+    }
+    if (!_state.miniMode) {
+        pages->setCurrentWidget(normalPage);
+        return;
+    }
+    MiniCallPanel::State mini;
+    mini.tiles = miniTiles(view);
+    mini.micOn = view.local && room_stage::microphoneOn(*view.local);
+    mini.camOn = view.local && room_stage::cameraOn(*view.local);
+    mini.collapsed = _state.miniCollapsed;
+    mini.shareBusy = _state.shareBusy;
+    mini.isTutor = isTutor;
+    mini.annotating = _state.annotating;
+    miniPanel->setState(mini);
+    pages->setCurrentWidget(miniPanel);
 }
 
 void RoomScreen::redrawHeader(const room_stage::RoomView& view)
@@ -382,14 +442,14 @@ void RoomScreen::redrawControls(const room_stage::RoomView& view, bool shareFeat
 
     const bool sharing = _state.screenShare != nullptr;
     shareControl->setVisible(isTutor);
-    shareControl->set(sharing ? stopShareGlyph : shareGlyph, translated(sharing ? "room.stopShare" : "room.shareScreen"),
+    shareControl->set(sharing ? icons::screenShareOff : shareGlyph, translated(sharing ? "room.stopShare" : "room.shareScreen"),
                       sharing);
     const bool canAnnotate = isTutor && shareFeatured;
     annotateControl->setVisible(canAnnotate);
-    annotateControl->set(annotateGlyph, translated(_state.annotating ? "room.annotateStop" : "room.annotate"),
+    annotateControl->set(icons::pencil, translated(_state.annotating ? "room.annotateStop" : "room.annotate"),
                          _state.annotating);
     clearControl->setVisible(canAnnotate && !_session->strokes().isEmpty());
-    clearControl->set(clearGlyph, translated("room.annotateClear"), false);
+    clearControl->set(icons::eraser, translated("room.annotateClear"), false);
 }
 
 void RoomScreen::_onRoomChanged()
@@ -467,7 +527,7 @@ QCoro::Task<void> RoomScreen::_toggleShare()
         if (!_state.screenShare)
             co_await _startShare(self, attempt);
         else
-            co_await _stopShare(self);
+            co_await _stopShare(self, attempt);
     } catch (...) {
         failed = true;
     }
@@ -501,45 +561,50 @@ QCoro::Task<void> RoomScreen::_startShare(QPointer<RoomScreen> self, ShareAttemp
             co_return;
         }
     }
-    attempt.track = co_await externals().createShareTrack(*source);
-    const rtc::LocalParticipantPtr local = self ? self->localParticipant() : nullptr;
-    if (!local)
+    const rtc::LocalVideoTrackPtr track = co_await externals().createShareTrack(*source);
+    attempt.track = track;
+    attempt.local = self ? self->localParticipant() : nullptr;
+    if (!attempt.local)
         throw std::runtime_error("the room has no local participant any more");
-    const rtc::LocalVideoTrackPtr track = attempt.track;
-    const rtc::LocalTrackPublicationPtr publication = co_await local->publishVideoTrack(track);
-    attempt.published = true;
+    const rtc::LocalParticipantPtr local = attempt.local;
+    attempt.publication = co_await local->publishVideoTrack(track);
     if (!self) {
-        co_await local->unpublishTrack(publication->sid());
+        co_await local->unpublishTrack(attempt.publication->sid());
         co_await externals().setExcluded(false);
         co_return;
     }
-    _state.screenShare = publication;
+    _state.screenShare = attempt.publication;
     _state.sharingWholeScreen = wholeScreen;
     co_await _enterMini(self);
 }
 
-QCoro::Task<void> RoomScreen::_stopShare(QPointer<RoomScreen> self)
+QCoro::Task<void> RoomScreen::_stopShare(QPointer<RoomScreen> self, ShareAttempt& attempt)
 {
-    const rtc::LocalTrackPublicationPtr old = std::exchange(_state.screenShare, nullptr);
+    attempt.publication = std::exchange(_state.screenShare, nullptr);
+    attempt.track = attempt.publication->track();
+    attempt.local = localParticipant();
     _state.annotating = false;
     _state.sharingWholeScreen = false;
-    const rtc::LocalParticipantPtr local = localParticipant();
     co_await _exitOverlay(self);
-    if (local)
-        co_await local->unpublishTrack(old->sid());
+    if (attempt.local)
+        co_await attempt.local->unpublishTrack(attempt.publication->sid());
     co_await _exitMini(self);
     co_await externals().setExcluded(false);
 }
 
 QCoro::Task<void> RoomScreen::_recoverShare(QPointer<RoomScreen> self, ShareAttempt& attempt)
 {
+    // Off the air first: controls that say "not sharing" must never sit over a screen that is
+    // still sent to everyone.
+    if (attempt.local && attempt.publication)
+        co_await ignoringFailure(attempt.local->unpublishTrack(attempt.publication->sid()));
+    if (attempt.track)
+        co_await ignoringFailure(attempt.track->stop());
     if (self) {
         self->_state.screenShare = nullptr;
         self->_state.annotating = false;
         self->_state.sharingWholeScreen = false;
     }
-    if (attempt.track && !attempt.published)
-        co_await ignoringFailure(attempt.track->stop());
     co_await _exitOverlay(self);
     co_await _exitMini(self);
     co_await externals().setExcluded(false);
@@ -636,7 +701,9 @@ QCoro::Task<void> RoomScreen::_enterMini(QPointer<RoomScreen> self)
     co_await externals().enterMini();
     co_await externals().setExcluded(true);
     if (!self) {
+        // The share that asked for it went with the screen: nothing is to be hidden now.
         co_await externals().exitMini();
+        co_await externals().setExcluded(false);
         co_return;
     }
     self->_state.miniMode = true;
