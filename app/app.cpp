@@ -17,11 +17,13 @@
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
 #include "app/widgets/fade_switcher.h"
+#include "app/widgets/keyboard_navigation.h"
 #include "app/widgets/progress_spinner.h"
 #include "app/widgets/s_button.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/assets.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -116,6 +118,7 @@ MivoraApp::MivoraApp(const MivoraDesktopApp& app, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(switcher);
+    keyboard::install();
     connect(app.auth, &AuthController::changed, this, &MivoraApp::rebuild);
     rebuild();
 }
@@ -180,8 +183,11 @@ void MivoraApp::rebuild()
     const QString key = _screen + QLatin1Char('-') + role + QLatin1Char('-') + lessonId;
     if (key == _shownKey)
         return;
+    // The boot splash is not one of the switcher's screens: the first screen replaces it
+    // at once, and only later changes of screen fade.
+    const bool afterBootSplash = _shownKey.isEmpty();
     _shownKey = key;
-    switcher->setCurrent(body(role), true);
+    switcher->setCurrent(body(role), !afterBootSplash);
 }
 
 void MivoraApp::applyControllers(const QString& role)
@@ -253,29 +259,54 @@ void MivoraApp::applyBackground()
     palette.setColor(QPalette::Window, transparent ? Qt::transparent : Qt::white);
     setPalette(palette);
     setAttribute(Qt::WA_TranslucentBackground, transparent);
+    // The top-level window needs an alpha channel too; it takes effect when the overlay's
+    // window steps re-create the native window with their new flags.
+    if (window() != this)
+        window()->setAttribute(Qt::WA_TranslucentBackground, transparent);
 }
+
+namespace {
+
+// The logo, drawn from its vector picture at whatever size the layout gives it.
+class Logo : public QWidget {
+public:
+    explicit Logo(QWidget* parent) : QWidget(parent), picture(platform::assetsDir() + QStringLiteral("/images/logo.svg"))
+    {
+        setObjectName(QStringLiteral("logo"));
+        setAccessibleName(QStringLiteral("Mivora"));
+        QSizeF size = picture.isValid() ? QSizeF(picture.defaultSize()) : QSizeF(220, 96);
+        size.scale(220, 96, Qt::KeepAspectRatio);
+        setFixedSize(size.toSize());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!picture.isValid())
+            return;
+        QPainter painter(this);
+        picture.render(&painter, QRectF(rect()));
+    }
+
+private:
+    QSvgRenderer picture;
+};
+
+}  // namespace
 
 BootSplash::BootSplash(QWidget* parent)
     : QWidget(parent)
 {
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, palette::brand);
+    setPalette(colours);
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    layout->addSpacing(150);
+    layout->addWidget(new Logo(this), 0, Qt::AlignHCenter);
+    layout->addSpacing(24);
     layout->addWidget(new ProgressSpinner(Qt::white, 32, 3.5, this), 0, Qt::AlignHCenter);
     layout->addStretch();
-}
-
-void BootSplash::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), palette::brand);
-    QSvgRenderer logo(platform::assetsDir() + QStringLiteral("/images/logo.svg"));
-    if (!logo.isValid())
-        return;
-    QSizeF size = logo.defaultSize();
-    size.scale(220, 96, Qt::KeepAspectRatio);
-    const QRectF box(QPointF(width() / 2.0 - size.width() / 2, height() / 2.0 - size.height() - 8), size);
-    logo.render(&painter, box);
 }
 
 AdminBlockScreen::AdminBlockScreen(const MivoraDesktopApp& app, GoFn go, QWidget* parent)
@@ -298,12 +329,19 @@ AdminBlockScreen::AdminBlockScreen(const MivoraDesktopApp& app, GoFn go, QWidget
     layout->addWidget(title);
     layout->addSpacing(10);
 
+    // Centred by stretches rather than by the layout's alignment: an aligned item gets its
+    // one-line preferred height, and the wrapped text would be cut.
     auto* body = new QLabel(i18n::tr("tutor.adminBlock.body"), this);
+    body->setObjectName(QStringLiteral("adminBlockBody"));
     T::sans(15, 400, palette::secondaryText, 1.45).applyTo(body);
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
     body->setMaximumWidth(440);
-    layout->addWidget(body, 0, Qt::AlignHCenter);
+    auto* bodyRow = new QHBoxLayout;
+    bodyRow->addStretch();
+    bodyRow->addWidget(body, 1);
+    bodyRow->addStretch();
+    layout->addLayout(bodyRow);
     layout->addSpacing(28);
 
     AuthController* auth = app.auth;

@@ -57,9 +57,6 @@ class BootSplash : public QWidget {
 
 public:
     explicit BootSplash(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // Shown to a signed-in administrator: this client is not for them.

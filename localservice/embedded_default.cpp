@@ -7,6 +7,7 @@
 #include "platform/system/settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 
 namespace localservice {
@@ -21,9 +22,11 @@ quint16 configuredPort()
     return quint16(port);
 }
 
-void printDemoAccounts(const DemoSeed& seed, const QUrl& base)
+// The accounts are printed once, when they are made: later starts may have changed their
+// passwords, and a console that repeats them on every start shows stale secrets.
+void printDemoAccounts(const DemoSeed& seed)
 {
-    qInfo("Mivora local service at %s. Demo accounts (as seeded):", qPrintable(base.toString()));
+    qInfo("Demo accounts (as seeded):");
     for (const DemoAccount& account : seed.accounts())
         qInfo("  %-8s %-22s password: %s", qPrintable(account.role), qPrintable(account.email),
               qPrintable(account.password));
@@ -38,9 +41,12 @@ QCoro::Task<LocalService*> startEmbeddedDefault(cloud::CloudApp& app)
     const QUrl base = service->listen(configuredPort());
     attachRoomHub(*service);
     app.embeddedFiles()->setDownloadBase(base);
-    co_await seedOnce(app, seed);
+    const bool seeded = co_await seedOnce(app, seed);
     platform::Settings::instance().set(QStringLiteral("siteOrigin"), base.toString());
-    printDemoAccounts(seed, base);
+    qInfo("Mivora local service at %s, data in %s", qPrintable(base.toString()),
+          qPrintable(QDir::toNativeSeparators(app.options().dataFolder)));
+    if (seeded)
+        printDemoAccounts(seed);
     co_return service.data();
 }
 

@@ -1,13 +1,11 @@
 #include "app/room/mini_window.h"
 
-#include "app/common/dropped_failures.h"
 #include "app/room/overlay_input.h"
 #include "platform/window/window_manager.h"
 
 #include "platform/system/settings.h"
 #include "platform/window/screen_geometry.h"
 
-#include <QCoro/QCoroSignal>
 #include <algorithm>
 
 namespace {
@@ -15,7 +13,6 @@ namespace {
 constexpr QSize miniSize(460, 200);
 constexpr int collapsedHeight = 64;
 constexpr QSize miniMinimumSize(400, 64);
-constexpr QSize fullMinimumSize(880, 600);
 constexpr int dockMargin = 24;
 
 // The host's answer does not matter here, only that the call was made.
@@ -56,35 +53,14 @@ QCoro::Task<void> MiniWindowController::setCollapsed(bool collapsed)
     return _serialize([this, collapsed] { return _runSetCollapsed(collapsed); });
 }
 
-QCoro::Task<void> MiniWindowController::_serialize(Operation operation)
+QCoro::Task<void> MiniWindowController::_serialize(OperationChain::Operation operation)
 {
-    const quint64 ticket = _queued++;
-    while (_finished != ticket) {
-        auto previous = qCoro(this, &MiniWindowController::operationFinished);
-        co_await std::move(previous);
-    }
-    try {
-        QCoro::Task<void> running = operation();
-        co_await std::move(running);
-    } catch (...) {
-        // A failed operation must not hold up the ones queued after it.
-        dropped::logFailure("A mini window operation");
-    }
-    ++_finished;
-    Q_EMIT operationFinished();
+    return operationChain.run(std::move(operation));
 }
 
 QCoro::Task<void> MiniWindowController::_apply(QList<Step> steps)
 {
-    try {
-        for (const Step& step : steps) {
-            QCoro::Task<void> running = step();
-            co_await std::move(running);
-        }
-    } catch (...) {
-        // The remaining steps are skipped; the flags set before them stay set.
-        dropped::logFailure("A step of the mini window");
-    }
+    return OperationChain::apply(std::move(steps));
 }
 
 QCoro::Task<void> MiniWindowController::_dockTopRight(QSize size)
@@ -96,7 +72,6 @@ QCoro::Task<void> MiniWindowController::_dockTopRight(QSize size)
         co_await manager.setPosition(docked);
     } catch (...) {
         // The window stays where it is.
-        dropped::logFailure("Docking the mini window");
     }
 }
 
@@ -104,18 +79,7 @@ QCoro::Task<void> MiniWindowController::_runEnter()
 {
     if (_active)
         co_return;
-    try {
-        wm::WindowManager& manager = wm::windowManager();
-        const QRect bounds = co_await manager.getBounds();
-        _savedBounds = bounds;
-        const bool alwaysOnTop = co_await manager.isAlwaysOnTop();
-        _savedAlwaysOnTop = alwaysOnTop;
-        const bool resizable = co_await manager.isResizable();
-        _savedResizable = resizable;
-    } catch (...) {
-        dropped::logFailure("Reading the window's state before the mini window");
-        _savedBounds.reset();
-    }
+    co_await _saved.read();
     _active = true;
     _collapsed = false;
     const QList<Step> steps = {
@@ -137,25 +101,10 @@ QCoro::Task<void> MiniWindowController::_runExit()
         co_return;
     _active = false;
     _collapsed = false;
-    const std::optional<QRect> bounds = _savedBounds;
-    const bool alwaysOnTop = _savedAlwaysOnTop;
-    const bool resizable = _savedResizable;
-    QList<Step> steps = {
-        [] { return floatAboveFullScreen(false); },
-        [] { return wm::windowManager().setTitleBarStyle(wm::TitleBarStyle::normal, true); },
-        [] { return wm::windowManager().setVisibleOnAllWorkspaces(false, false); },
-        [alwaysOnTop] { return wm::windowManager().setAlwaysOnTop(alwaysOnTop); },
-        [resizable] { return wm::windowManager().setResizable(resizable); },
-    };
-    if (bounds)
-        steps.append([rect = *bounds] { return wm::windowManager().setBounds(rect); });
-    else
-        steps.append([] { return setPreferredSizeAndCentre(); });
-    steps.append([] { return wm::windowManager().setMinimumSize(fullMinimumSize); });
-    steps.append([] { return wm::windowManager().show(); });
-    steps.append([] { return wm::windowManager().focus(); });
+    QList<Step> steps = {[] { return floatAboveFullScreen(false); }};
+    steps += _saved.restoreSteps([] { return setPreferredSizeAndCentre(); });
     co_await _apply(steps);
-    _savedBounds.reset();
+    _saved.bounds.reset();
 }
 
 QCoro::Task<void> MiniWindowController::_runSetCollapsed(bool value)
@@ -170,7 +119,6 @@ QCoro::Task<void> MiniWindowController::_runSetCollapsed(bool value)
         width = current.width();
     } catch (...) {
         // The target width stands in for an unreadable one.
-        dropped::logFailure("Reading the mini window's width");
     }
     const QSize size(width, targetHeight);
     const QList<Step> steps = {
@@ -205,7 +153,6 @@ QCoro::Task<QSize> preferredFullWindowSize()
             limited(visible.width(), largestFullWindow.width(), settings.integer(QStringLiteral("windowMinWidth"))),
             limited(visible.height(), largestFullWindow.height(), settings.integer(QStringLiteral("windowMinHeight"))));
     } catch (...) {
-        dropped::logFailure("Reading the screen for the window's size");
         co_return largestFullWindow;
     }
 }

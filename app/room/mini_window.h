@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/room/operation_chain.h"
+#include "app/room/saved_window.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
@@ -20,9 +23,9 @@ public:
     static MiniWindowController& instance();
 
     // The window's bounds read on entering; none when they could not be read, and after exit.
-    std::optional<QRect> savedBounds() const { return _savedBounds; }
-    bool savedAlwaysOnTop() const { return _savedAlwaysOnTop; }
-    bool savedResizable() const { return _savedResizable; }
+    std::optional<QRect> savedBounds() const { return _saved.bounds; }
+    bool savedAlwaysOnTop() const { return _saved.alwaysOnTop; }
+    bool savedResizable() const { return _saved.resizable; }
     bool active() const { return _active; }
     bool collapsed() const { return _collapsed; }
 
@@ -32,19 +35,14 @@ public:
     QCoro::Task<void> exit();
     QCoro::Task<void> setCollapsed(bool collapsed);
 
-Q_SIGNALS:
-    // An operation of the chain has finished (successfully or not).
-    void operationFinished();
-
 private:
-    using Operation = std::function<QCoro::Task<void>()>;
-    using Step = std::function<QCoro::Task<void>()>;
+    using Step = OperationChain::Operation;
 
     MiniWindowController() = default;
 
     // Runs `operation` once every operation queued before it has finished; its failure is
     // swallowed so that later operations always run.
-    QCoro::Task<void> _serialize(Operation operation);
+    QCoro::Task<void> _serialize(OperationChain::Operation operation);
     // Runs the steps in order; the first failing one ends them, and its failure is swallowed.
     static QCoro::Task<void> _apply(QList<Step> steps);
     // Moves the window to the docked top-right position for a window of `size`; a failure
@@ -55,14 +53,10 @@ private:
     QCoro::Task<void> _runExit();
     QCoro::Task<void> _runSetCollapsed(bool value);
 
-    std::optional<QRect> _savedBounds;
-    bool _savedAlwaysOnTop = false;
-    bool _savedResizable = true;
+    SavedWindow _saved;
     bool _active = false;
     bool _collapsed = false;
-    // Operations queued so far, and how many of them have finished: the chain's position.
-    quint64 _queued = 0;
-    quint64 _finished = 0;
+    OperationChain operationChain;
 
     friend class MiniWindowTestAccess;
 };

@@ -4,25 +4,28 @@
 #include "platform/rtc/local_video_track.h"
 
 #include <QCoro/QCoroTask>
-#include <optional>
+#include <functional>
 
-class QWidget;
-
-// Choosing what the tutor shares. The choosing itself comes later: for now no source is
-// offered, so a share never starts.
+// What the tutor may share and the track that shares it. The dialogs that let the tutor
+// choose are the room screens' (screens/home/screen_share_picker_dialogs.h).
 namespace screen_share_picker {
 
-// The source the user picked over `context`, or none (cancelled, or nothing to pick).
-QCoro::Task<std::optional<rtc::DesktopCapturerSource>> pickScreenShareSource(QWidget* context);
+using SourceLister = std::function<QCoro::Task<QList<rtc::DesktopCapturerSource>>()>;
+
+// The screens and windows the desktop capturer offers, read once; fails when the system
+// refuses the listing or has no capture.
+QCoro::Task<QList<rtc::DesktopCapturerSource>> listSources();
+// Puts another lister in the desktop capturer's place (tests, the tour); empty goes back.
+void setSourceLister(SourceLister lister);
+
+// Every screen, and every window but this program's own ("Mivora", the window's title):
+// sharing it would show the share inside itself.
+QList<rtc::DesktopCapturerSource> _withoutOwnWindows(const QList<rtc::DesktopCapturerSource>& sources);
 
 bool isWholeScreenSource(const rtc::DesktopCapturerSource& source);
 
-// Whether to share a whole screen on which this window cannot be hidden; false unless the
-// user agrees.
-QCoro::Task<bool> confirmScreenMayShowMivora(QWidget* context);
-
 // The lesson's screen-share track over the source: 1920 x 1080 at 15 frames a second, at
-// most 2.5 Mbit/s. Fails as the room client does for an unknown source.
+// most 2.5 Mbit/s. Fails as the room client does for a source that is gone.
 QCoro::Task<rtc::LocalVideoTrackPtr> createShareTrack(rtc::DesktopCapturerSource source);
 
 }  // namespace screen_share_picker

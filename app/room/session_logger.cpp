@@ -5,9 +5,9 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/paths.h"
 #include "platform/rtc/room_listener.h"
+#include "platform/rtc/rtc_version.h"
 #include "platform/system/clock.h"
 
-#include <QCoreApplication>
 
 namespace lesson_diagnostics {
 
@@ -118,7 +118,7 @@ cloud::ValueMap clientInfo()
         {QStringLiteral("os"), osName()},
         {QStringLiteral("device"), QStringLiteral("desktop")},
         // The room client is this program's own layer and ships with it.
-        {QStringLiteral("sdk"), QCoreApplication::applicationVersion()},
+        {QStringLiteral("sdk"), rtc::clientVersion()},
     };
 }
 

@@ -19,6 +19,9 @@ constexpr char32_t messageSquare = 0xE117;
 constexpr char32_t mic = 0xE118;
 constexpr char32_t micOff = 0xE119;
 constexpr char32_t panelLeft = 0xE12A;
+constexpr char32_t pencil = 0xE1F9;
+constexpr char32_t eraser = 0xE28F;
+constexpr char32_t screenShareOff = 0xE150;
 constexpr char32_t video = 0xE1A5;
 constexpr char32_t videoOff = 0xE1A6;
 

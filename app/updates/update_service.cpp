@@ -25,6 +25,7 @@ public:
 };
 
 bool initialised = false;
+bool noUpdaterOnThisSystem = false;
 std::unique_ptr<QuitForUpdate> quitListener;
 
 class ChannelFailure : public std::runtime_error {
@@ -70,6 +71,7 @@ QCoro::Task<QString> signatureKeyStatus()
 
 QCoro::Task<bool> _windowsSignatureKeyInstalled()
 {
+    noUpdaterOnThisSystem = false;
     QString status;
     try {
         status = co_await signatureKeyStatus();
@@ -80,6 +82,11 @@ QCoro::Task<bool> _windowsSignatureKeyInstalled()
     }
     if (status == QLatin1StringView("installed"))
         co_return true;
+    // A host without any update framework (Linux) answers "unavailable": there is no key to
+    // miss, so saying it is missing would only mislead.
+    noUpdaterOnThisSystem = status == QLatin1StringView("unavailable");
+    if (noUpdaterOnThisSystem)
+        co_return false;
     qDebug().noquote() << QStringLiteral("UpdateService: WinSparkle signature key not installed (") + status
                               + QStringLiteral(") — auto-update disabled rather than left unverified.");
     co_return false;
@@ -107,6 +114,8 @@ QCoro::Task<void> arm()
 }
 
 }  // namespace
+
+bool unavailableOnThisSystem() { return noUpdaterOnThisSystem; }
 
 QCoro::Task<void> init()
 {

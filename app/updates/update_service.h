@@ -16,5 +16,8 @@ QCoro::Task<void> init();
 // The shell's manual check: true when an interactive check was started; false when updates
 // are not armed or the request failed.
 QCoro::Task<bool> checkNow();
+// The host said this system has no update framework at all (the Linux host): a manual
+// check can never succeed here, whatever is tried later.
+bool unavailableOnThisSystem();
 
 }  // namespace UpdateService

@@ -19,6 +19,7 @@ public:
     // Takes ownership of `next`. Without `animate` the switch is immediate.
     void setCurrent(QWidget* next, bool animate);
     QWidget* current() const { return _current; }
+    bool isFading() const { return fade.state() == QAbstractAnimation::Running; }
 
     static constexpr int durationMs = 120;
 

@@ -1,6 +1,7 @@
 #include "app/widgets/hover_button.h"
 
 #include "app/common/dropped_failures.h"
+#include "app/widgets/focus_ring.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -26,6 +27,7 @@ HoverButton::HoverButton(QWidget* child, QWidget* parent)
     tooltipTimer.setSingleShot(true);
     tooltipTimer.setInterval(tooltipDelayMs);
     connect(&tooltipTimer, &QTimer::timeout, this, &HoverButton::showTooltip);
+    FocusRing::attach(this, [this] { runTap(); }, radius)->setActive(false);
 
     if (child)
         setChild(child);
@@ -56,6 +58,7 @@ void HoverButton::setChildAlignment(Qt::Alignment alignment)
 void HoverButton::setOnTap(std::function<void()> action)
 {
     onTap = std::move(action);
+    FocusRing::of(this)->setActive(static_cast<bool>(onTap));
     if (onTap)
         setCursor(Qt::PointingHandCursor);
     else
@@ -78,6 +81,7 @@ void HoverButton::setHoverColor(std::optional<QColor> value)
 void HoverButton::setRadius(qreal value)
 {
     radius = value;
+    FocusRing::of(this)->setRadius(value);
     update();
 }
 
@@ -181,6 +185,13 @@ void HoverButton::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     event->accept();
+    runTap();
+}
+
+void HoverButton::runTap()
+{
+    if (!onTap)
+        return;
     // The action may replace this very button (a redraw), so it runs on a copy.
     const std::function<void()> action = onTap;
     try {

@@ -11,7 +11,8 @@
 // The clickable box the workspace screens are built from: a rounded background that may
 // change colour under the pointer, around one child. It takes taps over its whole area (the
 // child never sees the mouse) and is active exactly when it has a tap action: an inactive
-// box ignores taps and keeps the ordinary cursor.
+// box ignores taps and keeps the ordinary cursor. Active, Tab reaches it and Enter or Space
+// taps it.
 class HoverButton : public QWidget {
     Q_OBJECT
 
@@ -59,6 +60,7 @@ private:
     void setHovered(bool value);
     void animateBackground();
     void showTooltip();
+    void runTap();
 
     QWidget* content = nullptr;
     Qt::Alignment childAlignment;

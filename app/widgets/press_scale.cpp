@@ -1,6 +1,7 @@
 #include "app/widgets/press_scale.h"
 
 #include "app/theme/curves.h"
+#include "app/widgets/focus_ring.h"
 #include "platform/system/clock.h"
 
 #include <QGraphicsEffect>
@@ -65,6 +66,12 @@ PressScale::PressScale(QWidget* child, QWidget* parent)
             effect->setFactor(value.toReal());
     });
 
+    FocusRing::attach(this, [this] {
+        press();
+        release(false);
+        runTap();
+    })->setActive(false);
+
     if (child)
         setChild(child);
 }
@@ -89,6 +96,7 @@ void PressScale::setOnTap(std::function<void()> callback)
 {
     onTap = std::move(callback);
     setCursor(onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    FocusRing::of(this)->setActive(static_cast<bool>(onTap));
     if (!onTap)
         release(true);
 }
@@ -120,16 +128,22 @@ void PressScale::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
     const bool inside = rect().contains(event->position().toPoint());
     release(!inside);
-    // Last: the tap may close or delete the screen this control is on.
-    if (inside && onTap) {
-        const auto tap = onTap;
-        try {
-            tap();
-        } catch (const std::exception& error) {
-            qWarning("A tap action failed: %s", error.what());
-        } catch (...) {
-            qWarning("A tap action failed.");
-        }
+    if (inside)
+        runTap();
+}
+
+// Last in every handler: the tap may close or delete the screen this control is on.
+void PressScale::runTap()
+{
+    if (!onTap)
+        return;
+    const auto tap = onTap;
+    try {
+        tap();
+    } catch (const std::exception& error) {
+        qWarning("A tap action failed: %s", error.what());
+    } catch (...) {
+        qWarning("A tap action failed.");
     }
 }
 

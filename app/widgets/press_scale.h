@@ -13,7 +13,8 @@ class ScaleEffect;
 // on release. A quick tap still shows the pressed look for at least 100 ms; a cancelled press
 // (released outside, hidden, disabled) springs back at once. Without an onTap it is inert.
 // The whole area takes taps, the child's transparent parts included; the child itself
-// receives no mouse events.
+// receives no mouse events. While it has a tap Tab reaches it, and Enter or Space taps it
+// with the same pressed look.
 class PressScale : public QWidget {
     Q_OBJECT
 
@@ -47,6 +48,7 @@ protected:
 private:
     void press();
     void release(bool cancelled);
+    void runTap();
     void setPressed(bool value);
 
     QWidget* content = nullptr;

@@ -33,7 +33,8 @@ std::optional<EngineApi> loadEngineModule(const std::string& path, std::string& 
         && resolve(library, "mivora_messenger_set_handler", api.messengerSetHandler, error)
         && resolve(library, "mivora_messenger_send_response", api.messengerSendResponse, error)
         && resolve(library, "mivora_engine_run", api.run, error)
-        && resolve(library, "mivora_engine_destroy", api.destroy, error))
+        && resolve(library, "mivora_engine_destroy", api.destroy, error)
+        && resolve(library, "mivora_engine_view_window", api.viewWindow, error))
         return api;
     dlclose(library);
     return std::nullopt;

@@ -17,6 +17,7 @@ struct EngineApi {
     decltype(&mivora_messenger_send_response) messengerSendResponse;
     decltype(&mivora_engine_run) run;
     decltype(&mivora_engine_destroy) destroy;
+    decltype(&mivora_engine_view_window) viewWindow;
 };
 
 // Loads the module at `path` (it stays loaded until the process ends) and resolves the

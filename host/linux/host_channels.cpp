@@ -20,6 +20,26 @@ Answer answerOverlayInput(const MethodCall& call)
     return std::nullopt;
 }
 
+Answer answerX11OverlayInput(const MethodCall& call, X11Overlay& overlay)
+{
+    const auto flag = [&call](const char* key) {
+        const engine::codec::Value* value = call.arguments.find(key);
+        const bool* on = value ? value->get<bool>() : nullptr;
+        return on && *on;
+    };
+    if (call.method == "setOverlayWindow")
+        return engine::codec::Value(overlay.setOverlayMode(flag("enabled")));
+    if (call.method == "setClickThrough") {
+        overlay.setClickThrough(flag("enabled"));
+        return engine::codec::Value(true);
+    }
+    if (call.method == "setInteractiveRects") {
+        overlay.setInteractiveRects(readInteractiveRects(call.arguments));
+        return engine::codec::Value(true);
+    }
+    return std::nullopt;
+}
+
 Answer answerUpdates(const MethodCall& call)
 {
     if (call.method == "signatureKeyStatus")
@@ -27,7 +47,7 @@ Answer answerUpdates(const MethodCall& call)
     return std::nullopt;
 }
 
-engine::codec::Bytes replyTo(std::span<const std::uint8_t> message, AnswerFunction answer)
+engine::codec::Bytes replyTo(std::span<const std::uint8_t> message, const AnswerFunction& answer)
 {
     auto call = engine::codec::decodeMethodCall(message);
     if (!call)
@@ -36,13 +56,21 @@ engine::codec::Bytes replyTo(std::span<const std::uint8_t> message, AnswerFuncti
     return result ? engine::codec::encodeSuccessEnvelope(*result) : engine::codec::Bytes();
 }
 
-HostChannels::HostChannels(const EngineApi& api, MivoraMessenger* messenger)
+HostChannels::HostChannels(const EngineApi& api, MivoraMessenger* messenger, MivoraEngine* engine)
     : api(api),
       messenger(messenger),
       bindings{{{captureExclusionChannel, answerCaptureExclusion, this},
                 {overlayInputChannel, answerOverlayInput, this},
                 {updatesChannel, answerUpdates, this}}}
 {
+    if (engine && api.viewWindow) {
+        overlay = std::make_unique<X11Overlay>([&api, engine] {
+            return std::uint32_t(reinterpret_cast<std::uintptr_t>(api.viewWindow(engine)));
+        });
+        bindings[1].answer = [overlay = overlay.get()](const MethodCall& call) {
+            return answerX11OverlayInput(call, *overlay);
+        };
+    }
     for (Binding& binding : bindings)
         api.messengerSetHandler(messenger, binding.channel, onMessage, &binding);
     open = true;

@@ -55,7 +55,8 @@ int main(int argc, char** argv)
 
     int exitCode;
     {
-        host::HostChannels channels(*api, api->registrarMessenger(api->pluginRegistrar(engine, hostChannelsPlugin)));
+        host::HostChannels channels(*api, api->registrarMessenger(api->pluginRegistrar(engine, hostChannelsPlugin)),
+                                    engine);
         exitCode = api->run(engine);
     }
     api->destroy(engine);

@@ -28,10 +28,11 @@ QStringList splitFieldPath(const QString& fieldPath)
 QString autoId()
 {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    // One request to the system's generator for the whole id: each request is costly
-    // (a processor instruction or a system call), and ids are made on every add.
+    // Ids must not collide, not stay secret: the generator seeded once from the system
+    // serves them. Drawing each from the system's entropy source (a processor instruction
+    // that is slow and retried under load) made every add several times slower.
     quint32 words[20];
-    QRandomGenerator::system()->fillRange(words);
+    QRandomGenerator::global()->fillRange(words);
     QString id(20, Qt::Uninitialized);
     for (int i = 0; i < 20; ++i)
         id[i] = QLatin1Char(alphabet[words[i] % (sizeof(alphabet) - 1)]);

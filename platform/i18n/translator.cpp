@@ -183,6 +183,7 @@ void Translator::setLanguage(const QString& code)
 }
 
 QString tr(const QString& key) { return Translator::instance().translate(key); }
+QString tr(const char* key) { return tr(QString::fromLatin1(key)); }
 QString tr(const QString& key, const QVariantMap& named) { return Translator::instance().translate(key, named); }
 QString tr(const QString& key, const QStringList& positional) { return Translator::instance().translate(key, positional); }
 QString tr(const QString& key, std::initializer_list<std::pair<QString, QVariant>> named)

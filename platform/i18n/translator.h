@@ -87,6 +87,8 @@ private:
 // Shorthands for the program's translator. QObject subclasses call these as `i18n::tr`,
 // since their own `tr` is Qt's.
 QString tr(const QString& key);
+// Keys are ASCII: a key picked by a condition (`tr(on ? "a.on" : "a.off")`) needs no conversion.
+QString tr(const char* key);
 QString tr(const QString& key, const QVariantMap& named);
 QString tr(const QString& key, const QStringList& positional);
 // Braced lists pick one of these: tr(key, {{"name", value}}) is named, tr(key, {"a", "b"})

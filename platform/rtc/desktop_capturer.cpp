@@ -1,23 +1,44 @@
 #include "platform/rtc/desktop_capturer.h"
 
+#include "platform/rtc/rtc_error.h"
+#include "platform/rtc/x11_desktop.h"
+
+#include <QCoro/QCoroFuture>
 #include <QGuiApplication>
-#include <QPixmap>
 #include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace rtc {
 
 namespace {
 
 const QString screenPrefix = QStringLiteral("screen:");
+const QString windowPrefix = QStringLiteral("window:");
 
-QString sourceIdOf(int index)
+bool isX11Session()
 {
-    return screenPrefix + QString::number(index);
+    return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-}  // namespace
+// A screen's area on the X11 root window, in device pixels.
+QRect deviceArea(const QScreen* screen)
+{
+    const qreal ratio = screen->devicePixelRatio();
+    const QRect logical = screen->geometry();
+    return QRect(QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
+                 QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
+}
 
-QScreen* screenForSourceId(const QString& id)
+std::optional<quint32> windowOf(const QString& id)
+{
+    if (!id.startsWith(windowPrefix))
+        return std::nullopt;
+    bool ok = false;
+    const quint32 window = id.mid(windowPrefix.size()).toUInt(&ok, 16);
+    return ok && window ? std::optional(window) : std::nullopt;
+}
+
+const QScreen* screenOf(const QString& id)
 {
     if (!id.startsWith(screenPrefix))
         return nullptr;
@@ -27,22 +48,85 @@ QScreen* screenForSourceId(const QString& id)
     return ok && index >= 0 && index < screens.size() ? screens[index] : nullptr;
 }
 
+QImage thumbnailOf(const std::optional<QImage>& picture, QSize thumbnailSize)
+{
+    if (!picture || picture->isNull())
+        return {};
+    return picture->scaled(thumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+struct ScreenToList {
+    QString id;
+    QString name;
+    QRect area;
+};
+
+// Runs on a thread of its own: every grab is a round trip to the X server.
+// None when the X server cannot be reached.
+std::optional<QList<DesktopCapturerSource>> listWithThumbnails(const QList<ScreenToList>& screens, bool windows,
+                                                               QSize thumbnailSize)
+{
+    QList<DesktopCapturerSource> sources;
+    const std::unique_ptr<x11::Connection> connection = x11::Connection::open();
+    if (!connection)
+        return std::nullopt;
+    for (const ScreenToList& screen : screens)
+        sources.append({screen.id, screen.name, thumbnailOf(connection->grabScreenArea(screen.area), thumbnailSize),
+                        DesktopCapturerSource::Type::Screen});
+    if (!windows)
+        return sources;
+    for (const x11::TopLevelWindow& window : connection->topLevelWindows()) {
+        sources.append({windowPrefix + QString::number(window.id, 16), window.title,
+                        thumbnailOf(connection->grabWindow(window.id), thumbnailSize),
+                        DesktopCapturerSource::Type::Window});
+    }
+    return sources;
+}
+
+}  // namespace
+
 QCoro::Task<QList<DesktopCapturerSource>> desktopCapturerSources(QList<DesktopCapturerSource::Type> types,
                                                                  QSize thumbnailSize)
 {
-    QList<DesktopCapturerSource> sources;
-    if (!types.contains(DesktopCapturerSource::Type::Screen))
-        co_return sources;
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    for (int index = 0; index < screens.size(); ++index) {
-        QImage thumbnail = screens[index]->grabWindow(0).toImage();
-        if (!thumbnail.isNull())
-            thumbnail = thumbnail.scaled(thumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        const QString name = screens.size() == 1 ? QStringLiteral("Entire screen")
+    if (!isX11Session())
+        throw RtcError(QStringLiteral("This session offers no screen capture."));
+    QList<ScreenToList> screens;
+    if (types.contains(DesktopCapturerSource::Type::Screen)) {
+        const QList<QScreen*> all = QGuiApplication::screens();
+        for (int index = 0; index < all.size(); ++index) {
+            const QString name = all.size() == 1 ? QStringLiteral("Entire screen")
                                                  : QStringLiteral("Screen %1").arg(index + 1);
-        sources.append({sourceIdOf(index), name, thumbnail, DesktopCapturerSource::Type::Screen});
+            screens.append({screenPrefix + QString::number(index), name, deviceArea(all[index])});
+        }
     }
-    co_return sources;
+    const bool windows = types.contains(DesktopCapturerSource::Type::Window);
+
+    QFuture<std::optional<QList<DesktopCapturerSource>>> listing =
+        QtConcurrent::run(listWithThumbnails, screens, windows, thumbnailSize);
+    const std::optional<QList<DesktopCapturerSource>> sources = co_await listing;
+    if (!sources)
+        throw RtcError(QStringLiteral("The X11 display cannot be reached."));
+    co_return QList<DesktopCapturerSource>(*sources);
+}
+
+std::optional<CaptureTarget> captureTargetForSourceId(const QString& id)
+{
+    if (!isX11Session())
+        return std::nullopt;
+    if (const QScreen* screen = screenOf(id)) {
+        const QRect area = deviceArea(screen);
+        return CaptureTarget{area, 0, area.size()};
+    }
+    const std::optional<quint32> window = windowOf(id);
+    if (!window)
+        return std::nullopt;
+    const std::unique_ptr<x11::Connection> connection = x11::Connection::open();
+    if (!connection || !connection->isViewable(*window))
+        return std::nullopt;
+    const std::optional<QSize> size = connection->windowSize(*window);
+    if (!size)
+        return std::nullopt;
+    return CaptureTarget{QRect(), *window, *size};
 }
 
 }  // namespace rtc

@@ -10,8 +10,6 @@
 #include <QCameraDevice>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
-#include <QScreen>
-#include <QTimer>
 #include <QVideoSink>
 
 namespace rtc {
@@ -61,11 +59,17 @@ QCoro::Task<std::shared_ptr<LocalVideoTrack>> LocalVideoTrack::createCameraTrack
 
 QCoro::Task<std::shared_ptr<LocalVideoTrack>> LocalVideoTrack::createScreenShareTrack(ScreenShareCaptureOptions options)
 {
-    if (!screenForSourceId(options.sourceId))
-        throw RtcError(QStringLiteral("The screen to share is not available."));
-    auto track = makeShared(new LocalVideoTrack(TrackSource::ScreenShare, options.captureSize,
-                                                options.captureFrameRate, options.maxBitrate));
-    track->startScreenGrabs(options.sourceId);
+    const std::optional<CaptureTarget> target = captureTargetForSourceId(options.sourceId);
+    if (!target)
+        throw RtcError(QStringLiteral("The screen or window to share is not available."));
+    // The others see the source's own shape, at most the asked size.
+    const QSize dimensions = target->size.boundedTo(options.captureSize) == target->size
+                                 ? target->size
+                                 : target->size.scaled(options.captureSize, Qt::KeepAspectRatio);
+    auto track = makeShared(new LocalVideoTrack(TrackSource::ScreenShare, dimensions, options.captureFrameRate,
+                                                options.maxBitrate));
+    track->screenSourceId = options.sourceId;
+    track->startScreenCapture(*target);
     co_return track;
 }
 
@@ -104,16 +108,15 @@ void LocalVideoTrack::openCamera(const std::optional<QString>& deviceId)
     }
 }
 
-void LocalVideoTrack::startScreenGrabs(const QString& sourceId)
+void LocalVideoTrack::startScreenCapture(const CaptureTarget& target)
 {
-    screenSourceId = sourceId;
-    screenGrabs = new QTimer(this);
-    screenGrabs->setInterval(1000 / fps);
-    QObject::connect(screenGrabs, &QTimer::timeout, this, [this] {
-        if (QScreen* screen = screenForSourceId(screenSourceId))
-            pushImage(screen->grabWindow(0).toImage());
+    capture = new ScreenCapture(target, fps, maxDimensions, this);
+    QObject::connect(capture, &ScreenCapture::pictureCaptured, this, [this](const QImage& picture) {
+        // The frame is made on the track's converter lane, which drops a picture while
+        // the previous one is still being converted.
+        pushImage(picture);
+        capture->pictureTaken();
     });
-    screenGrabs->start();
 }
 
 bool LocalVideoTrack::pushImage(const QImage& picture)
@@ -130,8 +133,12 @@ QCoro::Task<void> LocalVideoTrack::start()
         co_return;
     if (source() == TrackSource::Camera)
         openCamera(cameraId.isEmpty() ? std::nullopt : std::optional(cameraId));
-    else if (!screenSourceId.isEmpty())
-        startScreenGrabs(screenSourceId);
+    else if (!screenSourceId.isEmpty()) {
+        const std::optional<CaptureTarget> target = captureTargetForSourceId(screenSourceId);
+        if (!target)
+            throw RtcError(QStringLiteral("The screen or window to share is not available."));
+        startScreenCapture(*target);
+    }
     restart();
 }
 
@@ -143,8 +150,8 @@ void LocalVideoTrack::release()
     session = nullptr;
     delete camera;
     camera = nullptr;
-    delete screenGrabs;
-    screenGrabs = nullptr;
+    delete capture;
+    capture = nullptr;
 }
 
 void LocalVideoTrack::reportStats(std::optional<double> roundTripSeconds)

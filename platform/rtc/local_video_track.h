@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/rtc/media_types.h"
+#include "platform/rtc/screen_capture.h"
 #include "platform/rtc/track.h"
 #include "platform/rtc/video_work_lane.h"
 
@@ -10,7 +11,6 @@
 class QCamera;
 class QMediaCaptureSession;
 class QVideoSink;
-class QTimer;
 
 namespace rtc {
 
@@ -53,7 +53,7 @@ protected:
 
 private:
     void openCamera(const std::optional<QString>& deviceId);
-    void startScreenGrabs(const QString& sourceId);
+    void startScreenCapture(const CaptureTarget& target);
 
     QSize maxDimensions;
     int fps;
@@ -63,7 +63,7 @@ private:
     QString screenSourceId;
     QCamera* camera = nullptr;
     QMediaCaptureSession* session = nullptr;
-    QTimer* screenGrabs = nullptr;
+    ScreenCapture* capture = nullptr;
     VideoWorkLane* converter;
 };
 

@@ -13,6 +13,7 @@
 #include "app/screens/auth/sign_in_controls.h"
 #include "app/screens/auth/slide_pager.h"
 #include "app/screens/auth/splash_screen.h"
+#include "app/widgets/focus_ring.h"
 #include "app/widgets/press_scale.h"
 #include "app/widgets/s_button.h"
 #include "app/widgets/s_field.h"
@@ -20,7 +21,10 @@
 #include "platform/system/clock.h"
 #include "tests/cloud/identity/await_task.h"
 
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -44,6 +48,15 @@ W* part(AuthSheet* sheet, const QString& name)
             return candidate;
     }
     return nullptr;
+}
+
+// The sheet's card is as high as its step: nothing of it needs scrolling while the window
+// has room.
+bool fitsItsContent(AuthSheet* sheet)
+{
+    auto* card = sheet->findChild<SheetShell*>();
+    auto* scroller = card ? card->findChild<QScrollArea*>() : nullptr;
+    return scroller && scroller->verticalScrollBar()->maximum() == 0;
 }
 
 SButton* primary(AuthSheet* sheet)
@@ -149,6 +162,7 @@ private Q_SLOTS:
     {
         view.resize(1180, 820);
         view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
         int code = -1;
         startProgram(&view, {QStringLiteral("--data"), data.path()}, &code);
         QTRY_VERIFY_WITH_TIMEOUT(code >= 0, 20000);
@@ -200,6 +214,9 @@ private Q_SLOTS:
         tap(part<SheetRoleRow>(sheet, "roleTutor"));
         tap(primary(sheet));
         QCOMPARE(openTerms(), QStringLiteral("terms:") + tutorTitle);
+        // The terms box is at most 42 % of the window high, and the card shows it all.
+        QVERIFY(part<QWidget>(sheet, "termsBody")->height() <= qRound(view.height() * 0.42));
+        QTRY_VERIFY(fitsItsContent(sheet));
         tap(primary(sheet));  // back to the form
         QCOMPARE(sheet->step(), QStringLiteral("form"));
         tap(part<SheetHeader>(sheet, {})->findChild<PressScale*>());  // its back button
@@ -219,6 +236,7 @@ private Q_SLOTS:
         QVERIFY(sheet->error());
         QCOMPARE(*sheet->error(), i18n::tr("auth.signin.errMissing"));
         QVERIFY(part<AuthErrorBanner>(sheet, "banner")->isVisible());
+        QTRY_VERIFY(fitsItsContent(sheet));
 
         // The forgot link copies the trimmed e-mail and clears the banner.
         part<SField>(sheet, "email")->setText(QStringLiteral("  who@example.com "));
@@ -227,6 +245,14 @@ private Q_SLOTS:
         QVERIFY(!sheet->error());
         QCOMPARE(part<SField>(sheet, "resetEmail")->text(), QStringLiteral("who@example.com"));
         ModalSheet::of(sheet)->dismiss();
+
+        auto* reg = open<RegisterSheet>(QStringLiteral("register"));
+        tap(primary(reg));
+        tap(primary(reg));  // the form, empty
+        QVERIFY(reg->error());
+        QVERIFY(part<AuthErrorBanner>(reg, "banner")->isVisible());
+        QTRY_VERIFY(fitsItsContent(reg));
+        ModalSheet::of(reg)->dismiss();
     }
 
     void aWrongPasswordShowsTheControllersMessageAndIgnoresASecondPress()
@@ -246,7 +272,47 @@ private Q_SLOTS:
         QVERIFY(sheet->error());
         QCOMPARE(*sheet->error(), *auth->error());
         QCOMPARE(sheet->step(), QStringLiteral("signin"));
+        // The card grows with the banner: everything stays in view without scrolling.
+        QTRY_VERIFY(fitsItsContent(sheet));
         ModalSheet::of(sheet)->dismiss();
+    }
+
+    void aSheetTakesTheKeyboard()
+    {
+        auto* sheet = open<LoginSheet>(QStringLiteral("login"));
+        QWidget* email = part<SField>(sheet, "email")->input();
+        QCOMPARE(view.focusWidget(), email);
+        QTest::keyClick(email, Qt::Key_Tab);
+        QCOMPARE(view.focusWidget(), part<SField>(sheet, "password")->input());
+        QTest::keyClick(view.focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(view.focusWidget(), email);
+
+        // Around the sheet and back: every stop is inside it, buttons show their ring.
+        QList<QWidget*> stops;
+        do {
+            QTest::keyClick(view.focusWidget(), Qt::Key_Tab);
+            QWidget* stop = view.focusWidget();
+            QVERIFY(ModalSheet::of(sheet)->isAncestorOf(stop));
+            if (!qobject_cast<QLineEdit*>(stop))
+                QVERIFY2(FocusRing::of(stop) && FocusRing::of(stop)->isVisible(), stop->metaObject()->className());
+            stops << stop;
+        } while (view.focusWidget() != email && stops.size() < 20);
+        QCOMPARE(view.focusWidget(), email);
+        QWidget* forgot = part<ResendLine>(sheet, "forgot");
+        QVERIFY(stops.contains(primary(sheet)->findChild<PressScale*>()));
+        QVERIFY(stops.contains(part<GoogleBtn>(sheet, "google")));
+        QVERIFY(stops.indexOf(primary(sheet)->findChild<PressScale*>()) < stops.indexOf(forgot));
+
+        // Enter follows the focused link; the next step's field takes the cursor.
+        forgot->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(forgot, Qt::Key_Return);
+        QCOMPARE(sheet->step(), QStringLiteral("forgot"));
+        QCOMPARE(view.focusWidget(), part<SField>(sheet, "resetEmail")->input());
+
+        // Esc closes the sheet.
+        QPointer<ModalSheet> presentation(ModalSheet::of(sheet));
+        QTest::keyClick(view.focusWidget(), Qt::Key_Escape);
+        QVERIFY(!presentation || !presentation->isOpen());
     }
 
     void theWholeRoadOfAStudent()

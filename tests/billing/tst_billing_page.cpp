@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 using cloud::Value;
 using cloud::ValueMap;
@@ -217,6 +218,52 @@ private slots:
             QVERIFY(qAbs(card->width() - width) <= 1);
         if (plans == 1)
             QVERIFY(width > shown->findChild<QWidget*>("planGrid")->width() - 2);
+    }
+
+    // The page at the width the smallest window leaves it (880 less the sidebar).
+    void narrowPageShowsWholeCardsWithPricesInLine_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Georgian") << "ka";
+    }
+    void narrowPageShowsWholeCardsWithPricesInLine()
+    {
+        QFETCH(QString, language);
+        i18n::Translator::instance().setLanguage(language);
+        const auto plan = [this](const QString& id, const QString& description, qint64 price, int order) {
+            put("payment_plans", id, {{"name", id}, {"description", description}, {"priceTetri", price},
+                                      {"sortOrder", order}, {"active", true}, {"isBasic", price == 0}});
+        };
+        plan("Basic", "Free.", 0, 0);
+        plan("Plus", "More groups and tests.", 2900, 1);
+        plan("Pro", "For tutors who teach several groups every week and want every tool the service offers.", 5900, 2);
+        put("payments", "sub", {{"tutorUid", "t1"}, {"status", "paid"}, {"kind", "subscription"}, {"method", "card"},
+                                {"amountTetri", 5900}, {"createdAt", localTimestamp(2025, 3, 5)}});
+        billing->start("t1");
+        drainEvents();
+        const auto shown = page(true);
+        shown->resize(632, 800);
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+
+        // Cards side by side have their prices on one line; no card reaches past the page.
+        const auto pricesInLine = [&shown] {
+            QHash<int, QSet<int>> priceTopsByRow;
+            for (QWidget* card : shown->findChildren<QWidget*>(QStringLiteral("planCard"))) {
+                const QWidget* price = card->findChild<QWidget*>(QStringLiteral("planPrice"));
+                priceTopsByRow[card->y()].insert(price->mapTo(shown.get(), QPoint(0, 0)).y());
+            }
+            return std::all_of(priceTopsByRow.cbegin(), priceTopsByRow.cend(),
+                               [](const QSet<int>& tops) { return tops.size() == 1; });
+        };
+        QTRY_VERIFY(pricesInLine());
+        for (QWidget* card : shown->findChildren<QWidget*>(QStringLiteral("planCard")))
+            QVERIFY(card->mapTo(shown.get(), QPoint(card->width(), 0)).x() <= shown->width());
+        const QWidget* description = shown->findChild<QWidget*>(QStringLiteral("historyRow"))
+                                         ->findChild<QWidget*>(QStringLiteral("description"));
+        QVERIFY2(description->width() >= 150, qPrintable(QString::number(description->width())));
+        QVERIFY(description->mapTo(shown.get(), QPoint(description->width(), 0)).x() <= shown->width());
     }
 
     void noPlansNoGrid()

@@ -1,6 +1,7 @@
 #include "app/room/session_logger.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/rtc/local_video_track.h"
+#include "platform/rtc/rtc_version.h"
 #include "platform/rtc/video_frames.h"
 #include "tests/rtc/room_fixture.h"
 
@@ -239,6 +240,8 @@ private slots:
         QCOMPARE(client.value(QStringLiteral("browser")).toString(), QStringLiteral("Mivora Desktop"));
         QCOMPARE(client.value(QStringLiteral("device")).toString(), QStringLiteral("desktop"));
         QVERIFY(!client.value(QStringLiteral("os")).toString().isEmpty());
+        QCOMPARE(client.value(QStringLiteral("sdk")).toString(), rtc::clientVersion());
+        QVERIFY(!rtc::clientVersion().isEmpty());
         QVERIFY(!sample.contains(QStringLiteral("event")));
         awaitTask(ben->dispose());
     }

@@ -2,6 +2,7 @@
 #include "app/theme/icons.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
+#include "app/widgets/capped_scroll_area.h"
 #include "app/widgets/initials_avatar.h"
 #include "app/widgets/press_scale.h"
 #include "app/widgets/s_button.h"
@@ -12,7 +13,9 @@
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -190,6 +193,39 @@ private slots:
         QCOMPARE(unknown.page.grab().toImage(), primary.page.grab().toImage());
         QVERIFY(outline.page.grab().toImage() != primary.page.grab().toImage());
         QVERIFY(near(outline.fill(), Qt::white));
+    }
+
+    void cappedScrollAreaIsAsHighAsItsContent_data()
+    {
+        QTest::addColumn<int>("paragraphs");
+        QTest::addColumn<bool>("capped");
+        QTest::newRow("short text") << 1 << false;
+        QTest::newRow("long text") << 30 << true;
+    }
+    void cappedScrollAreaIsAsHighAsItsContent()
+    {
+        QFETCH(int, paragraphs);
+        QFETCH(bool, capped);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        for (int i = 0; i < paragraphs; ++i) {
+            auto* text = new QLabel(QStringLiteral("A paragraph of the terms that wraps onto a second line here."));
+            text->setWordWrap(true);
+            column->addWidget(text);
+        }
+        column->addStretch();
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* area = new CappedScrollArea(content, 200);
+        layout->addWidget(area);
+        layout->addStretch();
+        page.resize(300, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        const int needed = content->heightForWidth(area->width());
+        QCOMPARE(area->height(), capped ? 200 : needed);
+        QCOMPARE(area->verticalScrollBar()->maximum() > 0, capped);
     }
 
     void avatarPhoto_data()

@@ -16,12 +16,14 @@
 #include "app/screens/shell/shell_screen.h"
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
+#include "app/widgets/fade_switcher.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/i18n/translator.h"
 #include "platform/rtc/room.h"
 #include "platform/rtc/room_listener.h"
 #include "tests/cloud/identity/await_task.h"
 
+#include <QLabel>
 #include <QtTest>
 
 class AnnotationWindowTestAccess {
@@ -113,6 +115,49 @@ private Q_SLOTS:
         // The annotation flag is not watched yet: the background stays as it was.
         AnnotationWindowTestAccess::setActive(true);
         QVERIFY(!root->testAttribute(Qt::WA_TranslucentBackground));
+    }
+
+    void bootSplashGivesWayWithoutAFade()
+    {
+        root->resize(880, 600);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        QCOMPARE(root->findChild<QWidget*>(QStringLiteral("logo"))->accessibleName(), QStringLiteral("Mivora"));
+        auto* switcher = root->findChild<FadeSwitcher*>();
+
+        app.auth->settle(AuthStatus::unauthenticated, std::nullopt);
+        QVERIFY(shows<SplashScreen>());
+        QVERIFY(!switcher->isFading());
+        // Later changes of screen do fade.
+        app.auth->settle(AuthStatus::authenticated, user("student"));
+        root->go(QStringLiteral("home"));
+        QVERIFY(shows<ShellScreen>());
+        QVERIFY(switcher->isFading());
+    }
+
+    void adminBlockTextFits_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("smallest window") << QSize(880, 600) << "en";
+        QTest::newRow("large window") << QSize(1400, 900) << "en";
+        QTest::newRow("Georgian") << QSize(880, 600) << "ka";
+    }
+    void adminBlockTextFits()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, language);
+        i18n::Translator::instance().setLanguage(language);
+        root->resize(window);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        app.auth->settle(AuthStatus::authenticated, user("admin"));
+        auto* body = root->currentScreen()->findChild<QLabel*>(QStringLiteral("adminBlockBody"));
+        QCoreApplication::sendPostedEvents();
+        i18n::Translator::instance().setLanguage(QStringLiteral("en"));
+        QVERIFY(body->width() > 200);
+        QVERIFY2(body->height() >= body->heightForWidth(body->width()),
+                 qPrintable(QStringLiteral("%1 px high, needs %2").arg(body->height()).arg(body->heightForWidth(body->width()))));
     }
 
     void firstStatusChoosesTheScreen_data()

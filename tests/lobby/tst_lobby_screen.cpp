@@ -15,6 +15,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QtTest>
 
 using lobby::Access;
@@ -340,6 +342,56 @@ private Q_SLOTS:
             QCOMPARE(third->avatarText(), others);
             QCOMPARE(third->name(), othersName);
             QCOMPARE(third->subtitle(), othersSubtitle);
+        }
+    }
+
+    void sideColumnShowsWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Georgian") << "ka";
+    }
+    void sideColumnShowsWhole()
+    {
+        QFETCH(QString, language);
+        i18n::Translator::instance().setLanguage(language);
+        const auto backToEnglish = qScopeGuard([] { useEnglishTexts(); });
+        GroupLesson lesson = lessonAt("2025-03-12", "10:00");
+        lesson.tutor = QStringLiteral("Nino Kapanadze");
+        StudentGroup group;
+        group.enrolledCount = 4;
+        group.maxStudents = 6;
+        std::unique_ptr<LobbyScreen> screen(makeLobby(lesson, group));
+        screen->resize(880, 600);
+        screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+
+        // Names are white on the dark cards from the first frame on.
+        for (const char* row : {"tutorRow", "userRow", "othersRow"}) {
+            for (QLabel* label : rowOf(screen.get(), row)->findChildren<QLabel*>()) {
+                if (label->text() == rowOf(screen.get(), row)->name())
+                    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+            }
+        }
+        // Nothing in the side column reaches past its right edge.
+        auto* headline = screen->findChild<QLabel*>(QStringLiteral("headline"));
+        QScrollArea* side = nullptr;
+        for (QScrollArea* area : screen->findChildren<QScrollArea*>()) {
+            if (area->widget() && area->widget()->isAncestorOf(headline))
+                side = area;
+        }
+        QVERIFY(side);
+        const int room = side->viewport()->width();
+        for (QWidget* part : side->widget()->findChildren<QWidget*>()) {
+            if (!part->isVisible())
+                continue;
+            const int right = part->mapTo(side->viewport(), QPoint(part->width(), 0)).x();
+            QVERIFY2(right <= room, qPrintable(QStringLiteral("%1 \"%2\" ends at %3 of %4")
+                                                   .arg(QString::fromLatin1(part->metaObject()->className()),
+                                                        qobject_cast<QLabel*>(part) ? qobject_cast<QLabel*>(part)->text()
+                                                                                    : part->objectName())
+                                                   .arg(right)
+                                                   .arg(room)));
         }
     }
 

@@ -118,6 +118,29 @@ private Q_SLOTS:
         delete service;
     }
 
+    void demoAccountsArePrintedOnlyOnTheFirstStart()
+    {
+        static QStringList printed;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { printed.append(message); });
+        ServiceFixture fixture;
+        const auto start = [&fixture] {
+            printed.clear();
+            std::unique_ptr<localservice::LocalService> service(
+                awaitTask(localservice::startEmbeddedDefault(*fixture.app)));
+            return printed.join(u'\n');
+        };
+        const QString first = start();
+        const QString second = start();
+        qInstallMessageHandler(previous);
+
+        for (const localservice::DemoAccount& account : localservice::DemoSeed::load().accounts()) {
+            QVERIFY2(first.contains(account.email) && first.contains(account.password), qPrintable(first));
+            QVERIFY2(!second.contains(account.password), qPrintable(second));
+        }
+        QVERIFY2(second.contains(QStringLiteral("local service at")), qPrintable(second));
+    }
+
     void loaderRejectsMalformedSeeds_data()
     {
         QTest::addColumn<QByteArray>("documents");

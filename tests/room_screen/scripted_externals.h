@@ -23,6 +23,8 @@ public:
     std::optional<rtc::DesktopCapturerSource> source;
     CaptureExclusionStatus exclusion = CaptureExclusionStatus::applied;
     bool agrees = false;
+    // Whether the window can become the annotation overlay.
+    bool overlayAvailable = false;
     std::function<QCoro::Task<void>()> beforeTrackIsHandedOver;
     QList<rtc::LocalVideoTrackPtr> tracks;
 
@@ -50,7 +52,7 @@ public:
     QCoro::Task<bool> enterAnnotationWindow() override
     {
         co_await step(QStringLiteral("enterAnnotation"));
-        co_return false;
+        co_return bool(overlayAvailable);
     }
     QCoro::Task<void> exitAnnotationWindow() override { return step(QStringLiteral("exitAnnotation")); }
 

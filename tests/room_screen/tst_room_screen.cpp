@@ -1,5 +1,8 @@
 #include "app/room/session_logger.h"
+#include "app/screens/home/annotation_overlay_screen.h"
+#include "app/screens/home/mini_call_panel.h"
 #include "app/screens/home/room_chat_panel.h"
+#include "app/widgets/press_scale.h"
 #include "app/screens/home/room_leave_confirm.h"
 #include "app/screens/home/room_screen.h"
 #include "app/screens/home/room_screen_controls.h"
@@ -79,6 +82,12 @@ void confirmLeaving(const Seat& seat)
 {
     seat.tap("leave");
     click(seat.screen->findChild<room_leave::LeaveConfirm*>()->leaveButton());
+}
+
+void tapPanel(MiniCallPanel* panel, const char* name)
+{
+    PressScale* control = panel->control(QString::fromLatin1(name));
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
 }
 
 void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
@@ -171,25 +180,32 @@ private slots:
         QTest::addColumn<int>("sourceType");  // -1 none, else DesktopCapturerSource::Type
         QTest::addColumn<CaptureExclusionStatus>("exclusion");
         QTest::addColumn<bool>("agrees");
-        QTest::addColumn<bool>("publishFails");
+        QTest::addColumn<QString>("fault");  // "publish" fails the publication, else a scripted call
         QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("shared");
 
         const int screen = int(rtc::DesktopCapturerSource::Type::Screen);
         const int window = int(rtc::DesktopCapturerSource::Type::Window);
-        QTest::newRow("picker cancelled") << -1 << CaptureExclusionStatus::applied << false << false
-                                          << QStringList{"pick"};
+        QTest::newRow("picker cancelled") << -1 << CaptureExclusionStatus::applied << false << QString()
+                                          << QStringList{"pick"} << false;
         QTest::newRow("whole-screen warning declined")
-            << screen << CaptureExclusionStatus::unsupported << false << false
-            << QStringList{"pick", "excluded:true", "confirm", "excluded:false"};
+            << screen << CaptureExclusionStatus::unsupported << false << QString()
+            << QStringList{"pick", "excluded:true", "confirm", "excluded:false"} << false;
+        QTest::newRow("source gone before capture")
+            << window << CaptureExclusionStatus::unsupported << false << QStringLiteral("createTrack")
+            << QStringList{"pick", "excluded:true", "createTrack", "excluded:false"} << false;
         QTest::newRow("created track fails to publish")
-            << window << CaptureExclusionStatus::unsupported << false << true
-            << QStringList{"pick", "excluded:true", "createTrack", "excluded:false"};
+            << window << CaptureExclusionStatus::unsupported << false << QStringLiteral("publish")
+            << QStringList{"pick", "excluded:true", "createTrack", "excluded:false"} << false;
+        QTest::newRow("failure after publishing takes the share off the air")
+            << window << CaptureExclusionStatus::unsupported << false << QStringLiteral("enterMini")
+            << QStringList{"pick", "excluded:true", "createTrack", "enterMini", "excluded:false"} << false;
         QTest::newRow("whole screen shared after the warning")
-            << screen << CaptureExclusionStatus::bestEffort << true << false
-            << QStringList{"pick", "excluded:true", "confirm", "createTrack", "enterMini", "excluded:true"};
+            << screen << CaptureExclusionStatus::bestEffort << true << QString()
+            << QStringList{"pick", "excluded:true", "confirm", "createTrack", "enterMini", "excluded:true"} << true;
         QTest::newRow("hidden window needs no warning")
-            << screen << CaptureExclusionStatus::applied << false << false
-            << QStringList{"pick", "excluded:true", "createTrack", "enterMini", "excluded:true"};
+            << screen << CaptureExclusionStatus::applied << false << QString()
+            << QStringList{"pick", "excluded:true", "createTrack", "enterMini", "excluded:true"} << true;
     }
 
     void shareStartsOrLeavesNothingBehind()
@@ -197,8 +213,9 @@ private slots:
         QFETCH(int, sourceType);
         QFETCH(CaptureExclusionStatus, exclusion);
         QFETCH(bool, agrees);
-        QFETCH(bool, publishFails);
+        QFETCH(QString, fault);
         QFETCH(QStringList, calls);
+        QFETCH(bool, shared);
 
         ScriptedExternals outside;
         if (sourceType >= 0)
@@ -208,14 +225,15 @@ private slots:
         outside.agrees = agrees;
         Lesson lesson;
         const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
-        if (publishFails)
+        if (fault == QLatin1String("publish"))
             outside.beforeTrackIsHandedOver = [room = tina->room] { return room->disconnect(); };
+        else if (!fault.isEmpty())
+            outside.failing << fault;
         outside.calls.clear();
 
         tina->tap("share");
         QTRY_COMPARE(outside.calls, calls);
         QTRY_VERIFY(!tina->screen->state().shareBusy);
-        const bool shared = calls.contains(QStringLiteral("enterMini"));
         QCOMPARE(tina->screen->state().screenShare != nullptr, shared);
         QCOMPARE(sharesOf(*tina->room).size(), shared ? 1 : 0);
         for (const rtc::LocalVideoTrackPtr& track : outside.tracks)
@@ -230,6 +248,147 @@ private slots:
         QTRY_VERIFY(!tina->screen->state().shareBusy);
         QVERIFY(sharesOf(*tina->room).isEmpty());
         QVERIFY(outside.tracks.constFirst()->isStopped());
+    }
+
+    void windowShareRunsInTheMiniWindow()
+    {
+        ScriptedExternals outside;
+        outside.source = rtc::DesktopCapturerSource{QStringLiteral("window:1"), QStringLiteral("Notes"), {},
+                                                    rtc::DesktopCapturerSource::Type::Window};
+        Lesson lesson;
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        tina->tap("share");
+        QTRY_VERIFY(tina->screen->state().miniMode);
+        MiniCallPanel* panel = tina->screen->miniCallPanel();
+        QVERIFY(panel->isVisible());
+        QVERIFY(!tina->screen->stage()->isVisible());
+        QTRY_COMPARE(panel->tileViews().size(), 2);
+        QCOMPARE(static_cast<room_stage::TileView*>(panel->tileViews().constFirst())->tile().name,
+                 i18n::tr(QStringLiteral("room.you")));
+        // The student sees the share featured on the stage.
+        QTRY_VERIFY(ana->screen->stage()->strokeLayer());
+
+        outside.calls.clear();
+        tapPanel(panel, "collapse");
+        QTRY_VERIFY(tina->screen->state().miniCollapsed);
+        QVERIFY(!panel->header()->isVisible());
+        tapPanel(panel, "expand");
+        QTRY_VERIFY(!tina->screen->state().miniCollapsed);
+        QCOMPARE(outside.calls, (QStringList{"collapseMini", "collapseMini"}));
+
+        // Over a window share the tutor draws on the stage, in the normal window.
+        outside.calls.clear();
+        tapPanel(panel, "annotate");
+        QTRY_VERIFY(tina->screen->state().annotating);
+        QCOMPARE(outside.calls, QStringList{"exitMini"});
+        QVERIFY(!tina->screen->state().miniMode);
+        QVERIFY(tina->screen->stage()->isVisible());
+        QVERIFY(tina->screen->stage()->strokeLayer()->drawingEnabled());
+        tina->tap("annotate");
+        QVERIFY(!tina->screen->state().annotating);
+        QVERIFY(!tina->screen->state().miniMode);
+        QCOMPARE(outside.calls, QStringList{"exitMini"});
+    }
+
+    void wholeScreenAnnotationUsesTheOverlay_data()
+    {
+        QTest::addColumn<bool>("overlayAvailable");
+        QTest::newRow("overlay window") << true;
+        QTest::newRow("no overlay: the stage") << false;
+    }
+
+    void wholeScreenAnnotationUsesTheOverlay()
+    {
+        QFETCH(bool, overlayAvailable);
+        ScriptedExternals outside;
+        outside.overlayAvailable = overlayAvailable;
+        outside.source = rtc::DesktopCapturerSource{QStringLiteral("screen:0"), QStringLiteral("Display"), {},
+                                                    rtc::DesktopCapturerSource::Type::Screen};
+        outside.agrees = true;
+        Lesson lesson;
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        tina->tap("share");
+        QTRY_VERIFY(tina->screen->state().miniMode);
+        outside.calls.clear();
+        tapPanel(tina->screen->miniCallPanel(), "annotate");
+        QTRY_VERIFY(tina->screen->state().annotating);
+        if (!overlayAvailable) {
+            QCOMPARE(outside.calls, (QStringList{"exitMini", "enterAnnotation"}));
+            QVERIFY(!tina->screen->state().overlayMode);
+            QVERIFY(tina->screen->stage()->strokeLayer()->drawingEnabled());
+            return;
+        }
+        QCOMPARE(outside.calls, (QStringList{"exitMini", "enterAnnotation", "clickThrough:0", "excluded:false"}));
+        QVERIFY(tina->screen->state().overlayMode);
+        AnnotationOverlayScreen* overlay = tina->screen->annotationOverlayScreen();
+        QVERIFY(overlay && overlay->isVisible());
+
+        // Done goes back to the mini window while the share goes on.
+        outside.calls.clear();
+        PressScale* done = overlay->control(QStringLiteral("done"));
+        QTest::mouseClick(done, Qt::LeftButton, {}, done->rect().center());
+        QTRY_VERIFY(tina->screen->state().miniMode);
+        QCOMPARE(outside.calls, (QStringList{"excluded:true", "exitAnnotation", "enterMini", "excluded:true"}));
+        QVERIFY(!tina->screen->state().overlayMode);
+        QVERIFY(!tina->screen->state().annotating);
+        QTRY_VERIFY(!tina->screen->annotationOverlayScreen());
+
+        // Stopping from the overlay leaves every window mode.
+        tapPanel(tina->screen->miniCallPanel(), "annotate");
+        QTRY_VERIFY(tina->screen->state().overlayMode);
+        outside.calls.clear();
+        PressScale* stop = tina->screen->annotationOverlayScreen()->control(QStringLiteral("stopShare"));
+        QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
+        QTRY_VERIFY(!tina->screen->state().shareBusy);
+        QVERIFY(!tina->screen->state().screenShare);
+        QVERIFY(!tina->screen->state().overlayMode);
+        QCOMPARE(outside.calls, (QStringList{"excluded:true", "exitAnnotation", "excluded:false"}));
+        QVERIFY(sharesOf(*tina->room).isEmpty());
+    }
+
+    void screenRemovedDuringAWaitUndoesTheStep_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QStringList>("undo");
+        QTest::newRow("entering the mini window")
+            << QStringLiteral("enterMini") << QStringList{"excluded:true", "exitMini", "excluded:false"};
+        QTest::newRow("entering the overlay")
+            << QStringLiteral("enterAnnotation") << QStringList{"clickThrough:0", "excluded:false", "excluded:true",
+                                                                "exitAnnotation"};
+    }
+
+    void screenRemovedDuringAWaitUndoesTheStep()
+    {
+        QFETCH(QString, held);
+        QFETCH(QStringList, undo);
+        ScriptedExternals outside;
+        outside.overlayAvailable = true;
+        outside.agrees = true;
+        outside.source = rtc::DesktopCapturerSource{QStringLiteral("screen:0"), QStringLiteral("Display"), {},
+                                                    rtc::DesktopCapturerSource::Type::Screen};
+        Lesson lesson;
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        if (held == QLatin1String("enterAnnotation")) {
+            tina->tap("share");
+            QTRY_VERIFY(tina->screen->state().miniMode);
+            outside.held << held;
+            tapPanel(tina->screen->miniCallPanel(), "annotate");
+        } else {
+            outside.held << held;
+            tina->tap("share");
+        }
+        QTRY_VERIFY(outside.calls.contains(held));
+        outside.calls.clear();
+        tina->screen.reset();
+        outside.release(held);
+        // The removal's own release runs at once; the step in flight then undoes itself.
+        const auto windowCalls = [&outside, &undo] {
+            const QStringList filtered =
+                outside.calls.filter(QRegularExpression(QStringLiteral("^(excluded|exitMini|exitAnnotation|clickThrough)")));
+            return filtered.mid(qMax(0, filtered.size() - undo.size()));
+        };
+        QTRY_COMPARE(windowCalls(), undo);
     }
 
     void shareTapWhileStartingDoesNothing()
@@ -303,6 +462,46 @@ private slots:
         QCOMPARE(tina->control("hand")->toolTip(), i18n::tr(QStringLiteral("room.lowerHand")));
         tina->tap("hand");
         QTRY_VERIFY(!ana->tileOf(QStringLiteral("TINA"))->tile().handRaised);
+    }
+
+    void emptyStageSaysWhatItWaitsFor()
+    {
+        Lesson lesson;
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        const auto waiting = [](const Seat& seat) { return seat.screen->stage()->waitingLabel()->text(); };
+        // A tutor alone waits for students, not for a tutor's camera.
+        QTRY_COMPARE(waiting(*tina), i18n::tr(QStringLiteral("room.waitingStudents")));
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        QTRY_COMPARE(waiting(*tina), i18n::tr(QStringLiteral("room.noCameraOn")));
+        QTRY_COMPARE(waiting(*ana), i18n::tr(QStringLiteral("room.waitingTutor")));
+    }
+
+    void keyboardReachesTheChatAndTheLeaveQuestion()
+    {
+        Lesson lesson;
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        ana->tap("chat");
+        QCOMPARE(ana->screen->focusWidget(), ana->screen->chatPanel()->composer());
+
+        auto* confirm = ana->screen->findChild<room_leave::LeaveConfirm*>();
+        ana->tap("leave");
+        QVERIFY(confirm->isVisible());
+        // The question takes the keyboard: Tab moves between its two buttons only.
+        QCOMPARE(ana->screen->focusWidget(), confirm->stayButton());
+        QTest::keyClick(ana->screen->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(ana->screen->focusWidget(), confirm->leaveButton());
+        QTest::keyClick(ana->screen->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(ana->screen->focusWidget(), confirm->stayButton());
+        // Esc answers "stay", and the keyboard goes back where it was.
+        QTest::keyClick(ana->screen->focusWidget(), Qt::Key_Escape);
+        QVERIFY(!confirm->isVisible());
+        QVERIFY(!ana->screen->state().confirmLeave);
+        QCOMPARE(ana->screen->focusWidget(), ana->screen->chatPanel()->composer());
+        // Space on the focused leave button leaves.
+        ana->tap("leave");
+        QTest::keyClick(ana->screen->focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(ana->screen->focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(ana->wentTo, QStringList{"home"});
     }
 
     void studentSeesTheTutorsStrokesOverAShare()

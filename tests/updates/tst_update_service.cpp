@@ -116,31 +116,42 @@ private slots:
     void hostWithoutInstalledKeyLeavesUpdatesOff_data()
     {
         QTest::addColumn<std::optional<QByteArray>>("reply");
-        QTest::addColumn<QString>("debugLine");
+        QTest::addColumn<QString>("debugLine");  // empty: nothing is printed
+        QTest::addColumn<bool>("noUpdater");
         const QString notInstalled = QStringLiteral("^UpdateService: WinSparkle signature key not installed \\(%1\\) "
                                                     "— auto-update disabled rather than left unverified\\.$");
         const QString unavailable = QStringLiteral("^UpdateService: signatureKeyStatus unavailable: .+");
-        QTest::newRow("Linux host") << std::optional<QByteArray>() << notInstalled.arg("unavailable");
-        QTest::newRow("missingKey") << std::optional(success("missingKey")) << notInstalled.arg("missingKey");
-        QTest::newRow("rejected") << std::optional(success("rejected")) << notInstalled.arg("rejected");
+        // The Linux host has no update framework: there is no key to report missing.
+        QTest::newRow("Linux host") << std::optional<QByteArray>() << QString() << true;
+        QTest::newRow("missingKey") << std::optional(success("missingKey")) << notInstalled.arg("missingKey") << false;
+        QTest::newRow("rejected") << std::optional(success("rejected")) << notInstalled.arg("rejected") << false;
         QTest::newRow("error answer") << std::optional(toByteArray(codec::encodeErrorEnvelope("denied", "No.")))
-                                      << unavailable;
-        QTest::newRow("not implemented") << std::optional(QByteArray()) << unavailable;
-        QTest::newRow("not text") << std::optional(success(true)) << unavailable;
+                                      << unavailable << false;
+        QTest::newRow("not implemented") << std::optional(QByteArray()) << unavailable << false;
+        QTest::newRow("not text") << std::optional(success(true)) << unavailable << false;
     }
     void hostWithoutInstalledKeyLeavesUpdatesOff()
     {
         QFETCH(std::optional<QByteArray>, reply);
         QFETCH(QString, debugLine);
+        QFETCH(bool, noUpdater);
         messenger.scripted = reply;
         const int queriesBefore = messenger.statusQueries;
 
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(debugLine));
+        static QStringList printed;
+        printed.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { printed.append(message); });
         awaitTask(UpdateService::init());
         // Each manual check asks the host again, and answers false.
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(debugLine));
-        QCOMPARE(awaitTask(UpdateService::checkNow()), false);
+        const bool checked = awaitTask(UpdateService::checkNow());
+        qInstallMessageHandler(previous);
 
+        QCOMPARE(checked, false);
+        QCOMPARE(UpdateService::unavailableOnThisSystem(), noUpdater);
+        QCOMPARE(printed.size(), debugLine.isEmpty() ? 0 : 2);
+        for (const QString& line : std::as_const(printed))
+            QVERIFY2(QRegularExpression(debugLine).match(line).hasMatch(), qPrintable(line));
         QCOMPARE(messenger.statusQueries, queriesBefore + 2);
         QVERIFY(updater.untouched());
     }

@@ -291,28 +291,62 @@ private slots:
         QVERIFY(!placeLesson(lesson({"b", "2024-05-14", "10:30:00"}), {}, now.toMSecsSinceEpoch()).span);
     }
 
+    void legendFitsItsRoom_data()
+    {
+        QTest::addColumn<QList<qreal>>("natural");
+        QTest::addColumn<qreal>("available");
+        QTest::addColumn<QList<qreal>>("expected");
+        QTest::newRow("room for all") << QList<qreal>{50, 60, 70} << 400.0 << QList<qreal>{50, 60, 70};
+        QTest::newRow("a long name is cut at 150") << QList<qreal>{300} << 1000.0 << QList<qreal>{150};
+        // Chrome of three entries: 3 x (10 + 6) + 2 x 16 = 80.
+        QTest::newRow("the longest is cut first") << QList<qreal>{50, 60, 120} << 270.0 << QList<qreal>{50, 60, 80};
+        QTest::newRow("too narrow for three") << QList<qreal>{100, 100, 100} << 150.0 << QList<qreal>{51, 51};
+        QTest::newRow("no room at all") << QList<qreal>{80, 90} << 20.0 << QList<qreal>{};
+    }
+    void legendFitsItsRoom()
+    {
+        QFETCH(QList<qreal>, natural);
+        QFETCH(qreal, available);
+        QFETCH(QList<qreal>, expected);
+        const QList<qreal> widths = legendNameWidths(natural, available);
+        QCOMPARE(widths, expected);
+        qreal total = 0;
+        for (const qreal width : widths)
+            total += (total > 0 ? legendEntryGap : 0) + legendSwatch + legendSwatchGap + width;
+        QVERIFY(total <= available);
+    }
+
     void monthCell_data()
     {
         QTest::addColumn<int>("lessons");
+        QTest::addColumn<qreal>("height");
         QTest::addColumn<int>("chips");
         QTest::addColumn<QString>("more");
-        QTest::newRow("five") << 5 << 3 << "+2";
-        QTest::newRow("exactly three") << 3 << 3 << "";
-        QTest::newRow("none") << 0 << 0 << "";
+        QTest::newRow("five") << 5 << 160.0 << 3 << "+2";
+        QTest::newRow("exactly three") << 3 << 160.0 << 3 << "";
+        QTest::newRow("none") << 0 << 160.0 << 0 << "";
+        // A short row shows what fits, and says how many more there are.
+        QTest::newRow("two in a short row") << 2 << 90.0 << 1 << "+1";
+        QTest::newRow("one that fits a short row") << 1 << 90.0 << 1 << "";
+        QTest::newRow("no room for a chip") << 2 << 60.0 << 0 << "+2";
     }
     void monthCell()
     {
         QFETCH(int, lessons);
+        QFETCH(qreal, height);
         QFETCH(int, chips);
         QFETCH(QString, more);
-        const QRectF cell(0, 0, 150, 140);
+        const QRectF cell(0, 0, 150, height);
         const MonthCellLayout layout = monthCellLayout(cell, lessons);
         QCOMPARE(layout.chips.size(), chips);
         QCOMPARE(layout.moreText, more);
         for (int i = 1; i < layout.chips.size(); ++i)
             QVERIFY(layout.chips[i].top() >= layout.chips[i - 1].bottom());
         for (const QRectF& chip : layout.chips)
-            QVERIFY(chip.top() >= layout.number.bottom() && chip.left() >= cell.left() && chip.right() <= cell.right());
+            QVERIFY(chip.top() >= layout.number.bottom() && chip.left() >= cell.left() && chip.right() <= cell.right()
+                    && chip.bottom() <= cell.bottom());
+        if (!more.isEmpty())
+            QVERIFY(layout.more.bottom() <= cell.bottom());
     }
 
     void chipColours_data()

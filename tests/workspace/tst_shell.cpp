@@ -16,11 +16,16 @@
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
 #include "app/widgets/count_pill.h"
+#include "app/widgets/focus_ring.h"
 #include "app/widgets/hover_button.h"
+#include "app/widgets/keyboard_navigation.h"
 #include "platform/system/settings.h"
 #include "platform/system/url_launcher.h"
 #include "tests/accounts/account_fixture.h"
 #include "tests/cloud/documents/await_task.h"
+#include "tests/engine/fake_host_messenger.h"
+#include "platform/engine/codec/method_codec.h"
+#include "platform/engine/module/engine.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -61,6 +66,15 @@ QString pillOf(QWidget* in, const QString& name)
 }
 
 }  // namespace
+
+// The Linux runner's answer on the updates channel: this system has no update framework.
+class LinuxUpdatesHost : public FakeHostMessenger {
+protected:
+    QByteArray answerFor(const QString&, const QByteArray&) override
+    {
+        return toByteArray(engine::codec::encodeSuccessEnvelope("unavailable"));
+    }
+};
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -364,13 +378,63 @@ private Q_SLOTS:
         QCOMPARE(labelOf(shell.get(), QStringLiteral("nav.calendar")), english);
     }
 
+    void keyboardReachesTheSidebarAndThePopover()
+    {
+        app.auth->settle(AuthStatus::authenticated, person(QStringLiteral("student")));
+        auto shell = makeShell();
+        shell->show();
+        QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+        // Sidebar rows are Tab stops, in reading order, before the page.
+        const QList<QWidget*> chain = keyboard::focusChain(shell.get());
+        const qsizetype calendar = chain.indexOf(control(shell.get(), QStringLiteral("nav.calendar")));
+        const qsizetype billing = chain.indexOf(control(shell.get(), QStringLiteral("nav.billing")));
+        QVERIFY(calendar >= 0 && calendar < billing);
+        QVERIFY(shell->pageWidget()->isAncestorOf(chain.constLast()));
+
+        // Tab walks there, and the row shows its ring; Space opens its page.
+        HoverButton* billingRow = control(shell.get(), QStringLiteral("nav.billing"));
+        for (int i = 0; i <= billing && shell->focusWidget() != billingRow; ++i)
+            QTest::keyClick(shell->focusWidget() ? shell->focusWidget() : shell.get(), Qt::Key_Tab);
+        QCOMPARE(shell->focusWidget(), billingRow);
+        QVERIFY(FocusRing::of(billingRow)->isVisible());
+        QTest::keyClick(shell->focusWidget(), Qt::Key_Space);
+        QCOMPARE(shell->page(), QStringLiteral("billing"));
+        QCOMPARE(shell->focusWidget()->objectName(), QStringLiteral("nav.billing"));  // the redrawn row
+
+        // Enter opens the notifications popover, which takes the keyboard; Esc closes it and
+        // the keyboard goes back to the row.
+        control(shell.get(), QStringLiteral("nav.notifications"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(shell->focusWidget(), Qt::Key_Return);
+        auto* popover = shell->findChild<NotificationsPopover*>();
+        QVERIFY(popover && popover->isVisible());
+        QVERIFY(popover->isAncestorOf(shell->focusWidget()) || shell->focusWidget() == popover);
+        QTest::keyClick(shell->focusWidget(), Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!shell->findChild<NotificationsPopover*>());
+        QCOMPARE(shell->focusWidget(), control(shell.get(), QStringLiteral("nav.notifications")));
+    }
+
+    void failedUpdateCheckShowsANotice_data()
+    {
+        QTest::addColumn<bool>("linuxHost");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("no answer from a host") << false << QStringLiteral("updates.failed");
+        // Updates can never run on Linux: trying again later would not help.
+        QTest::newRow("Linux host") << true << QStringLiteral("updates.unavailable");
+    }
     void failedUpdateCheckShowsANotice()
     {
+        QFETCH(bool, linuxHost);
+        QFETCH(QString, notice);
+        LinuxUpdatesHost host;
+        std::unique_ptr<engine::Engine> engine;
+        if (linuxHost)
+            engine = std::make_unique<engine::Engine>(QString(), QStringList(), nullptr, host);
         app.auth->settle(AuthStatus::authenticated, person(QStringLiteral("student")));
         auto shell = makeShell();
         tap(control(shell.get(), QStringLiteral("nav.checkUpdates")));
         QTRY_VERIFY(SnackBar::current(shell.get()));
-        QCOMPARE(SnackBar::current(shell.get())->text(), i18n::tr(QStringLiteral("updates.failed")));
+        QCOMPARE(SnackBar::current(shell.get())->text(), i18n::tr(notice));
         QCOMPARE(shell->page(), QStringLiteral("calendar"));
     }
 

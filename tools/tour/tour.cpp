@@ -1,6 +1,10 @@
 // Renders every screen that exists to OUTDIR/<screen>.png, offscreen, through the
 // program's real start-up on a fresh embedded default with its demo data.
-// With --check it then verifies that no picture is blank and exits non-zero if one is.
+// --size WxH sets the window's size in logical pixels (1180x820 unless given; the smallest
+// window is 880x600); QT_SCALE_FACTOR=2 renders at twice the pixels.
+// With --check it then verifies that no picture is blank and that no two pictures are the
+// same (two names showing one picture means a step did not happen), and exits non-zero
+// otherwise.
 
 #include "app/app.h"
 #include "app/auth/auth_controller.h"
@@ -19,16 +23,24 @@
 #include "app/screens/home/lobby_side.h"
 #include "app/screens/home/annotation_overlay.h"
 #include "app/room/session_logger.h"
+#include "app/room/screen_share_picker.h"
+#include "app/screens/home/annotation_overlay_screen.h"
+#include "app/screens/home/mini_call_panel.h"
 #include "app/screens/home/room_chat_panel.h"
+#include "app/screens/home/screen_share_picker_dialogs.h"
+#include "app/widgets/modal_dialog.h"
 #include "app/screens/home/room_leave_confirm.h"
 #include "app/screens/home/room_screen.h"
 #include "app/screens/home/room_stage.h"
+#include "app/widgets/fade_switcher.h"
 #include "app/widgets/hover_button.h"
+#include "app/screens/shell/notifications_popover.h"
 #include "localservice/local_service.h"
 #include "localservice/room_tokens.h"
 #include "platform/rtc/video_frames.h"
 #include "app/chats/chats_controller.h"
 #include "app/screens/shell/calendar_page.h"
+#include "app/screens/shell/conversation_list.h"
 #include "app/screens/shell/messages_page.h"
 #include "app/screens/shell/shell_screen.h"
 #include "app/tutor/tutor_billing_controller.h"
@@ -40,6 +52,8 @@
 #include "platform/system/file_picker.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -56,7 +70,7 @@
 
 namespace {
 
-constexpr QSize windowSize(1180, 820);
+QSize windowSize(1180, 820);
 
 void settle(int ms)
 {
@@ -79,14 +93,44 @@ bool isBlank(const QImage& image)
     return true;
 }
 
+// Waits, with the event loop running, until `done` holds or the time is up.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// No screen change is still fading in or out below `widget`.
+bool stillFading(const QWidget* widget)
+{
+    const QList<FadeSwitcher*> switchers = widget->findChildren<FadeSwitcher*>();
+    return std::any_of(switchers.cbegin(), switchers.cend(), [](const FadeSwitcher* switcher) { return switcher->isFading(); });
+}
+
+QByteArray digest(const QImage& image)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constBits()), pixels.sizeInBytes()));
+    return hash.result();
+}
+
 class Tour {
 public:
     explicit Tour(QString outDir) : outDir(std::move(outDir)) {}
 
-    void shoot(const QString& name, QWidget* widget)
+    // Takes the picture once `ready` holds (the screen it is named after is the one on show)
+    // and no screen change is fading.
+    void shoot(const QString& name, QWidget* widget, const std::function<bool()>& ready = {})
     {
-        // Let cross-fades and first paints finish before the picture is taken.
+        if (ready && !waitFor(ready))
+            std::fprintf(stderr, "tour: %s did not come up\n", qPrintable(name));
+        // Let first paints and short animations finish before the picture is taken.
         settle(250);
+        waitFor([widget] { return !stillFading(widget); });
         const QString path = QDir(outDir).filePath(name + QStringLiteral(".png"));
         if (!widget->grab().save(path))
             std::fprintf(stderr, "tour: cannot write %s\n", qPrintable(path));
@@ -98,16 +142,6 @@ public:
 private:
     QString outDir;
 };
-
-// Waits, with the event loop running, until `done` holds or the time is up.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // A click in the middle of a control, as the mouse would give it.
 void click(QWidget* target)
@@ -223,6 +257,8 @@ void shootWelcomeAndSheets(Tour& tour, QWidget* view, MivoraApp* root, const QSt
     login->findChild<SField*>(QStringLiteral("password"))->setText(QStringLiteral("tour-pass-1"));
     click(primaryOf(login));
     waitFor([login] { return login->step() == QLatin1String("verify"); });
+    // The same step as the registration's code step, here with the code being typed.
+    enterCode(login, lastMailedCode(dataFolder, newEmail).left(2));
     shootSheet(QStringLiteral("login-verify"));
     ModalSheet::of(login)->dismiss();
     settle(50);
@@ -245,15 +281,29 @@ void runToEnd(Task task)
     waitFor([&done] { return done; });
 }
 
-// The calendar in week view as well (the shell opens it in month view), then back.
-void shootCalendarWeek(Tour& tour, QWidget* view, const QString& name)
+// The calendar page the shell shows now; a page it replaced may linger a moment.
+CalendarPage* shownCalendar(MivoraApp* root)
 {
-    auto* calendar = view->findChild<CalendarPage*>();
-    if (!calendar)
+    auto* shell = qobject_cast<ShellScreen*>(root->currentScreen());
+    if (!shell || shell->page() != QLatin1String("calendar"))
+        return nullptr;
+    return qobject_cast<CalendarPage*>(shell->pageWidget());
+}
+
+bool showsMonth(MivoraApp* root, bool month)
+{
+    const CalendarPage* calendar = shownCalendar(root);
+    return calendar && calendar->state().monthView == month;
+}
+
+// The calendar in week view as well (the shell opens it in month view), then back.
+void shootCalendarWeek(Tour& tour, QWidget* view, MivoraApp* root, const QString& name)
+{
+    if (!waitFor([root] { return shownCalendar(root) != nullptr; }))
         return;
-    calendar->setMonthView(false);
-    tour.shoot(name, view);
-    calendar->setMonthView(true);
+    shownCalendar(root)->setMonthView(false);
+    tour.shoot(name, view, [root] { return showsMonth(root, false); });
+    shownCalendar(root)->setMonthView(true);
 }
 
 // The notifications popover over the shell, opened from the sidebar and closed again by a
@@ -262,14 +312,15 @@ void shootNotifications(Tour& tour, QWidget* view, const MivoraDesktopApp& app, 
 {
     waitFor([&] { return !app.notifications->notifications().isEmpty(); }, 5000);
     click(view->findChild<HoverButton*>(QStringLiteral("nav.notifications")));
-    tour.shoot(name, view);
+    tour.shoot(name, view, [view] { return view->findChild<NotificationsPopover*>() != nullptr; });
     click(view->findChild<QWidget*>(QStringLiteral("notificationsLayer")));
 }
 
 // The billing page of the signed-in demo account once its data has settled, then back to
 // the calendar.
-void shootBilling(Tour& tour, QWidget* view, const MivoraDesktopApp& app, bool tutor, const QString& name)
+void shootBilling(Tour& tour, QWidget* view, MivoraApp* root, bool tutor, const QString& name)
 {
+    const MivoraDesktopApp& app = root->controllers();
     click(view->findChild<HoverButton*>(QStringLiteral("nav.billing")));
     waitFor(
         [&] {
@@ -279,7 +330,10 @@ void shootBilling(Tour& tour, QWidget* view, const MivoraDesktopApp& app, bool t
             return !app.payments->loading();
         },
         5000);
-    tour.shoot(name, view);
+    tour.shoot(name, view, [root] {
+        auto* shell = qobject_cast<ShellScreen*>(root->currentScreen());
+        return shell && shell->page() == QLatin1String("billing");
+    });
     click(view->findChild<HoverButton*>(QStringLiteral("nav.calendar")));
 }
 
@@ -298,6 +352,15 @@ void shootMessages(Tour& tour, QWidget* view, const QString& waitingFile, const 
     });
     runToEnd(page->_pickFiles());
     platform::setFilePicker({});
+    // The newest message with an attachment in view, so the picture shows a card.
+    const QList<conversation::MessageRow*> rows = page->conversationList()->rows();
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
+        if ((*row)->card()) {
+            settle(50);
+            page->conversationList()->ensureWidgetVisible(*row, 0, 120);
+            break;
+        }
+    }
     tour.shoot(name, view);
 
     i18n::Translator& translator = i18n::Translator::instance();
@@ -306,9 +369,11 @@ void shootMessages(Tour& tour, QWidget* view, const QString& waitingFile, const 
     tour.shoot(name + QStringLiteral("-ka"), view);
     translator.setLanguage(language);
 
-    view->resize(880, 600);
-    tour.shoot(name + QStringLiteral("-small"), view);
-    view->resize(windowSize);
+    if (windowSize != QSize(880, 600)) {  // the smallest window, unless the whole tour is at it
+        view->resize(880, 600);
+        tour.shoot(name + QStringLiteral("-small"), view);
+        view->resize(windowSize);
+    }
     click(view->findChild<HoverButton*>(QStringLiteral("nav.calendar")));
 }
 
@@ -332,20 +397,19 @@ void shootShell(Tour& tour, QWidget* view, MivoraApp* root, const QString& email
     root->go(QStringLiteral("home"));  // as a finished sign-in sheet does
     const bool tutor = app.auth->user() && app.auth->user()->role == QLatin1String("tutor");
     waitFor([&] { return !(tutor ? app.tutorGroups->lessons() : app.groups->lessons()).isEmpty(); }, 5000);
-    if (!qobject_cast<ShellScreen*>(root->currentScreen()))
-        std::fprintf(stderr, "tour: the shell is not showing for %s\n", qPrintable(email));
-    tour.shoot(name, view);
-    shootCalendarWeek(tour, view, name + QStringLiteral("-week"));
+    tour.shoot(name, view, [root] { return showsMonth(root, true); });
+    shootCalendarWeek(tour, view, root, name + QStringLiteral("-week"));
     if (!tutor)
         shootNotifications(tour, view, app, name + QStringLiteral("-notifications"));
-    shootBilling(tour, view, app, tutor, name + QStringLiteral("-billing"));
+    shootBilling(tour, view, root, tutor, name + QStringLiteral("-billing"));
     shootMessages(tour, view, waitingFile, name + QStringLiteral("-messages"));
 
     i18n::Translator& translator = i18n::Translator::instance();
     const QString language = translator.languageCode();
     translator.setLanguage(QStringLiteral("ka"));
-    tour.shoot(name + QStringLiteral("-ka"), view);
-    shootCalendarWeek(tour, view, name + QStringLiteral("-ka-week"));
+    tour.shoot(name + QStringLiteral("-ka"), view, [root] { return showsMonth(root, true); });
+    shootCalendarWeek(tour, view, root, name + QStringLiteral("-ka-week"));
+    shootBilling(tour, view, root, tutor, name + QStringLiteral("-ka-billing"));
     translator.setLanguage(language);
     runToEnd(app.auth->logout());
 }
@@ -400,6 +464,78 @@ void tapControl(RoomScreen* screen, const char* name)
 {
     if (auto* control = screen->findChild<lobby::Tappable*>(QString::fromLatin1(name)))
         control->tap();
+}
+
+// The tutor's way through a screen share, drawn offscreen: the picker offering a screen
+// and two windows (one without a picture), the whole-screen warning, the mini window
+// expanded and collapsed, and the annotation overlay over the shared display in draw and
+// pass-through modes.
+void shootScreenSharing(Tour& tour, RoomScreen* tutor, rtc::Room& room, const QImage& desktop)
+{
+    using rtc::DesktopCapturerSource;
+    const QImage thumbnail = desktop.scaled(320, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage browser(320, 200, QImage::Format_ARGB32);
+    browser.fill(QColor::fromRgb(0xE9EEF6));
+    const QList<DesktopCapturerSource> sources = {
+        {QStringLiteral("screen:0"), QStringLiteral("Entire screen"), thumbnail, DesktopCapturerSource::Type::Screen},
+        {QStringLiteral("window:1"), QStringLiteral("Quadratic equations \u2014 Slides"), browser,
+         DesktopCapturerSource::Type::Window},
+        {QStringLiteral("window:2"), QStringLiteral("Lesson notes"), QImage(), DesktopCapturerSource::Type::Window},
+    };
+    screen_share_picker::setSourceLister([sources]() -> QCoro::Task<QList<DesktopCapturerSource>> {
+        co_return QList<DesktopCapturerSource>(sources);
+    });
+    const auto dismissDialog = [tutor] {
+        if (auto* dialog = tutor->findChild<ModalDialog*>())
+            dialog->finish(ModalDialog::dismissed);
+        settle(50);
+    };
+    runToEnd([](QPointer<RoomScreen> screen, std::function<void()> dismiss, Tour* tour) -> QCoro::Task<void> {
+        QCoro::Task<std::optional<DesktopCapturerSource>> picking = screen_share_picker::pickScreenShareSource(screen);
+        tour->shoot(QStringLiteral("share-picker"), screen);
+        dismiss();
+        co_await std::move(picking);
+    }(tutor, dismissDialog, &tour));
+    screen_share_picker::setSourceLister({});
+    runToEnd([](QPointer<RoomScreen> screen, std::function<void()> dismiss, Tour* tour) -> QCoro::Task<void> {
+        QCoro::Task<bool> asking = screen_share_picker::confirmScreenMayShowMivora(screen);
+        tour->shoot(QStringLiteral("share-whole-screen-warning"), screen);
+        dismiss();
+        co_await std::move(asking);
+    }(tutor, dismissDialog, &tour));
+
+    MiniCallPanel mini{MiniCallPanel::Actions{}};
+    MiniCallPanel::State state;
+    state.tiles = miniTiles(room_stage::roomViewOf(room));
+    state.isTutor = true;
+    mini.resize(460, 200);
+    mini.setState(state);
+    mini.show();
+    tour.shoot(QStringLiteral("share-mini-expanded"), &mini);
+    state.collapsed = true;
+    mini.resize(460, 64);
+    mini.setState(state);
+    tour.shoot(QStringLiteral("share-mini-collapsed"), &mini);
+    mini.hide();
+
+    // The overlay is transparent: the picture shows it over the display it annotates.
+    class Desktop : public QWidget {
+    public:
+        explicit Desktop(QImage picture) : picture(std::move(picture)) {}
+
+    protected:
+        void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(rect(), picture); }
+
+    private:
+        QImage picture;
+    } display(desktop);
+    display.resize(windowSize);
+    auto* overlay = new AnnotationOverlayScreen(&tutor->session(), {}, {}, &display);
+    overlay->resize(windowSize);
+    display.show();
+    tour.shoot(QStringLiteral("share-overlay-draw"), &display);
+    runToEnd(overlay->_setDrawing(false));
+    tour.shoot(QStringLiteral("share-overlay-passthrough"), &display);
 }
 
 // A live lesson seen from both sides: the student's room screen that the lobby opened, and
@@ -476,6 +612,8 @@ void shootLesson(Tour& tour, QWidget* view, RoomScreen* student, const MivoraDes
     tour.shoot(QStringLiteral("room-tutor-speaker"), tutor.get());
     tapControl(tutor.get(), "view");
     tour.shoot(QStringLiteral("room-tutor-gallery"), tutor.get());
+    tapControl(tutor.get(), "view");
+    shootScreenSharing(tour, tutor.get(), *room, sharedSlide());
     tutor.reset();
     waitFor([&] { return room->connectionState() == rtc::ConnectionState::Disconnected; }, 3000);
 }
@@ -508,19 +646,24 @@ void shootLobby(Tour& tour, QWidget* view, MivoraApp* root, const QString& email
         return lobby->state().camAccess != lobby::Access::probing && lobby->state().micAccess != lobby::Access::probing;
     });
     tour.shoot(name, view);
+    i18n::Translator& translator = i18n::Translator::instance();
+    const QString language = translator.languageCode();
+    translator.setLanguage(QStringLiteral("ka"));
+    tour.shoot(name + QStringLiteral("-ka"), view);
+    translator.setLanguage(language);
 
     if (!tutor) {
         lobby->findChild<lobby::JoinButton*>()->tap();
-        waitFor([&] { return root->screen() == QLatin1String("room"); });
-        tour.shoot(name + QStringLiteral("-room"), view);
+        tour.shoot(name + QStringLiteral("-room"), view, [root] { return root->screen() == QLatin1String("room"); });
         if (auto* room = qobject_cast<RoomScreen*>(root->currentScreen())) {
             shootLesson(tour, view, room, app, lesson->roomName, lesson->title);
             room->findChild<lobby::Tappable*>(QStringLiteral("leave"))->tap();
             tour.shoot(QStringLiteral("room-student-leave"), view);
             click(room->findChild<room_leave::LeaveConfirm*>()->leaveButton());
         }
-        waitFor([&] { return root->screen() == QLatin1String("home"); });
-        tour.shoot(name + QStringLiteral("-left"), view);
+        // Back in the shell, which looks as it did before the lesson: no picture of its own.
+        if (!waitFor([root] { return root->screen() == QLatin1String("home"); }))
+            std::fprintf(stderr, "tour: leaving the room did not go home\n");
     } else {
         GroupLesson foreign = *lesson;
         foreign.roomName = QStringLiteral("not-this-tutors-room");
@@ -560,8 +703,18 @@ int main(int argc, char** argv)
 
     QStringList args = application.arguments().mid(1);
     const bool check = args.removeAll(QStringLiteral("--check")) > 0;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--size")); at >= 0 && at + 1 < args.size()) {
+        const QStringList parts = args.at(at + 1).split(u'x');
+        const QSize size = parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+        if (size.width() < 880 || size.height() < 600) {
+            std::fprintf(stderr, "mivora-tour: --size takes WIDTHxHEIGHT, at least 880x600\n");
+            return 2;
+        }
+        windowSize = size;
+        args.remove(at, 2);
+    }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: mivora-tour [--check] OUTDIR\n");
+        std::fprintf(stderr, "usage: mivora-tour [--check] [--size WxH] OUTDIR\n");
         return 2;
     }
     QDir().mkpath(args.first());
@@ -584,10 +737,14 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (code != 0)
         return code;
+    // Start-up sizes the window for the display; the size asked for comes after it, once the
+    // window manager's own steps are done.
+    waitFor([&view] { return view.isVisible(); }, 5000);
+    settle(200);
+    view.resize(windowSize);
 
     auto* root = view.findChild<MivoraApp*>();
     AuthController* auth = root->controllers().auth;
-    tour.shoot(QStringLiteral("welcome"), &view);
     shootWelcomeAndSheets(tour, &view, root, data.path());
 
     // A file for the composer to hold while the messages page is shot.
@@ -616,11 +773,19 @@ int main(int argc, char** argv)
     tour.shoot(QStringLiteral("admin-block"), &view);
 
     if (check) {
+        QHash<QByteArray, QString> seen;  // picture digest -> the first picture with it
         for (const QString& path : tour.written) {
-            if (isBlank(QImage(path))) {
+            const QImage picture(path);
+            if (isBlank(picture)) {
                 std::fprintf(stderr, "tour: %s is blank\n", qPrintable(path));
                 return 1;
             }
+            const QString& same = seen.value(digest(picture));
+            if (!same.isEmpty()) {
+                std::fprintf(stderr, "tour: %s is the same picture as %s\n", qPrintable(path), qPrintable(same));
+                return 1;
+            }
+            seen.insert(digest(picture), path);
         }
     }
     std::printf("tour: wrote %lld pictures to %s\n", static_cast<long long>(tour.written.size()),

@@ -1,8 +1,8 @@
 #include "app/screens/auth/modal_sheet.h"
 
 #include "app/theme/curves.h"
+#include "app/widgets/keyboard_navigation.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -16,9 +16,8 @@ constexpr qreal closeDragShare = 0.3;  // pulled down this share of its height, 
 ModalSheet* ModalSheet::present(QWidget* host, QWidget* sheet)
 {
     auto* presentation = new ModalSheet(host, sheet);
-    presentation->show();
+    presentation->show();  // the keyboard moves to the sheet's first field
     presentation->raise();
-    presentation->setFocus(Qt::OtherFocusReason);
     presentation->slide.start();
     return presentation;
 }
@@ -39,6 +38,7 @@ ModalSheet::ModalSheet(QWidget* host, QWidget* sheet) : QWidget(host), content(s
     sheet->setParent(this);
     sheet->installEventFilter(this);
     host->installEventFilter(this);
+    keyboard::addLayer(this, [this] { dismiss(); });
 
     slide.setDuration(slideMs);
     slide.setEasingCurve(curves::easeOut());
@@ -133,13 +133,4 @@ void ModalSheet::mouseReleaseEvent(QMouseEvent* event)
     }
     dragged = 0;
     place();
-}
-
-void ModalSheet::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

@@ -5,6 +5,7 @@
 #include "app/screens/auth/sign_in_controls.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
+#include "app/widgets/capped_scroll_area.h"
 #include "app/widgets/progress_spinner.h"
 #include "app/widgets/s_button.h"
 #include "app/widgets/s_field.h"
@@ -151,13 +152,8 @@ QWidget* RegisterSheet::_termsStep()
         waiting->setObjectName(QStringLiteral("termsLoading"));
         column->addWidget(waiting);
     } else {
-        auto* scroller = new QScrollArea;
+        auto* scroller = new CappedScrollArea(_termsBody(agreement->bodyHtml(language())), qMax(120, boxHeight));
         scroller->setObjectName(QStringLiteral("termsBody"));
-        scroller->setFrameShape(QFrame::NoFrame);
-        scroller->setWidgetResizable(true);
-        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setWidget(_termsBody(agreement->bodyHtml(language())));
-        scroller->setFixedHeight(qMax(120, boxHeight));
         column->addWidget(scroller);
     }
     column->addWidget(primaryButton(QStringLiteral("auth.sheet.termsClose"), [this] { to(formStep); }));

@@ -5,6 +5,8 @@
 #include "app/theme/icons.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
+#include "app/widgets/focus_ring.h"
+#include "app/widgets/keyboard_navigation.h"
 #include "app/widgets/press_scale.h"
 
 #include <QEvent>
@@ -155,6 +157,9 @@ void SheetShell::setStep(QWidget* step)
     holder->layout()->addWidget(step);
     step->show();  // at once: the layout would only show it from the event loop
     holder->layout()->activate();
+    // A new step of an open sheet takes the keyboard as the sheet did when it opened.
+    if (QWidget* layer = keyboard::topLayer(window()); layer && layer->isAncestorOf(this))
+        keyboard::focusFirstField(step);
     delete entrance.data();  // a step that came in moments ago is in place at once
     auto* cover = new StepEntrance(step);
     entrance = cover;
@@ -175,8 +180,11 @@ int SheetShell::naturalHeight() const
 {
     const QWidget* holder = scroller->widget();
     const int contentWidth = (width() > 0 ? width() : sheetWidth) - 2 * sideMargin;
-    const int content = holder->layout()->hasHeightForWidth() ? holder->layout()->heightForWidth(contentWidth)
-                                                              : holder->layout()->sizeHint().height();
+    const int wanted = holder->layout()->hasHeightForWidth() ? holder->layout()->heightForWidth(contentWidth)
+                                                             : holder->layout()->sizeHint().height();
+    // The scroller never makes its content lower than the content's minimum: a card lower
+    // than that would scroll.
+    const int content = qMax(wanted, holder->layout()->totalMinimumSize().height());
     return 10 + topBarHeight + 4 + content + bottomMargin;
 }
 
@@ -338,6 +346,7 @@ ResendLine::ResendLine(QWidget* parent) : QLabel(parent)
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignCenter);
     setMinimumHeight(32);
+    FocusRing::attach(this, [this] { runTap(); })->setActive(false);
 }
 
 void ResendLine::set(const QString& label, bool enabled, std::function<void()> action)
@@ -347,11 +356,19 @@ void ResendLine::set(const QString& label, bool enabled, std::function<void()> a
     onTap = std::move(action);
     T::sans(14, 600, enabled ? palette::brand : palette::mutedText).applyTo(this);
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    FocusRing::of(this)->setActive(enabled && onTap);
 }
 
 void ResendLine::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!active || !onTap || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    runTap();
+}
+
+void ResendLine::runTap()
+{
+    if (!active || !onTap)
         return;
     const auto action = onTap;
     try {

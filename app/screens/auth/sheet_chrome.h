@@ -93,6 +93,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void runTap();
+
     bool active = false;
     std::function<void()> onTap;
 };

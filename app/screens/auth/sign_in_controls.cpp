@@ -4,12 +4,12 @@
 #include "app/theme/icons.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
+#include "app/widgets/focus_ring.h"
 #include "app/widgets/progress_spinner.h"
 #include "platform/i18n/translator.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -57,7 +57,10 @@ AuthErrorBanner::AuthErrorBanner(const QString& message, QWidget* parent)
     row->setSpacing(10);
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(text, 1, Qt::AlignTop);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // Its height follows its width (the message wraps). A "Minimum" height would hold it
+    // at its preferred height, worked out for a narrow width, and make the sheet's content
+    // taller than the card that was sized for it.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setMessage(message);
 }
 
@@ -109,7 +112,7 @@ GoogleBtn::GoogleBtn(const QString& label, QWidget* parent)
 {
     spinner->hide();
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    FocusRing::attach(this, [this] { tap(); }, cornerRadius);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -189,14 +192,6 @@ void GoogleBtn::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         tap();
-}
-
-void GoogleBtn::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        tap();
-    else
-        QWidget::keyPressEvent(event);
 }
 
 OrDivider::OrDivider(QWidget* parent) : QWidget(parent)

@@ -237,9 +237,8 @@ void SplashScreen::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QLinearGradient gradient(0, 0, 0, height());
-    // Brand blue above, brand dark below: the blue register button stands out at the bottom.
-    gradient.setColorAt(0, palette::brand);
-    gradient.setColorAt(1, palette::brandDark);
+    gradient.setColorAt(0, palette::brandDark);
+    gradient.setColorAt(1, palette::brand);
     painter.fillRect(rect(), gradient);
 
     if (const QPixmap& background = this->background.pixmap(); !background.isNull()) {

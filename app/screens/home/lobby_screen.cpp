@@ -641,7 +641,6 @@ void LobbyScreen::buildViews()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     sideColumn = new QWidget;
     auto* side = new QVBoxLayout(sideColumn);
     side->setContentsMargins(0, 0, 0, 0);
@@ -700,8 +699,11 @@ void LobbyScreen::buildViews()
     auto* lock = new QLabel(QString::fromUcs4(&lockGlyph, 1), joinCard);
     lock->setFont(icons::iconFont(12));
     lock->setStyleSheet(QStringLiteral("color: %1").arg(greyText.name()));
-    privacy->addWidget(lock);
+    privacy->addWidget(lock, 0, Qt::AlignTop);
+    // Wraps: in Georgian the line is wider than the side column.
     privateLine = plainLabel(T::ui(12, 400, greyText), joinCard);
+    privateLine->setWordWrap(true);
+    privateLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     privacy->addWidget(privateLine);
     privacy->addStretch();
     join->addLayout(privacy);
@@ -722,6 +724,10 @@ void LobbyScreen::buildViews()
     side->addWidget(rosterCard);
     side->addStretch();
     scroll->setWidget(sideColumn);
+    // Transparent through the palette rather than a style sheet: a style sheet re-polishes
+    // every label below it and drops the colours the labels were given.
+    scroll->viewport()->setAutoFillBackground(false);
+    sideColumn->setAutoFillBackground(false);
     body->addWidget(scroll);
     column->addLayout(body, 1);
 }

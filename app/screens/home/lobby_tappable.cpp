@@ -1,5 +1,7 @@
 #include "app/screens/home/lobby_tappable.h"
 
+#include "app/widgets/focus_ring.h"
+
 #include <QMouseEvent>
 
 namespace lobby {
@@ -8,17 +10,20 @@ Tappable::Tappable(QWidget* parent)
     : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(this, [this] { tap(); }, -1)->setActive(false);
 }
 
 void Tappable::setOnTap(std::function<void()> action)
 {
     onTap = std::move(action);
+    FocusRing::of(this)->setActive(reacting && onTap);
 }
 
 void Tappable::setReacts(bool reacts)
 {
     reacting = reacts;
     setCursor(reacts ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    FocusRing::of(this)->setActive(reacting && onTap);
 }
 
 void Tappable::tap()

@@ -5,8 +5,8 @@
 
 namespace lobby {
 
-// A lobby control that runs its action on a left click released inside it, and shows the
-// hand pointer only while it would.
+// A lobby control that runs its action on a left click released inside it (or Enter or
+// Space once Tab has reached it), and shows the hand pointer only while it would.
 class Tappable : public QWidget {
     Q_OBJECT
 

@@ -3,6 +3,8 @@
 #include "app/common/dropped_failures.h"
 #include "app/room/room_session.h"
 #include "app/room/screen_share_picker.h"
+#include "app/screens/home/annotation_overlay_screen.h"
+#include "app/screens/home/mini_call_panel.h"
 #include "app/screens/home/room_chat_panel.h"
 #include "app/screens/home/room_leave_confirm.h"
 #include "app/screens/home/room_screen_controls.h"
@@ -12,6 +14,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/insets.h"
+#include "app/widgets/keyboard_navigation.h"
 #include "platform/i18n/translator.h"
 #include "platform/rtc/room.h"
 #include "platform/rtc/room_listener.h"
@@ -19,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,9 +33,6 @@ namespace {
 constexpr char32_t speakerViewGlyph = 0xE167;
 constexpr char32_t galleryViewGlyph = 0xE0E9;
 constexpr char32_t shareGlyph = 0xE14F;
-constexpr char32_t stopShareGlyph = 0xE150;
-constexpr char32_t annotateGlyph = 0xE1F9;
-constexpr char32_t clearGlyph = 0xE28F;
 
 const QColor screenFill = QColor::fromRgb(0x0E0F11);
 const QColor connectedGreen = QColor::fromRgb(0x4ADE80);
@@ -42,11 +43,6 @@ const auto strokeColour = QStringLiteral("#F5C542");
 constexpr double strokeWidth = 0.004;
 constexpr int chatWidth = 320;
 constexpr int maxBadge = 999;
-
-QString translated(const char* key)
-{
-    return i18n::tr(QString::fromLatin1(key));
-}
 
 QString connectionKey(rtc::ConnectionState state)
 {
@@ -118,8 +114,10 @@ private:
 
 // What a share start has made so far, so that every way out can undo it.
 struct RoomScreen::ShareAttempt {
-    rtc::LocalVideoTrackPtr track;
-    bool published = false;
+    rtc::LocalParticipantPtr local;
+    std::shared_ptr<rtc::Track> track;
+    // What is on the air: the start's new publication, or the one a stop takes down.
+    rtc::LocalTrackPublicationPtr publication;
 };
 
 RoomScreen::RoomScreen(const MivoraDesktopApp&, GoFn go, JoinedRoom joinedRoom, const QString& title, bool isTutor,
@@ -163,7 +161,10 @@ RoomScreen::~RoomScreen()
 
 void RoomScreen::build()
 {
-    auto* column = new QVBoxLayout(this);
+    pages = new QStackedLayout(this);
+    normalPage = new QWidget(this);
+    pages->addWidget(normalPage);
+    auto* column = new QVBoxLayout(normalPage);
     column->setContentsMargins(20, 14 + common::chromeTopInset(this), 20, 14 + common::bottomInset(this));
     column->setSpacing(14);
 
@@ -275,13 +276,30 @@ void RoomScreen::build()
     controls->addWidget(leaveControl, 0, Qt::AlignVCenter);
     column->addLayout(controls);
 
+    MiniCallPanel::Actions mini;
+    const auto run = [self](QCoro::Task<void> (RoomScreen::*action)()) {
+        return [self, action] {
+            if (self)
+                dropped::detach((self->*action)(), "A mini panel control's action");
+        };
+    };
+    mini.onToggleMic = run(&RoomScreen::_toggleMic);
+    mini.onToggleCam = run(&RoomScreen::_toggleCam);
+    mini.onAnnotate = run(&RoomScreen::_toggleAnnotate);
+    mini.onStopShare = run(&RoomScreen::_toggleShare);
+    mini.onLeave = run(&RoomScreen::_leave);
+    mini.onToggleCollapse = run(&RoomScreen::_toggleMiniCollapsed);
+    miniPanel = new MiniCallPanel(std::move(mini), this);
+    pages->addWidget(miniPanel);
+
+    const auto stay = [self] {
+        if (!self)
+            return;
+        self->_state.confirmLeave = false;
+        self->redraw();
+    };
     leaveConfirm = new room_leave::LeaveConfirm(
-        [self] {
-            if (!self)
-                return;
-            self->_state.confirmLeave = false;
-            self->redraw();
-        },
+        stay,
         [self] {
             if (!self)
                 return;
@@ -290,11 +308,14 @@ void RoomScreen::build()
             dropped::detach(self->_leave(), "Leaving the room");
         },
         this);
+    keyboard::addLayer(leaveConfirm, stay);  // Esc stays
 }
 
 void RoomScreen::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), screenFill);
+    // Over a shared display the window shows only the strokes and the toolbar.
+    if (!_state.overlayMode)
+        QPainter(this).fillRect(rect(), screenFill);
 }
 
 void RoomScreen::resizeEvent(QResizeEvent*)
@@ -322,6 +343,7 @@ void RoomScreen::redraw()
     stage.gallery = _state.galleryView;
     stage.tiles = room_stage::tileList(view, _session->raisedHands(), isTutor);
     stage.feature = feature;
+    stage.waitingText = i18n::tr(room_stage::waitingKey(view, isTutor));
     stage.drawingEnabled = _state.annotating && isTutor && feature.isShare;
     stage.strokes = _session->strokes();
     stageView->setState(stage);
@@ -330,9 +352,46 @@ void RoomScreen::redraw()
     if (_state.chatOpen)
         chat->setLines(_session->chat());
     redrawControls(view, feature.isShare);
-    leaveConfirm->setVisible(_state.confirmLeave);
-    if (_state.confirmLeave)
+    leaveConfirm->setVisible(_state.confirmLeave && !_state.miniMode && !_state.overlayMode);
+    if (leaveConfirm->isVisible())
         leaveConfirm->raise();
+    redrawWindowMode(view);
+    update();
+}
+
+void RoomScreen::redrawWindowMode(const room_stage::RoomView& view)
+{
+    if (!_state.overlayMode && overlayScreen) {
+        // The overlay screen lives only while the window is the overlay.
+        pages->removeWidget(overlayScreen);
+        overlayScreen->deleteLater();
+        overlayScreen = nullptr;
+    }
+    if (_state.overlayMode) {
+        if (!overlayScreen) {
+            const QPointer<RoomScreen> self(this);
+            overlayScreen = new AnnotationOverlayScreen(
+                _session, [self] { if (self) dropped::detach(self->_toggleAnnotate(), "Switching the annotation"); },
+                [self] { if (self) dropped::detach(self->_toggleShare(), "Switching the screen share"); }, this);
+            pages->addWidget(overlayScreen);
+        }
+        pages->setCurrentWidget(overlayScreen);
+        return;
+    }
+    if (!_state.miniMode) {
+        pages->setCurrentWidget(normalPage);
+        return;
+    }
+    MiniCallPanel::State mini;
+    mini.tiles = miniTiles(view);
+    mini.micOn = view.local && room_stage::microphoneOn(*view.local);
+    mini.camOn = view.local && room_stage::cameraOn(*view.local);
+    mini.collapsed = _state.miniCollapsed;
+    mini.shareBusy = _state.shareBusy;
+    mini.isTutor = isTutor;
+    mini.annotating = _state.annotating;
+    miniPanel->setState(mini);
+    pages->setCurrentWidget(miniPanel);
 }
 
 void RoomScreen::redrawHeader(const room_stage::RoomView& view)
@@ -343,12 +402,12 @@ void RoomScreen::redrawHeader(const room_stage::RoomView& view)
     statusLabel->setText(i18n::tr(connectionKey(connection)));
 
     const bool ownHandUp = view.local && _session->raisedHands().contains(view.local->identity);
-    handButton->set(icons::hand, translated(ownHandUp ? "room.lowerHand" : "room.raiseHand"),
+    handButton->set(icons::hand, i18n::tr(ownHandUp ? "room.lowerHand" : "room.raiseHand"),
                     _session->handRaised() ? std::optional(handLit) : std::nullopt);
     const int unread = _state.chatOpen ? 0 : std::clamp(_session->chatReceivedCount() - _state.chatSeen, 0, maxBadge);
-    chatButton->set(icons::messageSquare, translated("room.chat"), _state.chatOpen ? std::optional(chatLit) : std::nullopt, unread);
+    chatButton->set(icons::messageSquare, i18n::tr("room.chat"), _state.chatOpen ? std::optional(chatLit) : std::nullopt, unread);
     viewButton->set(_state.galleryView ? speakerViewGlyph : galleryViewGlyph,
-                    translated(_state.galleryView ? "room.speakerView" : "room.galleryView"), std::nullopt);
+                    i18n::tr(_state.galleryView ? "room.speakerView" : "room.galleryView"), std::nullopt);
 }
 
 void RoomScreen::redrawControls(const room_stage::RoomView& view, bool shareFeatured)
@@ -356,19 +415,19 @@ void RoomScreen::redrawControls(const room_stage::RoomView& view, bool shareFeat
     // The labels name what a tap does, as the lobby's do.
     const bool micOn = view.local && room_stage::microphoneOn(*view.local);
     const bool camOn = view.local && room_stage::cameraOn(*view.local);
-    micControl->set(micOn ? icons::mic : icons::micOff, translated(micOn ? "lobby.micOff" : "lobby.micOn"), micOn);
-    camControl->set(camOn ? icons::video : icons::videoOff, translated(camOn ? "lobby.camOff" : "lobby.camOn"), camOn);
+    micControl->set(micOn ? icons::mic : icons::micOff, i18n::tr(micOn ? "lobby.micOff" : "lobby.micOn"), micOn);
+    camControl->set(camOn ? icons::video : icons::videoOff, i18n::tr(camOn ? "lobby.camOff" : "lobby.camOn"), camOn);
 
     const bool sharing = _state.screenShare != nullptr;
     shareControl->setVisible(isTutor);
-    shareControl->set(sharing ? stopShareGlyph : shareGlyph, translated(sharing ? "room.stopShare" : "room.shareScreen"),
+    shareControl->set(sharing ? icons::screenShareOff : shareGlyph, i18n::tr(sharing ? "room.stopShare" : "room.shareScreen"),
                       sharing);
     const bool canAnnotate = isTutor && shareFeatured;
     annotateControl->setVisible(canAnnotate);
-    annotateControl->set(annotateGlyph, translated(_state.annotating ? "room.annotateStop" : "room.annotate"),
+    annotateControl->set(icons::pencil, i18n::tr(_state.annotating ? "room.annotateStop" : "room.annotate"),
                          _state.annotating);
     clearControl->setVisible(canAnnotate && !_session->strokes().isEmpty());
-    clearControl->set(clearGlyph, translated("room.annotateClear"), false);
+    clearControl->set(icons::eraser, i18n::tr("room.annotateClear"), false);
 }
 
 void RoomScreen::_onRoomChanged()
@@ -395,8 +454,11 @@ void RoomScreen::setChatOpen(bool open)
     _state.chatSeen = _session->chatReceivedCount();
     _state.chatOpen = open;
     redraw();
-    if (open)
+    if (open) {
+        // Opened to write in: the message box takes the keys at once.
+        chat->composer()->setFocus(Qt::OtherFocusReason);
         QTimer::singleShot(0, chat, &room_chat::ChatPanel::scrollToEnd);
+    }
 }
 
 QCoro::Task<void> RoomScreen::_toggleMic()
@@ -445,7 +507,7 @@ QCoro::Task<void> RoomScreen::_toggleShare()
         if (!_state.screenShare)
             co_await _startShare(self, attempt);
         else
-            co_await _stopShare(self);
+            co_await _stopShare(self, attempt);
     } catch (...) {
         dropped::logFailure("Starting or stopping the screen share");
         failed = true;
@@ -481,45 +543,50 @@ QCoro::Task<void> RoomScreen::_startShare(QPointer<RoomScreen> self, ShareAttemp
             co_return;
         }
     }
-    attempt.track = co_await externals().createShareTrack(*source);
-    const rtc::LocalParticipantPtr local = self ? self->localParticipant() : nullptr;
-    if (!local)
+    const rtc::LocalVideoTrackPtr track = co_await externals().createShareTrack(*source);
+    attempt.track = track;
+    attempt.local = self ? self->localParticipant() : nullptr;
+    if (!attempt.local)
         throw std::runtime_error("the room has no local participant any more");
-    const rtc::LocalVideoTrackPtr track = attempt.track;
-    const rtc::LocalTrackPublicationPtr publication = co_await local->publishVideoTrack(track);
-    attempt.published = true;
+    const rtc::LocalParticipantPtr local = attempt.local;
+    attempt.publication = co_await local->publishVideoTrack(track);
     if (!self) {
-        co_await local->unpublishTrack(publication->sid());
+        co_await local->unpublishTrack(attempt.publication->sid());
         co_await externals().setExcluded(false);
         co_return;
     }
-    _state.screenShare = publication;
+    _state.screenShare = attempt.publication;
     _state.sharingWholeScreen = wholeScreen;
     co_await _enterMini(self);
 }
 
-QCoro::Task<void> RoomScreen::_stopShare(QPointer<RoomScreen> self)
+QCoro::Task<void> RoomScreen::_stopShare(QPointer<RoomScreen> self, ShareAttempt& attempt)
 {
-    const rtc::LocalTrackPublicationPtr old = std::exchange(_state.screenShare, nullptr);
+    attempt.publication = std::exchange(_state.screenShare, nullptr);
+    attempt.track = attempt.publication->track();
+    attempt.local = localParticipant();
     _state.annotating = false;
     _state.sharingWholeScreen = false;
-    const rtc::LocalParticipantPtr local = localParticipant();
     co_await _exitOverlay(self);
-    if (local)
-        co_await local->unpublishTrack(old->sid());
+    if (attempt.local)
+        co_await attempt.local->unpublishTrack(attempt.publication->sid());
     co_await _exitMini(self);
     co_await externals().setExcluded(false);
 }
 
 QCoro::Task<void> RoomScreen::_recoverShare(QPointer<RoomScreen> self, ShareAttempt& attempt)
 {
+    // Off the air first: controls that say "not sharing" must never sit over a screen that is
+    // still sent to everyone.
+    if (attempt.local && attempt.publication)
+        co_await dropped::ignoringFailure(attempt.local->unpublishTrack(attempt.publication->sid()), "Taking the share off the air");
+    if (attempt.track)
+        co_await dropped::ignoringFailure(attempt.track->stop(), "Stopping the share track");
     if (self) {
         self->_state.screenShare = nullptr;
         self->_state.annotating = false;
         self->_state.sharingWholeScreen = false;
     }
-    if (attempt.track && !attempt.published)
-        co_await dropped::ignoringFailure(attempt.track->stop(), "Stopping an unpublished share track");
     co_await _exitOverlay(self);
     co_await _exitMini(self);
     co_await externals().setExcluded(false);
@@ -616,7 +683,9 @@ QCoro::Task<void> RoomScreen::_enterMini(QPointer<RoomScreen> self)
     co_await externals().enterMini();
     co_await externals().setExcluded(true);
     if (!self) {
+        // The share that asked for it went with the screen: nothing is to be hidden now.
         co_await externals().exitMini();
+        co_await externals().setExcluded(false);
         co_return;
     }
     self->_state.miniMode = true;

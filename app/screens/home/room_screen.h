@@ -8,7 +8,10 @@
 #include <QPointer>
 #include <QWidget>
 
+class AnnotationOverlayScreen;
+class MiniCallPanel;
 class QLabel;
+class QStackedLayout;
 class RoomSession;
 
 namespace room_chat {
@@ -56,8 +59,12 @@ public:
 
     const State& state() const { return _state; }
     const RoomSession& session() const { return *_session; }
+    RoomSession& session() { return *_session; }
     room_stage::RoomStage* stage() const { return stageView; }
     room_chat::ChatPanel* chatPanel() const { return chat; }
+    MiniCallPanel* miniCallPanel() const { return miniPanel; }
+    // Only while the window is the annotation overlay.
+    AnnotationOverlayScreen* annotationOverlayScreen() const { return overlayScreen; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,6 +76,8 @@ private:
     void build();
     void redraw();
     void redrawHeader(const room_stage::RoomView& view);
+    // Which page fills the window: the overlay screen, the mini panel or the call.
+    void redrawWindowMode(const room_stage::RoomView& view);
     void redrawControls(const room_stage::RoomView& view, bool shareFeatured);
     room_stage::RoomView roomView() const;
     rtc::LocalParticipantPtr localParticipant() const;
@@ -82,7 +91,7 @@ private:
     QCoro::Task<void> _toggleCam();
     QCoro::Task<void> _toggleShare();
     QCoro::Task<void> _startShare(QPointer<RoomScreen> self, ShareAttempt& attempt);
-    QCoro::Task<void> _stopShare(QPointer<RoomScreen> self);
+    QCoro::Task<void> _stopShare(QPointer<RoomScreen> self, ShareAttempt& attempt);
     QCoro::Task<void> _toggleAnnotate();
     QCoro::Task<void> _toggleMiniCollapsed();
     QCoro::Task<void> _leave();
@@ -107,6 +116,10 @@ private:
     QMetaObject::Connection roomChanges;
     QMetaObject::Connection sessionChanges;
 
+    QStackedLayout* pages = nullptr;
+    QWidget* normalPage = nullptr;
+    MiniCallPanel* miniPanel = nullptr;
+    AnnotationOverlayScreen* overlayScreen = nullptr;
     QLabel* titleLabel = nullptr;
     QWidget* statusDot = nullptr;
     QLabel* statusLabel = nullptr;

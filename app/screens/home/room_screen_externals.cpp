@@ -5,6 +5,7 @@
 #include "app/room/mini_window.h"
 #include "app/room/overlay_input.h"
 #include "app/room/screen_share_picker.h"
+#include "app/screens/home/screen_share_picker_dialogs.h"
 #include "app/room/session_logger.h"
 #include "platform/rtc/room.h"
 #include "platform/rtc/room_listener.h"

@@ -124,7 +124,7 @@ RoomStage::RoomStage(AnnotationOverlay::Actions strokeActions, QWidget* parent)
     featured->setMirrored(false);
     featured->setAttribute(Qt::WA_TransparentForMouseEvents);
     featured->setProperty("fillsBox", true);
-    waiting = new QLabel(i18n::tr(QStringLiteral("room.waitingTutor")), featureBox);
+    waiting = new QLabel(featureBox);
     waiting->setTextFormat(Qt::PlainText);
     waiting->setAlignment(Qt::AlignCenter);
     waiting->setWordWrap(true);
@@ -200,6 +200,7 @@ void RoomStage::updateSpeaker()
     featured->setTrack(feature.track);
     featured->setVisible(feature.track != nullptr);
     waiting->setVisible(feature.track == nullptr);
+    waiting->setText(shown.waitingText);
     largeBadge->setVisible(feature.tutorCameraFeatured);
     largeBadge->raise();
     if (feature.isShare) {

@@ -23,6 +23,8 @@ struct StageState {
     bool gallery = false;
     QList<ParticipantTile> tiles;
     SpeakerFeature feature;
+    // What the featured area says while nothing is featured.
+    QString waitingText;
     // The tutor draws on the featured share.
     bool drawingEnabled = false;
     QList<AnnotStroke> strokes;

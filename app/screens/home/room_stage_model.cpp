@@ -137,6 +137,13 @@ std::optional<FeaturedShare> featuredShare(const RoomView& room)
     return std::nullopt;
 }
 
+QString waitingKey(const RoomView& room, bool isTutor)
+{
+    if (!isTutor)
+        return QStringLiteral("room.waitingTutor");
+    return room.remotes.isEmpty() ? QStringLiteral("room.waitingStudents") : QStringLiteral("room.noCameraOn");
+}
+
 SpeakerFeature speakerFeature(const RoomView& room)
 {
     SpeakerFeature feature;

@@ -84,6 +84,9 @@ std::optional<double> aspectOf(const PublicationView& publication);
 std::optional<FeaturedShare> featuredShare(const RoomView& room);
 // A share, else a remote tutor's camera, else any remote camera; never our own camera.
 SpeakerFeature speakerFeature(const RoomView& room);
+// The translation key of what the featured area says while nothing is featured: a student
+// waits for the tutor's camera; a tutor waits for students, or for a camera among them.
+QString waitingKey(const RoomView& room, bool isTutor);
 
 ParticipantTile remoteTile(const ParticipantView& participant, const QStringList& raisedHands, bool tutor = false);
 // A student sees the tutors first, then themselves, then the others; a tutor sees themselves

@@ -29,14 +29,6 @@ namespace {
 const QString separator = QStringLiteral(" · ");
 const QString lari = QStringLiteral("₾");
 
-// Fixed widths of the history columns other than the description.
-constexpr int dateWidth = 110;
-constexpr int methodWidth = 110;
-constexpr int statusWidth = 96;
-constexpr int amountWidth = 110;
-
-QString translated(const char* key) { return i18n::tr(QString::fromLatin1(key)); }
-
 // One line of a payment history.
 struct HistoryRow {
     qint64 date = 0;
@@ -193,40 +185,61 @@ QWidget* pageTitle(const QString& title, const QString& subtitle)
     return box;
 }
 
-// Lays out the five history columns: the description takes what the others leave.
-QWidget* historyLine(QWidget* date, QWidget* description, QWidget* method, QWidget* status, QWidget* amount)
+// The cells of one history line, the header's or a row's.
+struct HistoryCells {
+    QWidget* date;
+    QWidget* description;
+    QWidget* method;
+    QWidget* status;
+    QWidget* amount;
+};
+
+// Lays out the five history columns of every line alike. The four fixed columns are as wide
+// as their widest cell, so in a narrow window the description keeps what they leave.
+QList<QWidget*> historyLines(const QList<HistoryCells>& cells)
 {
-    auto* line = new QWidget;
-    auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    date->setFixedWidth(dateWidth);
-    method->setFixedWidth(methodWidth);
-    status->setFixedWidth(statusWidth);
-    amount->setFixedWidth(amountWidth);
-    layout->addWidget(date);
-    layout->addWidget(description, 1);
-    layout->addWidget(method);
-    layout->addWidget(status);
-    layout->addWidget(amount);
-    return line;
+    int dateWidth = 0, methodWidth = 0, statusWidth = 0, amountWidth = 0;
+    for (const HistoryCells& line : cells) {
+        dateWidth = std::max(dateWidth, line.date->sizeHint().width());
+        methodWidth = std::max(methodWidth, line.method->sizeHint().width());
+        statusWidth = std::max(statusWidth, line.status->sizeHint().width());
+        amountWidth = std::max(amountWidth, line.amount->sizeHint().width());
+    }
+    QList<QWidget*> lines;
+    for (const HistoryCells& line : cells) {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(16);
+        line.date->setFixedWidth(dateWidth);
+        line.method->setFixedWidth(methodWidth);
+        line.status->setFixedWidth(statusWidth);
+        line.amount->setFixedWidth(amountWidth);
+        layout->addWidget(line.date);
+        layout->addWidget(line.description, 1);
+        layout->addWidget(line.method);
+        layout->addWidget(line.status);
+        layout->addWidget(line.amount);
+        lines.append(row);
+    }
+    return lines;
 }
 
 QWidget* headerCell(const char* key, Qt::Alignment alignment = Qt::AlignLeft)
 {
-    auto* label = plainLabel(translated(key), T::ui(12, 600, palette::mutedText));
+    auto* label = plainLabel(i18n::tr(key), T::ui(12, 600, palette::mutedText));
     label->setAlignment(alignment | Qt::AlignVCenter);
     return label;
 }
 
-QWidget* historyRowLine(const HistoryRow& row)
+HistoryCells historyRowCells(const HistoryRow& row)
 {
     const bool paid = row.status == QLatin1String("paid");
     auto* statusCell = new QWidget;
     auto* statusLayout = new QHBoxLayout(statusCell);
     statusLayout->setContentsMargins(0, 0, 0, 0);
-    auto* chip = paid ? new Chip(translated("payments.paid"), palette::brandTint, palette::brandDark)
-                      : new Chip(translated("payments.failed"), palette::errorBoxFill, palette::errorBoxText);
+    auto* chip = paid ? new Chip(i18n::tr("payments.paid"), palette::brandTint, palette::brandDark)
+                      : new Chip(i18n::tr("payments.failed"), palette::errorBoxFill, palette::errorBoxText);
     chip->setObjectName(QStringLiteral("statusChip"));
     statusLayout->addWidget(chip);
     statusLayout->addStretch();
@@ -239,10 +252,7 @@ QWidget* historyRowLine(const HistoryRow& row)
     method->setObjectName(QStringLiteral("method"));
     auto* amount = new TabularText(lari + gelFromTetri(row.amountTetri), T::ui(13.5, 600), Qt::AlignRight);
     amount->setObjectName(QStringLiteral("amount"));
-
-    QWidget* line = historyLine(date, description, method, statusCell, amount);
-    line->setObjectName(QStringLiteral("historyRow"));
-    return line;
+    return {date, description, method, statusCell, amount};
 }
 
 QWidget* historyCard(const QString& subtitle, bool loading, const QList<HistoryRow>& rows)
@@ -252,27 +262,35 @@ QWidget* historyCard(const QString& subtitle, bool loading, const QList<HistoryR
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 18, 20, 18);
     layout->setSpacing(10);
-    layout->addWidget(plainLabel(translated("shell.payHistory"), T::sans(17, 600)));
+    layout->addWidget(plainLabel(i18n::tr("shell.payHistory"), T::sans(17, 600)));
     if (!subtitle.isEmpty()) {
         auto* sub = plainLabel(subtitle, T::ui(13, 400, palette::secondaryText));
         sub->setObjectName(QStringLiteral("historySubtitle"));
         sub->setWordWrap(true);
         layout->addWidget(sub);
     }
-    layout->addWidget(historyLine(headerCell("shell.thDate"), headerCell("shell.thDesc"), headerCell("shell.thMethod"),
-                                  headerCell("shell.thStatus"), headerCell("shell.thAmount", Qt::AlignRight)));
+    QList<HistoryCells> cells{{headerCell("shell.thDate"), headerCell("shell.thDesc"), headerCell("shell.thMethod"),
+                               headerCell("shell.thStatus"), headerCell("shell.thAmount", Qt::AlignRight)}};
+    if (!loading) {
+        for (const HistoryRow& row : rows)
+            cells.append(historyRowCells(row));
+    }
+    const QList<QWidget*> lines = historyLines(cells);
+    layout->addWidget(lines.constFirst());
     if (loading) {
         auto* spinner = new ProgressSpinner(palette::brand, 22, 3);
         spinner->setObjectName(QStringLiteral("historySpinner"));
         layout->addWidget(spinner, 0, Qt::AlignHCenter);
     } else if (rows.isEmpty()) {
-        auto* none = plainLabel(translated("payments.noPayments"), T::ui(13.5, 400, palette::mutedText));
+        auto* none = plainLabel(i18n::tr("payments.noPayments"), T::ui(13.5, 400, palette::mutedText));
         none->setObjectName(QStringLiteral("noPayments"));
         none->setAlignment(Qt::AlignCenter);
         layout->addWidget(none);
     } else {
-        for (const HistoryRow& row : rows)
-            layout->addWidget(historyRowLine(row));
+        for (QWidget* line : lines.mid(1)) {
+            line->setObjectName(QStringLiteral("historyRow"));
+            layout->addWidget(line);
+        }
     }
     return card;
 }
@@ -280,9 +298,9 @@ QWidget* historyCard(const QString& subtitle, bool loading, const QList<HistoryR
 QWidget* planTag(bool current, bool free)
 {
     if (current)
-        return new Chip(translated("shell.current"), palette::brandTint, palette::brandDark);
+        return new Chip(i18n::tr("shell.current"), palette::brandTint, palette::brandDark);
     if (free)
-        return new Chip(translated("shell.free"), palette::lightFill, palette::mutedText);
+        return new Chip(i18n::tr("shell.free"), palette::lightFill, palette::mutedText);
     return nullptr;
 }
 
@@ -305,7 +323,7 @@ QWidget* planAction(bool current, bool upgrade)
         auto* box = new Card(palette::outline);
         auto* layout = new QHBoxLayout(box);
         layout->setContentsMargins(12, 9, 12, 9);
-        auto* label = plainLabel(translated("shell.currentPlanCta"), T::ui(13.5, 600, palette::mutedText));
+        auto* label = plainLabel(i18n::tr("shell.currentPlanCta"), T::ui(13.5, 600, palette::mutedText));
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);
         box->setObjectName(QStringLiteral("currentPlanCta"));
@@ -317,7 +335,7 @@ QWidget* planAction(bool current, bool upgrade)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addStretch();
-    layout->addWidget(plainLabel(translated("shell.managePlan"), T::ui(13.5, 600, ink)));
+    layout->addWidget(plainLabel(i18n::tr("shell.managePlan"), T::ui(13.5, 600, ink)));
     layout->addWidget(new IconGlyph(icons::externalLink, 14, ink));
     layout->addStretch();
     auto* button = new HoverButton(content);
@@ -357,10 +375,12 @@ QWidget* planCard(const PaymentPlan& plan, bool current, qint64 currentPrice)
     layout->addWidget(heading);
 
     auto* description = plainLabel(plan.description, T::ui(13, 400, palette::secondaryText));
+    description->setObjectName(QStringLiteral("planDescription"));
     description->setWordWrap(true);
+    description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(description);
 
-    auto* price = plainLabel(lari + gelFromTetri(plan.priceTetri) + translated("shell.perMo"), T::display(700, 22));
+    auto* price = plainLabel(lari + gelFromTetri(plan.priceTetri) + i18n::tr("shell.perMo"), T::display(700, 22));
     price->setObjectName(QStringLiteral("planPrice"));
     layout->addWidget(price);
 
@@ -372,21 +392,99 @@ QWidget* planCard(const PaymentPlan& plan, bool current, qint64 currentPrice)
     return card;
 }
 
+// The plan cards in rows of up to `maxColumns`. A window too narrow for that many cards side
+// by side gets fewer columns rather than cards cut at the edge. The descriptions of a row
+// are as high as the longest of them, so the prices below them stand on one line whatever
+// the width does to the wrapping; they are matched whenever a description changes size,
+// since only then are the widths they wrap at known.
+class PlanGrid : public QWidget {
+public:
+    PlanGrid(QList<QWidget*> cards, int maxColumns) : cards(std::move(cards)), maxColumns(maxColumns)
+    {
+        grid = new QGridLayout(this);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(spacing);
+        for (QWidget* card : std::as_const(this->cards)) {
+            if (auto* description = card->findChild<QLabel*>(QStringLiteral("planDescription")))
+                description->installEventFilter(this);
+        }
+        arrange(maxColumns);
+    }
+
+    QSize minimumSizeHint() const override { return {widestCard(), QWidget::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        int fitting = maxColumns;
+        while (fitting > 1 && fitting * widestCard() + (fitting - 1) * spacing > width())
+            --fitting;
+        arrange(fitting);
+        QWidget::resizeEvent(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            matchDescriptions();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int spacing = 16;
+
+    int widestCard() const
+    {
+        int widest = 0;
+        for (const QWidget* card : cards)
+            widest = std::max(widest, card->minimumSizeHint().width());
+        return widest;
+    }
+
+    void arrange(int columnCount)
+    {
+        if (columnCount == columns)
+            return;
+        for (QWidget* card : std::as_const(cards))
+            grid->removeWidget(card);
+        for (int column = 0; column < std::max(columns, columnCount); ++column)
+            grid->setColumnStretch(column, column < columnCount ? 1 : 0);
+        columns = columnCount;
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            grid->addWidget(cards[i], int(i / columns), int(i % columns));
+    }
+
+    void matchDescriptions()
+    {
+        for (qsizetype rowStart = 0; rowStart < cards.size(); rowStart += columns) {
+            QList<QLabel*> descriptions;
+            int tallest = 0;
+            for (QWidget* card : cards.mid(rowStart, columns)) {
+                auto* description = card->findChild<QLabel*>(QStringLiteral("planDescription"));
+                if (!description)
+                    continue;
+                descriptions.append(description);
+                tallest = std::max(tallest, description->heightForWidth(description->width()));
+            }
+            for (QLabel* description : descriptions)
+                description->setMinimumHeight(tallest);
+        }
+    }
+
+    QList<QWidget*> cards;
+    int maxColumns;
+    int columns = 0;
+    QGridLayout* grid;
+};
+
 QWidget* planGrid(const QList<PaymentPlan>& plans, const std::optional<PaymentPlan>& currentPlan)
 {
-    auto* grid = new QWidget;
-    grid->setObjectName(QStringLiteral("planGrid"));
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
-    const int columns = billing_page::planColumns(plans.size());
-    for (int column = 0; column < columns; ++column)
-        layout->setColumnStretch(column, 1);
     const qint64 currentPrice = currentPlan ? currentPlan->priceTetri : 0;
-    for (qsizetype i = 0; i < plans.size(); ++i) {
-        const bool current = currentPlan && currentPlan->id == plans[i].id;
-        layout->addWidget(planCard(plans[i], current, currentPrice), int(i / columns), int(i % columns));
-    }
+    QList<QWidget*> cards;
+    for (const PaymentPlan& plan : plans)
+        cards.append(planCard(plan, currentPlan && currentPlan->id == plan.id, currentPrice));
+    auto* grid = new PlanGrid(cards, billing_page::planColumns(plans.size()));
+    grid->setObjectName(QStringLiteral("planGrid"));
     return grid;
 }
 
@@ -406,15 +504,15 @@ QString methodLabel(const QString& wallet, const QString& method)
     if (wallet == QLatin1String("apple_pay"))
         return QStringLiteral("Apple Pay");
     if (method == QLatin1String("manual"))
-        return translated("shell.methodManual");
+        return i18n::tr("shell.methodManual");
     if (method == QLatin1String("cash"))
-        return translated("shell.methodCash");
-    return translated("shell.methodCard");
+        return i18n::tr("shell.methodCash");
+    return i18n::tr("shell.methodCard");
 }
 
 QString groupPaymentDescription(const QString& groupName, qint64 installment)
 {
-    QString text = groupName.isEmpty() ? translated("payments.groupPayment") : groupName;
+    QString text = groupName.isEmpty() ? i18n::tr("payments.groupPayment") : groupName;
     if (installment >= 1)
         text += separator + i18n::tr(QStringLiteral("shell.installmentN"), {QString::number(installment)});
     return text;
@@ -430,7 +528,7 @@ QString subscriptionSummary(const TutorBillingController& billing)
     else if (billing.subscriptionLoaded() && !subscription)
         parts.append(i18n::tr(QStringLiteral("shell.planLabel"), {QStringLiteral("Basic")}));
     if (subscription && subscription->card) {
-        const QString brand = subscription->card->brand.isEmpty() ? translated("shell.methodCard") : subscription->card->brand;
+        const QString brand = subscription->card->brand.isEmpty() ? i18n::tr("shell.methodCard") : subscription->card->brand;
         parts.append(brand + QStringLiteral(" •••• ") + subscription->card->last4);
     }
     if (subscription && subscription->currentPeriodEnd > 0)
@@ -515,8 +613,8 @@ QWidget* BillingPage::studentBilling() const
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(20);
-    layout->addWidget(pageTitle(translated("shell.billTitleStudent"), translated("shell.billSubStudent")));
-    layout->addWidget(historyCard(translated("shell.payHistSubStudent"), payments.loading(), rows));
+    layout->addWidget(pageTitle(i18n::tr("shell.billTitleStudent"), i18n::tr("shell.billSubStudent")));
+    layout->addWidget(historyCard(i18n::tr("shell.payHistSubStudent"), payments.loading(), rows));
     return view;
 }
 
@@ -529,7 +627,7 @@ QWidget* BillingPage::tutorBilling() const
         const QString description =
             payment.isGroupInstallment()
                 ? billing_page::groupPaymentDescription(groupNameFor(payment.groupId), payment.installment)
-                : translated("shell.subCharge");
+                : i18n::tr("shell.subCharge");
         rows.append({paymentDate(payment.paidAt, payment.createdAt), description,
                      billing_page::methodLabel(payment.wallet, payment.method), payment.status,
                      payment.amountTetri});
@@ -538,7 +636,7 @@ QWidget* BillingPage::tutorBilling() const
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(20);
-    layout->addWidget(pageTitle(translated("shell.billTitleTutor"), translated("shell.billSubTutor")));
+    layout->addWidget(pageTitle(i18n::tr("shell.billTitleTutor"), i18n::tr("shell.billSubTutor")));
     if (!billing.plans().isEmpty())
         layout->addWidget(planGrid(billing.plans(), billing.currentPlan()));
     layout->addWidget(historyCard(billing_page::subscriptionSummary(billing), billing.loadingPayments(), rows));

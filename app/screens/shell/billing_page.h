@@ -51,7 +51,7 @@ QString groupPaymentDescription(const QString& groupName, qint64 installment);
 // Plan, card and next charge of the tutor's subscription, joined by " · "; empty when none
 // is known.
 QString subscriptionSummary(const TutorBillingController& billing);
-// Plans flow into rows of this many columns.
+// Plans flow into rows of at most this many columns (fewer when the page is too narrow).
 int planColumns(qsizetype planCount);
 
 }  // namespace billing_page

@@ -18,17 +18,18 @@ namespace {
 
 constexpr qreal cardRadius = 16;
 constexpr int cardPadding = 18;
-constexpr qreal swatchSize = 10;
-constexpr qreal swatchGap = 6;
-constexpr qreal entryGap = 16;
-constexpr qreal maxNameWidth = 150;
 
 }  // namespace
 
-// The groups of the shown days: a small square in each group's colour and its name.
+// The groups of the shown days: a small square in each group's colour and its name. In a
+// narrow card the names are cut, and the last entries left out, before the legend would
+// reach under the title.
 class CalendarLegend : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit CalendarLegend(QWidget* parent) : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
 
     void setEntries(QList<CalendarLegendEntry> value)
     {
@@ -37,13 +38,8 @@ public:
         update();
     }
 
-    QSize sizeHint() const override
-    {
-        qreal width = 0;
-        for (const CalendarLegendEntry& entry : entries)
-            width += entryWidth(entry) + (width > 0 ? entryGap : 0);
-        return QSize(qCeil(width), 20);
-    }
+    QSize sizeHint() const override { return QSize(qCeil(totalWidth(naturalNameWidths())), 20); }
+    QSize minimumSizeHint() const override { return QSize(0, 20); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -52,18 +48,19 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setFont(style().font);
         const QFontMetricsF metrics(style().font);
+        const QList<qreal> nameWidths = legendNameWidths(naturalNameWidths(), width());
         // Right-aligned, so the last entry ends at the card's edge.
-        qreal x = width() - sizeHint().width();
-        for (const CalendarLegendEntry& entry : entries) {
+        qreal x = width() - totalWidth(nameWidths);
+        for (qsizetype i = 0; i < nameWidths.size(); ++i) {
+            const CalendarLegendEntry& entry = entries[i];
             painter.setPen(Qt::NoPen);
             painter.setBrush(entry.color);
-            painter.drawRoundedRect(QRectF(x, (height() - swatchSize) / 2, swatchSize, swatchSize), 3, 3);
-            const qreal nameWidth = entryWidth(entry) - swatchSize - swatchGap;
+            painter.drawRoundedRect(QRectF(x, (height() - legendSwatch) / 2, legendSwatch, legendSwatch), 3, 3);
+            x += legendSwatch + legendSwatchGap;
             painter.setPen(style().color);
-            painter.drawText(QRectF(x + swatchSize + swatchGap, 0, nameWidth, height()),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                             metrics.elidedText(entry.name, Qt::ElideRight, nameWidth));
-            x += entryWidth(entry) + entryGap;
+            painter.drawText(QRectF(x, 0, nameWidths[i], height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             metrics.elidedText(entry.name, Qt::ElideRight, nameWidths[i]));
+            x += nameWidths[i] + legendEntryGap;
         }
     }
 
@@ -74,10 +71,21 @@ private:
         return legendStyle;
     }
 
-    static qreal entryWidth(const CalendarLegendEntry& entry)
+    QList<qreal> naturalNameWidths() const
     {
-        const qreal name = qMin(QFontMetricsF(style().font).horizontalAdvance(entry.name), maxNameWidth);
-        return swatchSize + swatchGap + qCeil(name);
+        const QFontMetricsF metrics(style().font);
+        QList<qreal> widths;
+        for (const CalendarLegendEntry& entry : entries)
+            widths.append(qCeil(metrics.horizontalAdvance(entry.name)));
+        return widths;
+    }
+
+    static qreal totalWidth(const QList<qreal>& nameWidths)
+    {
+        qreal total = 0;
+        for (const qreal name : nameWidths)
+            total += (total > 0 ? legendEntryGap : 0) + legendSwatch + legendSwatchGap + qMin(name, legendMaxName);
+        return total;
     }
 
     QList<CalendarLegendEntry> entries;

@@ -4,6 +4,7 @@
 #include "platform/i18n/translator.h"
 
 #include <QSet>
+#include <algorithm>
 
 using namespace calendar_page;
 
@@ -12,7 +13,7 @@ namespace calendar_grids {
 namespace {
 
 constexpr qint64 defaultDurationMinutes = 60;
-// The month cell's inner layout; the cell clips whatever does not fit below.
+// The month cell's inner layout.
 constexpr qreal cellPadding = 6;
 constexpr qreal numberHeight = 22;
 constexpr qreal compactChipHeight = 30;
@@ -51,6 +52,37 @@ QList<CalendarLegendEntry> legend(const QList<QDate>& days, const LessonsByDay& 
         }
     }
     return entries;
+}
+
+QList<qreal> legendNameWidths(const QList<qreal>& natural, qreal available)
+{
+    QList<qreal> widths;
+    for (const qreal width : natural)
+        widths.append(qMin(width, legendMaxName));
+    while (!widths.isEmpty()) {
+        const qreal chrome = widths.size() * (legendSwatch + legendSwatchGap) + (widths.size() - 1) * legendEntryGap;
+        const qreal room = available - chrome;
+        // The largest cap that fits every name under it: cut the longest names down to it.
+        QList<qreal> sorted = widths;
+        std::sort(sorted.begin(), sorted.end());
+        qreal cap = legendMaxName;
+        qreal below = 0;  // total of the names shorter than the cap being tried
+        for (qsizetype i = 0; i < sorted.size(); ++i) {
+            const qreal capHere = (room - below) / qreal(sorted.size() - i);
+            if (capHere < sorted[i]) {
+                cap = capHere;
+                break;
+            }
+            below += sorted[i];
+        }
+        if (cap >= legendMinName || cap >= *std::max_element(widths.cbegin(), widths.cend())) {
+            for (qreal& width : widths)
+                width = qMin(width, cap);
+            return widths;
+        }
+        widths.removeLast();
+    }
+    return widths;
 }
 
 LessonPlacement placeLesson(const GroupLesson& lesson, const QString& nextUpId, qint64 nowMs)
@@ -105,14 +137,25 @@ MonthCellLayout monthCellLayout(const QRectF& cell, int lessonCount)
     MonthCellLayout layout;
     const QRectF inner = cell.adjusted(cellPadding, cellPadding, -cellPadding, -cellPadding);
     layout.number = QRectF(inner.left(), inner.top(), inner.width(), numberHeight);
-    qreal top = layout.number.bottom() + chipGap;
-    for (int i = 0; i < qMin(lessonCount, maxChipsPerDay); ++i) {
+    const qreal chipsTop = layout.number.bottom() + chipGap;
+    const auto fits = [&](int chips) {
+        const bool more = chips < lessonCount;
+        const qreal bottom = chipsTop + chips * (compactChipHeight + chipGap) + (more ? moreHeight : -chipGap);
+        return bottom <= inner.bottom();
+    };
+    // A short row (a small window, a large scale) shows fewer chips, and the line below
+    // them still says how many lessons are not shown, so none vanishes without a trace.
+    int shown = qMin(lessonCount, maxChipsPerDay);
+    while (shown > 0 && !fits(shown))
+        --shown;
+    qreal top = chipsTop;
+    for (int i = 0; i < shown; ++i) {
         layout.chips.append(QRectF(inner.left(), top, inner.width(), compactChipHeight));
         top += compactChipHeight + chipGap;
     }
-    if (lessonCount > maxChipsPerDay) {
+    if (lessonCount > shown) {
         layout.more = QRectF(inner.left(), top, inner.width(), moreHeight);
-        layout.moreText = QLatin1Char('+') + QString::number(lessonCount - maxChipsPerDay);
+        layout.moreText = QLatin1Char('+') + QString::number(lessonCount - shown);
     }
     return layout;
 }

@@ -32,6 +32,17 @@ struct CalendarLegendEntry {
 QList<CalendarLegendEntry> legend(const QList<QDate>& days, const calendar_page::LessonsByDay& lessonsByDay,
                                   const CalendarGroupMetaMap& groupMeta);
 
+// An entry of the legend: a swatch, a gap, the name; entries apart by a wider gap.
+constexpr qreal legendSwatch = 10;
+constexpr qreal legendSwatchGap = 6;
+constexpr qreal legendEntryGap = 16;
+constexpr qreal legendMaxName = 150;
+constexpr qreal legendMinName = 36;
+// The width each legend name gets when the legend has `available` pixels, given the names'
+// own widths: the longest names are cut first, and entries that would be cut below a
+// readable width are left out from the end. Never wider in total than `available`.
+QList<qreal> legendNameWidths(const QList<qreal>& natural, qreal available);
+
 // Where a lesson lies in its start's day, in minutes since that day's midnight. The end is
 // capped at midnight so that a lesson running into the next day is still drawn to the
 // bottom of its own day.
@@ -66,8 +77,8 @@ QString hourLabel(int hour, bool ka);
 // the day column's horizontal extent (its top and height are not used).
 QRectF weekChipRect(const QRectF& column, const DaySpan& span, int firstHour);
 
-// A day cell of the month grid: the day number at the top, then up to three compact chips,
-// then the "+N" line when there are more lessons.
+// A day cell of the month grid: the day number at the top, then up to three compact chips
+// (fewer when the cell is too short for them), then the "+N" line for the lessons without one.
 struct MonthCellLayout {
     QRectF number;
     QList<QRectF> chips;

@@ -32,8 +32,6 @@ Q_LOGGING_CATEGORY(messagesPage, "mivora.messages")
 
 namespace {
 
-QString translated(const char* key) { return i18n::tr(QString::fromLatin1(key)); }
-
 QLabel* plainLabel(const QString& text, const TextStyle& style)
 {
     auto* label = new QLabel(text);
@@ -86,7 +84,7 @@ MessagesPage::MessagesPage(LevelLookup levelFor, ChatsController& chats, AuthCon
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(4);
-    title = plainLabel(translated("shell.messages"), T::display(600, 26));
+    title = plainLabel(i18n::tr("shell.messages"), T::display(600, 26));
     column->addWidget(title);
     summary = plainLabel(QString(), T::ui(14, 400, palette::secondaryText));
     summary->setObjectName(QStringLiteral("messagesSummary"));
@@ -151,7 +149,7 @@ MessagesPage::~MessagesPage() = default;
 
 void MessagesPage::retranslate()
 {
-    title->setText(translated("shell.messages"));
+    title->setText(i18n::tr("shell.messages"));
     delete emptyPage->findChild<conversation::EmptyNotice*>();
     emptyPage->layout()->addWidget(new conversation::EmptyNotice);
     composerView->retranslate();
@@ -353,9 +351,9 @@ QCoro::Task<void> MessagesPage::_pickFiles()
     QList<PendingFile> accepted;
     for (const platform::PickedFile& file : std::as_const(*picked)) {
         if (file.size <= 0)
-            self->_toast(translated("messages.fileEmpty"));
+            self->_toast(i18n::tr("messages.fileEmpty"));
         else if (file.size >= ChatsRepository::attachmentSizeLimit)
-            self->_toast(translated("messages.fileTooLarge"));
+            self->_toast(i18n::tr("messages.fileTooLarge"));
         else
             accepted.append({file.path, file.name, file.size});
     }
@@ -430,7 +428,7 @@ QCoro::Task<void> MessagesPage::_send()
         // A file that went away or became unreadable after it was picked.
         const bool unreadable = current < files.size() && !QFileInfo(files.at(current).path).isReadable();
         if (self && unreadable)
-            self->_toast(translated("messages.fileUnreadable"));
+            self->_toast(i18n::tr("messages.fileUnreadable"));
         else
             qCWarning(messagesPage) << "sending failed:" << error.what();
     }
@@ -452,7 +450,7 @@ void MessagesPage::_openAttachment(const ChatAttachment& attachment)
     if (attachment.url.isEmpty() || !address.isValid())
         return;
     if (!platform::openDocumentUrl(address))
-        _toast(translated("messages.openFailed"));
+        _toast(i18n::tr("messages.openFailed"));
 }
 
 void MessagesPage::_toast(const QString& text)

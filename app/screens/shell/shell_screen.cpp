@@ -18,6 +18,7 @@
 #include "app/tutor/tutor_groups_controller.h"
 #include "app/updates/update_service.h"
 #include "app/widgets/icon_hover_button.h"
+#include "app/widgets/keyboard_navigation.h"
 #include "platform/i18n/translator.h"
 
 #include <QHBoxLayout>
@@ -65,7 +66,8 @@ QCoro::Task<void> checkUpdates(QPointer<ShellScreen> screen)
         found = false;
     }
     if (!found && screen && noticeArea)
-        SnackBar::show(noticeArea, i18n::tr(QStringLiteral("updates.failed")));
+        SnackBar::show(noticeArea, i18n::tr(UpdateService::unavailableOnThisSystem() ? QStringLiteral("updates.unavailable")
+                                                                                     : QStringLiteral("updates.failed")));
 }
 
 QCoro::Task<void> signOut(AuthController* auth, QPointer<ShellScreen> screen, GoFn go)
@@ -285,6 +287,10 @@ void ShellScreen::redrawNotificationsLayer()
             },
             this);
         popover = new NotificationsPopover(*app.notifications, this);
+        keyboard::addLayer(popover, [this] {
+            notificationsOpen = false;
+            redraw();
+        });
         // The panel grows and shrinks with its list; this runs after it has redrawn, so
         // its bottom edge stays where it belongs.
         connect(app.notifications, &DataController::changed, popover, [this] { placeNotificationsLayer(); });

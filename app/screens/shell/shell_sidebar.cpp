@@ -7,6 +7,7 @@
 #include "app/widgets/hover_button.h"
 #include "app/widgets/icon_hover_button.h"
 #include "app/widgets/initials_avatar.h"
+#include "app/widgets/keyboard_navigation.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/assets.h"
 #include "platform/system/settings.h"
@@ -270,6 +271,7 @@ void ShellSidebar::setValues(ShellSidebarValues values)
 void ShellSidebar::redraw()
 {
     // A control may redraw the sidebar from its own tap, so the old content goes later.
+    const QString focused = keyboard::focusedName(content);
     if (content) {
         content->hide();
         content->deleteLater();
@@ -277,6 +279,8 @@ void ShellSidebar::redraw()
     shownLanguage = i18n::Translator::instance().languageCode();
     content = build();
     frame->addWidget(content);
+    content->show();
+    keyboard::refocus(content, focused);  // a row used from the keyboard keeps it
 }
 
 QWidget* ShellSidebar::build()
@@ -291,23 +295,22 @@ QWidget* ShellSidebar::build()
     };
     const bool tutor = shown.tutor;
     const auto openWeb = [tutor](const QString& page) { return [tutor, page] { shell_sidebar::openWeb(tutor, page); }; };
-    const auto label = [](const char* key) { return i18n::tr(QString::fromLatin1(key)); };
 
     auto* hide = new IconHoverButton(icon::sidebarToggle, actions.hide, 30, 18, palette::lightFill,
-                                     label("shell.hideSidebar"));
+                                     i18n::tr("shell.hideSidebar"));
     hide->setObjectName(QStringLiteral("hideSidebar"));
     layout->addWidget(hide, 0, Qt::AlignRight);
     layout->addWidget(brandLine());
     layout->addSpacing(18);
 
     layout->addWidget(navRow(QStringLiteral("nav.calendar"),
-                             {icon::calendar, label("shell.calendar"), shown.page == QLatin1String("calendar"),
+                             {icon::calendar, i18n::tr("shell.calendar"), shown.page == QLatin1String("calendar"),
                               selectPage(QStringLiteral("calendar"))}));
     layout->addWidget(navRow(QStringLiteral("nav.messages"),
-                             {icon::messages, label("shell.messages"), shown.page == QLatin1String("messages"),
+                             {icon::messages, i18n::tr("shell.messages"), shown.page == QLatin1String("messages"),
                               selectPage(QStringLiteral("messages")), countText(shown.chatUnread)}));
     const auto webRow = [&](char32_t rowIcon, const char* key, const QString& page) {
-        layout->addWidget(externalRow(QStringLiteral("web.") + page, rowIcon, label(key), openWeb(page)));
+        layout->addWidget(externalRow(QStringLiteral("web.") + page, rowIcon, i18n::tr(key), openWeb(page)));
     };
     webRow(icon::groups, "shell.groups", QStringLiteral("groups"));
     if (tutor) {
@@ -322,14 +325,14 @@ QWidget* ShellSidebar::build()
     layout->addStretch(1);
 
     layout->addWidget(navRow(QStringLiteral("nav.notifications"),
-                             {icon::notifications, label("shell.notifications"), false, actions.flipPopover,
+                             {icon::notifications, i18n::tr("shell.notifications"), false, actions.flipPopover,
                               countText(shown.notificationUnread),
                               shown.popoverOpen ? palette::lightFill : QColor(Qt::transparent)}));
     layout->addWidget(navRow(QStringLiteral("nav.billing"),
-                             {icon::billing, label("shell.billing"), shown.page == QLatin1String("billing"),
+                             {icon::billing, i18n::tr("shell.billing"), shown.page == QLatin1String("billing"),
                               selectPage(QStringLiteral("billing")), shown.planName}));
     layout->addWidget(navRow(QStringLiteral("nav.checkUpdates"),
-                             {icon::checkUpdates, label("shell.checkUpdates"), false, actions.checkUpdates}));
+                             {icon::checkUpdates, i18n::tr("shell.checkUpdates"), false, actions.checkUpdates}));
 
     auto* divider = new QWidget;
     divider->setFixedHeight(1);
