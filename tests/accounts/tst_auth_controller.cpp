@@ -215,12 +215,24 @@ private Q_SLOTS:
         QCOMPARE(toString(auth->status()), QStringLiteral("AuthStatus.unknown"));
     }
 
-    void agreementAlwaysLoads()
+    // The stored terms of a role are the ones shown; a role without stored terms gets the
+    // built-in ones of its own role, never another role's.
+    void agreementComesFromTheStoreOrTheBuiltInTerms()
     {
         auto auth = controller();
-        const RegistrationAgreement terms = awaitTask(auth->loadAgreement(QStringLiteral("student")));
-        QCOMPARE(terms.role(), QStringLiteral("student"));
-        QVERIFY(!terms.bodyHtml().isEmpty());
+        awaitTask(fixture->app->documents()
+                      .collection(QStringLiteral("registration_agreements"))
+                      .doc(QStringLiteral("student"))
+                      .set({{"title", "Stored terms"}, {"bodyHtml", "<p>Stored body</p>"}}));
+        const RegistrationAgreement stored = awaitTask(auth->loadAgreement(QStringLiteral("student")));
+        QCOMPARE(stored.role(), QStringLiteral("student"));
+        QCOMPARE(stored.title(), QStringLiteral("Stored terms"));
+        QCOMPARE(stored.bodyHtml(), QStringLiteral("<p>Stored body</p>"));
+
+        const RegistrationAgreement tutor = awaitTask(auth->loadAgreement(QStringLiteral("tutor")));
+        QCOMPARE(tutor.role(), QStringLiteral("tutor"));
+        QCOMPARE(tutor.bodyHtml(), RegistrationAgreement::builtIn(QStringLiteral("tutor")).bodyHtml());
+        QVERIFY(tutor.bodyHtml() != RegistrationAgreement::builtIn(QStringLiteral("student")).bodyHtml());
     }
 };
 

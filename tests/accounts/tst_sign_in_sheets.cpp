@@ -15,6 +15,7 @@
 #include "app/screens/auth/splash_screen.h"
 #include "app/widgets/focus_ring.h"
 #include "app/widgets/press_scale.h"
+#include "app/widgets/progress_spinner.h"
 #include "app/widgets/s_button.h"
 #include "app/widgets/s_field.h"
 #include "platform/i18n/translator.h"
@@ -412,6 +413,54 @@ private Q_SLOTS:
         typeCode(sheet, lastCode(email).first);
         QTRY_COMPARE_WITH_TIMEOUT(root->screen(), QStringLiteral("home"), 15000);
         signOut();
+    }
+
+    void googleButtonIgnoresTapsWhileBusy()
+    {
+        GoogleBtn button;
+        int taps = 0;
+        button.setOnTap([&taps] { ++taps; });
+        button.resize(button.sizeHint());
+        button.show();
+        auto* spinner = button.findChild<ProgressSpinner*>();
+        QVERIFY(spinner);
+        QVERIFY(!spinner->isVisible());
+        QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+        QCOMPARE(taps, 1);
+
+        button.setBusy(true);
+        QVERIFY(spinner->isVisible());
+        QCOMPARE(button.cursor().shape(), Qt::ArrowCursor);
+        QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+        QCOMPARE(taps, 1);
+
+        button.setBusy(false);
+        QVERIFY(!spinner->isVisible());
+        QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+        QCOMPARE(taps, 2);
+    }
+
+    // A server's long text wraps at the card's width, is shown as written (no markup), and
+    // the icon stays level with its first line.
+    void errorBannerWrapsPlainText()
+    {
+        const QString message = QStringLiteral("<b>Not bold</b> ") + QStringLiteral("a long reason from the server ").repeated(8);
+        AuthErrorBanner banner(message);
+        QCOMPARE(banner.message(), message);
+        const int narrow = banner.heightForWidth(320);
+        QVERIFY2(narrow > banner.heightForWidth(2400) * 2, "the text wraps onto more lines when narrow");
+        banner.resize(320, narrow);
+        banner.show();
+        QCoreApplication::processEvents();
+        QLabel* text = nullptr;
+        QLabel* icon = nullptr;
+        for (QLabel* label : banner.findChildren<QLabel*>())
+            (label->text() == message ? text : icon) = label;
+        QVERIFY(text && icon);
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
+        QCOMPARE(icon->y(), text->y());
     }
 };
 

@@ -214,14 +214,42 @@ private Q_SLOTS:
         QVERIFY(shows<SplashScreen>());
     }
 
+    // One lesson the user attends as a student and one they teach: the gate finds a lesson
+    // only in the controller of the user's own role.
+    void lobbyGateReadsOnlyTheOwnRolesController_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("lessonId");
+        QTest::addColumn<QString>("expectedTitle");
+        QTest::newRow("student, attended") << "student" << "attended" << "Attended";
+        QTest::newRow("student, taught") << "student" << "taught" << "";
+        QTest::newRow("tutor, taught") << "tutor" << "taught" << "Taught";
+        QTest::newRow("tutor, attended") << "tutor" << "attended" << "";
+    }
+
     void lobbyGateReadsOnlyTheOwnRolesController()
     {
-        app.auth->settle(AuthStatus::authenticated, user("tutor"));
-        root->openLobby(QStringLiteral("shared-id"));
+        QFETCH(QString, role);
+        QFETCH(QString, lessonId);
+        QFETCH(QString, expectedTitle);
+        const cloud::CollectionReference lessons = cloudApp->documents().collection(QStringLiteral("group_lessons"));
+        using cloud::ValueList;
+        awaitTask(lessons.doc(QStringLiteral("attended"))
+                      .set({{"title", "Attended"}, {"groupId", "g1"}, {"enrolledUids", ValueList{"u1"}},
+                            {"tutorUid", "someone-else"}, {"scheduledDate", "2030-01-07"}, {"scheduledTime", "09:00"}}));
+        awaitTask(lessons.doc(QStringLiteral("taught"))
+                      .set({{"title", "Taught"}, {"groupId", "g2"}, {"enrolledUids", ValueList{"s9"}},
+                            {"tutorUid", "u1"}, {"scheduledDate", "2030-01-07"}, {"scheduledTime", "11:00"}}));
+        app.auth->settle(AuthStatus::authenticated, user(role));
+        // Both of the own role's lessons have arrived before the lobby asks.
+        if (role == QLatin1String("tutor"))
+            QTRY_VERIFY(app.tutorGroups->lessonById(QStringLiteral("taught")));
+        else
+            QTRY_COMPARE(app.groups->lessons().size(), 1);
+        root->openLobby(lessonId);
         auto* lobby = root->currentScreen()->findChild<LobbyScreen*>();
         QVERIFY(lobby);
-        // Neither controller has lessons: the gate still builds the lobby, with no lesson.
-        QVERIFY(!lobby->lesson());
+        QCOMPARE(lobby->lesson() ? lobby->lesson()->title : QString(), expectedTitle);
     }
 
     void controllersStartByRole_data()

@@ -243,13 +243,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->state().levels.isEmpty());
         QTest::qWait(120);
         QVERIFY(!screen->state().noMeter);
-        QCOMPARE(screen->findChild<lobby::GlassPill*>() != nullptr, true);
+        QCOMPARE(stage->meterCaption(), i18n::tr("lobby.micListening"));
         // ...and a loud one is heard.
         QList<float> loud;
         for (int i = 0; i < 960; ++i)
             loud << float(std::sin(i * 0.3));
         screen->state().levelTrack->feedSamples(loud);
         QTRY_VERIFY(screen->state().heardSignal);
+        QCOMPARE(stage->meterCaption(), i18n::tr("lobby.micGood"));
 
         // Off: muted caption, bars at rest, the red microphone; on again: a fresh meter, which
         // says it has no data once it stays quiet.

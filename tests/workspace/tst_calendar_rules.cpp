@@ -1,3 +1,4 @@
+#include "app/groups/group_colours.h"
 #include "app/screens/shell/calendar_grid_chip.h"
 #include "app/screens/shell/calendar_grid_rules.h"
 #include "app/screens/shell/calendar_page.h"
@@ -370,27 +371,45 @@ private slots:
         QCOMPARE(int(placeLesson(subject, QStringLiteral("next"), now.toMSecsSinceEpoch()).state), state);
     }
 
+    // What the chip colours must keep for every group colour: a past lesson is grey whatever
+    // its group; the next lesson is filled with the group's colour; any other lesson is a pale
+    // tint with the group's colour as its bar and darker text of the same hue, the title
+    // darkest.
+    void chipPalette_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"orange", "coral", "purple", "green", "blue", "peach", "taupe", "yellow", "violet", "teal"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
     void chipPalette()
     {
-        const QColor blue("#2D4DD5");
-        const ChipColours past = calendar_grids::chipColours(ChipState::past, blue);
-        QCOMPARE((QList<QColor>{past.background, past.bar, past.time, past.label}),
-                 (QList<QColor>{QColor("#F5F7FA"), QColor("#CDD2DA"), QColor("#ABB0BA"), QColor("#767B85")}));
+        QFETCH(QString, name);
+        const QColor group = colourFor(name);
+        const auto colours = [](const ChipColours& chip) {
+            return QList<QColor>{chip.background, chip.bar, chip.time, chip.label};
+        };
+        QCOMPARE(colours(calendar_grids::chipColours(ChipState::past, group)),
+                 colours(calendar_grids::chipColours(ChipState::past, colourFor(QStringLiteral("blue")))));
 
-        const ChipColours filled = calendar_grids::chipColours(ChipState::nextUp, blue);
-        QCOMPARE(filled.background, blue);
-        QCOMPARE(filled.bar, shade(blue, 0.72));
-        QCOMPARE(filled.time.rgb(), QColor(Qt::white).rgb());
-        QCOMPARE(qRound(filled.time.alphaF() * 100), 78);
-        QCOMPARE(filled.label, QColor(Qt::white));
+        const ChipColours filled = calendar_grids::chipColours(ChipState::nextUp, group);
+        QCOMPARE(filled.background, group);
+        QCOMPARE(filled.bar.hslHue(), group.hslHue());
+        QVERIFY(filled.bar.lightnessF() < group.lightnessF());
 
-        const ChipColours plain = calendar_grids::chipColours(ChipState::other, blue);
-        QCOMPARE(plain.background, QColor("#EAEDFB"));  // 90 % of the way to white
-        QCOMPARE(plain.bar, blue);
-        QCOMPARE(plain.time, shade(blue, 0.82));
-        QCOMPARE(plain.label, shade(blue, 0.55));
+        const ChipColours plain = calendar_grids::chipColours(ChipState::other, group);
+        QCOMPARE(plain.bar, group);
+        QVERIFY(plain.background.lightnessF() > 0.9);
+        for (const QColor& text : {plain.time, plain.label}) {
+            QVERIFY(qAbs(text.hslHue() - group.hslHue()) <= 1);
+            QVERIFY(text.lightnessF() < group.lightnessF());
+        }
+        QVERIFY(plain.label.lightnessF() < plain.time.lightnessF());
+    }
 
-        // Shading keeps hue and saturation and scales the lightness, clamped.
+    // Shading keeps hue and saturation and scales the lightness, clamped.
+    void shadeKeepsTheHue()
+    {
+        const QColor blue = colourFor(QStringLiteral("blue"));
         const QColor darker = shade(blue, 0.55);
         QCOMPARE(darker.hslHue(), blue.hslHue());
         QVERIFY(qAbs(darker.lightnessF() - blue.lightnessF() * 0.55) < 0.01);

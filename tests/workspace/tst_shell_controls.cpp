@@ -64,12 +64,21 @@ private Q_SLOTS:
         QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 10));
     }
 
+    // The failure ends in the log, not in the event loop, and the button keeps working.
     void aThrowingActionStaysInside()
     {
         HoverButton button;
-        button.setOnTap([] { throw std::runtime_error("boom"); });
+        int runs = 0;
+        button.setOnTap([&runs] {
+            ++runs;
+            throw std::runtime_error("boom");
+        });
         button.resize(40, 40);
-        QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 10));
+        for (int tap = 1; tap <= 2; ++tap) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^A button's action failed: .*runtime_error")));
+            QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 10));
+            QCOMPARE(runs, tap);
+        }
     }
 
     void backgroundUnderThePointer_data()

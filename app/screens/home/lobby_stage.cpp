@@ -127,6 +127,11 @@ Stage::Stage(QWidget* parent)
     meterPill->row()->addWidget(meterLabel);
 }
 
+QString Stage::meterCaption() const
+{
+    return meterLabel->text();
+}
+
 void Stage::setState(const StageState& state)
 {
     if (video->track() != state.preview)

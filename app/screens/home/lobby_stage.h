@@ -77,6 +77,7 @@ public:
 
     void setState(const StageState& state);
     QString cameraCaption() const { return caption; }
+    QString meterCaption() const;
     rtc::VideoView* preview() const { return video; }
     LevelBars* bars() const { return levelBars; }
     bool showsMicOff() const { return micOff; }
