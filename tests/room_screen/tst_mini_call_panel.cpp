@@ -4,6 +4,7 @@
 #include "app/widgets/press_scale.h"
 #include "platform/i18n/translator.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QtTest>
 
@@ -132,6 +133,19 @@ private slots:
         QCOMPARE(panel.face("stopShare")->opacity(), 1.0);
         panel.tap("stopShare");
         QCOMPARE(panel.taps.value(QStringLiteral("stopShare")), 1);
+    }
+
+    // The header's text takes the room the layout gives it: whole in the mini window's
+    // width, cut (with the whole text as its tooltip) only when the label is narrower.
+    void sharingTextIsCutOnlyWhenTooNarrow()
+    {
+        const QString whole = i18n::tr("room.miniSharing");
+        Panel wide(tutorState());
+        auto* label = wide.panel.findChild<QLabel*>(QStringLiteral("sharingLabel"));
+        QTRY_COMPARE(label->text(), whole);
+        label->resize(40, label->height());
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QCOMPARE(label->toolTip(), whole);
     }
 
     void tilesFollowTheList()

@@ -160,6 +160,8 @@ MiniCallPanel::MiniCallPanel(Actions actions, QWidget* parent) : QWidget(parent)
     sharing->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     T::ui(13, 600, palette::white).applyTo(sharing);
     header->addWidget(sharing, 1);
+    // The text is cut to the width the layout gives the label, known only once it has it.
+    sharing->installEventFilter(this);
     column->addWidget(headerRow);
 
     strip = new QScrollArea(this);
@@ -281,13 +283,9 @@ bool MiniCallPanel::eventFilter(QObject* watched, QEvent* event)
     // Tiles take the strip's whole height, so they follow its size.
     if (watched == strip->viewport() && event->type() == QEvent::Resize)
         rebuildTiles(shownTiles);
+    if (watched == sharing && event->type() == QEvent::Resize)
+        fitSharingText();
     return QWidget::eventFilter(watched, event);
-}
-
-void MiniCallPanel::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    fitSharingText();
 }
 
 void MiniCallPanel::paintEvent(QPaintEvent*)
