@@ -35,3 +35,7 @@ struct QuerySnapshot {
 };
 
 }  // namespace cloud
+
+// Live results of a whole collection take a document in the middle on every write: moved
+// as bytes, that is one memmove instead of moving each document after it.
+Q_DECLARE_TYPEINFO(cloud::DocumentSnapshot, Q_RELOCATABLE_TYPE);

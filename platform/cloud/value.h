@@ -73,3 +73,7 @@ private:
 const Value* findField(const ValueMap& map, const QStringList& names);
 
 }  // namespace cloud
+
+// Values sit by the thousand in query results, and results change by inserting in the
+// middle: moved as bytes, an insertion is one memmove (nothing in a value points into it).
+Q_DECLARE_TYPEINFO(cloud::Value, Q_RELOCATABLE_TYPE);
