@@ -12,7 +12,7 @@ constexpr double maxPenWidth = 64;
 // others are taken as they arrive; this keeps absurd ones within what the rasteriser handles,
 // and no visible segment of a point this far out differs noticeably.
 constexpr double pointReach = 64;
-const QColor fallbackColor = QColor::fromRgba(0xFFF5C542);
+constexpr QRgb fallbackColor = 0xFFF5C542;
 
 bool isHexDigits(const QString& text)
 {
@@ -24,18 +24,21 @@ bool isHexDigits(const QString& text)
     return true;
 }
 
-QColor colorOf(QString text)
+}  // namespace
+
+QRgb strokeColor(const QString& color)
 {
+    QString text = color;
     const qsizetype hash = text.indexOf(QLatin1Char('#'));
     if (hash >= 0)
         text.remove(hash, 1);
     text = text.trimmed();
     if (text.size() != 6 || !isHexDigits(text))
         return fallbackColor;
-    return QColor::fromRgb(QRgb(0xFF000000u | text.toUInt(nullptr, 16)));
+    return 0xFF000000u | text.toUInt(nullptr, 16);
 }
 
-double penWidthOf(double width, double shorterSide)
+double strokePenWidth(double width, double shorterSide)
 {
     const double pixels = width * shorterSide;
     if (std::isnan(pixels))
@@ -43,12 +46,12 @@ double penWidthOf(double width, double shorterSide)
     return std::clamp(pixels, minPenWidth, maxPenWidth);
 }
 
-double reachable(double coordinate)
+QPointF strokePointOn(StrokePoint point, QRectF content)
 {
-    return std::clamp(coordinate, -pointReach, 1 + pointReach);
+    const auto reachable = [](double coordinate) { return std::clamp(coordinate, -pointReach, 1 + pointReach); };
+    return QPointF(content.left() + reachable(point.x) * content.width(),
+                   content.top() + reachable(point.y) * content.height());
 }
-
-}  // namespace
 
 QRectF contentRect(QSizeF size, std::optional<double> aspect)
 {
@@ -76,21 +79,17 @@ void StrokePainter::paint(QPainter& painter) const
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     const double shorterSide = std::min(content.width(), content.height());
-    auto place = [this](const StrokePoint& point) {
-        return QPointF(content.left() + reachable(point.x) * content.width(),
-                       content.top() + reachable(point.y) * content.height());
-    };
     for (const AnnotStroke& stroke : strokes) {
         QPolygonF line;
         line.reserve(stroke.points.size());
         for (const StrokePoint& point : stroke.points) {
             // NaN has no place on the picture; it can only come from a faulty sender.
             if (!std::isnan(point.x) && !std::isnan(point.y))
-                line.append(place(point));
+                line.append(strokePointOn(point, content));
         }
         if (line.isEmpty())
             continue;
-        painter.setPen(QPen(colorOf(stroke.color), penWidthOf(stroke.width, shorterSide), Qt::SolidLine, Qt::RoundCap,
+        painter.setPen(QPen(QColor::fromRgb(strokeColor(stroke.color)), strokePenWidth(stroke.width, shorterSide), Qt::SolidLine, Qt::RoundCap,
                             Qt::RoundJoin));
         if (line.size() == 1)
             painter.drawPoint(line.first());
@@ -98,28 +97,4 @@ void StrokePainter::paint(QPainter& painter) const
             painter.drawPolyline(line);
     }
     painter.restore();
-}
-
-std::optional<QList<AnnotStroke>> growthSince(const QList<AnnotStroke>& painted, const QList<AnnotStroke>& now)
-{
-    if (now.size() < painted.size())
-        return std::nullopt;
-    QList<AnnotStroke> growth;
-    for (qsizetype i = 0; i < painted.size(); ++i) {
-        const AnnotStroke& before = painted[i];
-        const AnnotStroke& after = now[i];
-        const bool last = i == painted.size() - 1;
-        const qsizetype count = before.points.size();
-        if (after.key != before.key || after.color != before.color || after.width != before.width
-            || after.points.size() < count || (!last && after.points.size() != count)
-            || !std::equal(before.points.cbegin(), before.points.cend(), after.points.cbegin()))
-            return std::nullopt;
-        if (last && after.points.size() > count) {
-            AnnotStroke tail = after;
-            tail.points = after.points.mid(std::max<qsizetype>(0, count - 1));
-            growth.append(tail);
-        }
-    }
-    growth.append(now.mid(painted.size()));
-    return growth;
 }

@@ -1,13 +1,26 @@
-#include "app/screens/home/annotation_overlay.h"
+// Room data messages and the annotation board, each against a baseline in the same run:
+// encoding and decoding chat and annotation packets against Qt's own JSON of the same
+// packet, and the stroke layer over a board of 200 strokes of 500 points against Qt's
+// antialiased polyline drawing of that board.
+
 #include "app/room/room_protocol.h"
+#include "app/screens/home/annotation_overlay.h"
+#include "bench/side_by_side.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
-#include <benchmark/benchmark.h>
 #include <cmath>
 
 namespace {
+
+constexpr int rounds = 9;
+const QSize layerSize(1180, 820);
+constexpr double pictureAspect = 16.0 / 9;
 
 ChatMsg sampleChat()
 {
@@ -23,38 +36,69 @@ AnnotAppendMsg sampleAppend()
                            StrokePoint::packed(0.1249, 0.5661), StrokePoint::packed(0.1256, 0.5652)}};
 }
 
-void encode(benchmark::State& state, const RoomMsg& message)
+template <typename Work>
+double microsecondsEach(int times, Work&& work)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(encodeRoomMsg(message));
-    state.SetItemsProcessed(state.iterations());
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < times; ++i)
+        work();
+    return double(clock.nsecsElapsed()) / 1e3 / times;
 }
 
-void decode(benchmark::State& state, const RoomMsg& message)
+template <typename Work>
+double milliseconds(Work&& work)
 {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void measureMessage(const char* name, const RoomMsg& message)
+{
+    constexpr int times = 20'000;
     const QByteArray packet = *encodeRoomMsg(message);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(decodeRoomMsg(packet));
-    state.SetItemsProcessed(state.iterations());
+    volatile qsizetype sink = 0;
+    const QString encodeName = QStringLiteral("encode %1 packet").arg(QLatin1String(name));
+    bench::report(qPrintable(encodeName),
+                  bench::sideBySide(
+                      rounds, [&] { return microsecondsEach(times, [&] { sink = sink + encodeRoomMsg(message)->size(); }); },
+                      [&] {
+                          const QJsonObject object = QJsonDocument::fromJson(packet).object();
+                          return microsecondsEach(times, [&] {
+                              sink = sink + QJsonDocument(object).toJson(QJsonDocument::Compact).size();
+                          });
+                      }),
+                  "us", "QJsonDocument writing the same object", "none");
+    const QString decodeName = QStringLiteral("decode %1 packet").arg(QLatin1String(name));
+    bench::report(qPrintable(decodeName),
+                  bench::sideBySide(
+                      rounds, [&] { return microsecondsEach(times, [&] { sink = sink + decodeRoomMsg(packet)->index(); }); },
+                      [&] {
+                          return microsecondsEach(times, [&] {
+                              sink = sink + QJsonDocument::fromJson(packet).object().size();
+                          });
+                      }),
+                  "us", "QJsonDocument parsing the same packet", "none");
 }
 
-void BM_EncodeChat(benchmark::State& state) { encode(state, sampleChat()); }
-void BM_DecodeChat(benchmark::State& state) { decode(state, sampleChat()); }
-void BM_EncodeAnnotAppend(benchmark::State& state) { encode(state, sampleAppend()); }
-void BM_DecodeAnnotAppend(benchmark::State& state) { decode(state, sampleAppend()); }
+AnnotStroke waveStroke(int key, int row)
+{
+    AnnotStroke stroke{QStringLiteral("tutor:%1").arg(key), QStringLiteral("tutor"), QStringLiteral("#F5C542"), 0.004, {}};
+    for (int p = 0; p < 500; ++p) {
+        const double x = p / 499.0;
+        stroke.points.append(StrokePoint::packed(x, (row + 0.5) / 200 + 0.02 * std::sin(x * 40 + row)));
+    }
+    return stroke;
+}
 
 // 200 strokes of 500 points each: wavy lines across the whole picture.
 QList<AnnotStroke> fullBoard()
 {
     QList<AnnotStroke> strokes;
-    for (int s = 0; s < 200; ++s) {
-        AnnotStroke stroke{QStringLiteral("tutor:%1").arg(s), QStringLiteral("tutor"), QStringLiteral("#F5C542"), 0.004, {}};
-        for (int p = 0; p < 500; ++p) {
-            const double x = p / 499.0;
-            stroke.points.append(StrokePoint::packed(x, (s + 0.5) / 200 + 0.02 * std::sin(x * 40 + s)));
-        }
-        strokes.append(stroke);
-    }
+    for (int s = 0; s < 200; ++s)
+        strokes.append(waveStroke(s, s));
     return strokes;
 }
 
@@ -66,48 +110,63 @@ QImage paintFrame(AnnotationOverlay& layer)
     return frame;
 }
 
-// Frames while the tutor draws over a full board: the last stroke grows by a point a frame.
-void BM_PaintFullBoardWhileDrawing(benchmark::State& state)
+// The board as Qt draws it without a kept picture: every stroke an antialiased polyline.
+double qtPolylineFrame(const QList<AnnotStroke>& strokes)
 {
-    QList<AnnotStroke> strokes = fullBoard();
-    AnnotationOverlay layer(strokes, false, 16.0 / 9, {});
-    layer.resize(1180, 820);
-    paintFrame(layer);
-    int step = 0;
-    for (auto _ : state) {
-        strokes.last().points.append(StrokePoint::packed(0.5 + 0.001 * (step % 400), 0.5));
-        ++step;
-        layer.setStrokes(strokes);
-        benchmark::DoNotOptimize(paintFrame(layer));
-    }
-}
-
-// The first frame of a full board, or one after a clear or a resize: every stroke is drawn.
-void BM_PaintFullBoardFromScratch(benchmark::State& state)
-{
-    const QList<AnnotStroke> strokes = fullBoard();
-    for (auto _ : state) {
-        AnnotationOverlay layer(strokes, false, 16.0 / 9, {});
-        layer.resize(1180, 820);
-        benchmark::DoNotOptimize(paintFrame(layer));
-    }
+    QImage frame(layerSize, QImage::Format_ARGB32_Premultiplied);
+    return milliseconds([&] {
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        StrokePainter(strokes, contentRect(layerSize, pictureAspect)).paint(painter);
+    });
 }
 
 }  // namespace
 
-BENCHMARK(BM_EncodeChat);
-BENCHMARK(BM_DecodeChat);
-BENCHMARK(BM_EncodeAnnotAppend);
-BENCHMARK(BM_DecodeAnnotAppend);
-BENCHMARK(BM_PaintFullBoardWhileDrawing)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PaintFullBoardFromScratch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
-
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+
+    measureMessage("chat", sampleChat());
+    measureMessage("annotation append", sampleAppend());
+
+    // The tutor draws on a full board: the first frame of each new stroke drops the oldest,
+    // then the stroke grows a point a frame. Ours is the slowest frame of a stroke of 40.
+    QList<AnnotStroke> strokes = fullBoard();
+    AnnotationOverlay overlay(strokes, false, pictureAspect, {});
+    overlay.resize(layerSize);
+    paintFrame(overlay);
+    int next = 200;
+    const auto slowestFrameOfAStroke = [&] {
+        double slowest = 0;
+        strokes.removeFirst();
+        strokes.append(waveStroke(next, next % 200));
+        AnnotStroke& drawn = strokes.last();
+        const QList<StrokePoint> path = drawn.points;
+        drawn.points = {path.first()};
+        ++next;
+        for (int frame = 1; frame <= 40; ++frame) {
+            overlay.setStrokes(strokes);
+            slowest = std::max(slowest, milliseconds([&] { paintFrame(overlay); }));
+            drawn.points.append(path[frame * 12]);
+        }
+        return slowest;
+    };
+    bench::report("slowest frame while drawing a new stroke on a full board (oldest dropped)",
+                  bench::sideBySide(rounds, slowestFrameOfAStroke, [&] { return qtPolylineFrame(strokes); }), "ms",
+                  "the board drawn with Qt's antialiased polyline", "< 8 ms every frame");
+
+    // A full redraw: the first frame of a board, or one after a resize or a clear.
+    const QList<AnnotStroke> board = fullBoard();
+    const auto fullRedraw = [&] {
+        AnnotationOverlay fresh(board, false, pictureAspect, {});
+        fresh.resize(layerSize);
+        return milliseconds([&] { paintFrame(fresh); });
+    };
+    bench::report("full redraw of a board of 200 strokes of 500 points",
+                  bench::sideBySide(rounds, fullRedraw, [&] { return qtPolylineFrame(board); }), "ms",
+                  "the board drawn with Qt's antialiased polyline", "< 30 ms");
     return 0;
 }

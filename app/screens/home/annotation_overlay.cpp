@@ -45,28 +45,13 @@ StrokePoint AnnotationOverlay::pointAt(QPointF position) const
 
 void AnnotationOverlay::paintEvent(QPaintEvent*)
 {
-    const QRectF content = contentRect(size(), pictureAspect);
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (pixels.isEmpty())
         return;
-    std::optional<QList<AnnotStroke>> pending;
-    if (cache.size() == pixels && cache.devicePixelRatio() == ratio && cachedContent == content)
-        pending = growthSince(cachedStrokes, strokeList);
-    if (!pending) {
-        cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        cache.setDevicePixelRatio(ratio);
-        cache.fill(Qt::transparent);
-        pending = strokeList;
-    }
-    if (!pending->isEmpty()) {
-        QPainter onCache(&cache);
-        StrokePainter(*pending, content).paint(onCache);
-    }
-    cachedStrokes = strokeList;
-    cachedContent = content;
+    const QImage& picture = layer.picture(strokeList, contentRect(size(), pictureAspect), pixels, ratio);
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), cache);
+    painter.drawImage(QPointF(0, 0), picture);
 }
 
 void AnnotationOverlay::mousePressEvent(QMouseEvent* event)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/room/annotation_strokes.h"
+#include "app/room/stroke_layer.h"
 
-#include <QImage>
 #include <QWidget>
 #include <functional>
 
@@ -44,11 +44,9 @@ private:
     void endDrag();
 
     QList<AnnotStroke> strokeList;
-    // The strokes as last painted, rasterised: a full board takes far longer to stroke
-    // than a frame lasts, and between frames strokes mostly just grow at the end.
-    QImage cache;
-    QRectF cachedContent;
-    QList<AnnotStroke> cachedStrokes;
+    // The strokes as last painted: between frames they mostly grow at the end, and a board
+    // of two hundred long strokes takes longer to draw anew than a frame lasts.
+    StrokeLayer layer;
     bool drawing = false;
     std::optional<double> pictureAspect;
     Actions actions;

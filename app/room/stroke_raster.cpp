@@ -1,0 +1,298 @@
+#include "app/room/stroke_raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Where the horizontal line at height `row` crosses the capsule of radius `reach` around the
+// segment a-b: the capsule is convex, so that is the hull of where the line crosses the two
+// end discs and the band between them. Without `startDisc` the disc around a is left out: a
+// line's segments after its first start where the one before ended, whose end disc covers it.
+bool rowCrossing(QPointF a, QPointF b, double reach, bool startDisc, double row, double& left, double& right)
+{
+    left = qInf();
+    right = -qInf();
+    const auto disc = [&](QPointF centre) {
+        const double height = row - centre.y();
+        const double halfWidth2 = reach * reach - height * height;
+        if (halfWidth2 > 0) {
+            const double halfWidth = std::sqrt(halfWidth2);
+            left = std::min(left, centre.x() - halfWidth);
+            right = std::max(right, centre.x() + halfWidth);
+        }
+    };
+    if (startDisc)
+        disc(a);
+    disc(b);
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double length2 = dx * dx + dy * dy;
+    if (length2 > 0) {
+        const double height = row - a.y();
+        double low = -qInf();
+        double high = qInf();
+        const auto within = [&](double from, double to) {
+            low = std::max(low, a.x() + std::min(from, to));
+            high = std::min(high, a.x() + std::max(from, to));
+        };
+        // Closer to the segment's line than `reach`: |(x - ax) dy - height dx| < reach * length.
+        const double across = reach * std::sqrt(length2);
+        if (dy != 0)
+            within((height * dx - across) / dy, (height * dx + across) / dy);
+        else if (std::abs(height) >= reach)
+            low = qInf();
+        // Beside the segment rather than beyond an end: 0 <= (x - ax) dx + height dy <= length2.
+        if (dx != 0)
+            within(-height * dy / dx, (length2 - height * dy) / dx);
+        else if (height * dy < 0 || height * dy > length2)
+            low = qInf();
+        if (low < high) {
+            left = std::min(left, low);
+            right = std::max(right, high);
+        }
+    }
+    return left < right;
+}
+
+// Calls span(y, x0, x1) for each pixel row of `bounds` with the pixels [x0, x1) whose
+// centres lie within `reach` of the segment a-b (of the part after a's disc without
+// `startDisc`).
+template <typename Span>
+void forEachRowOfCapsule(QPointF a, QPointF b, double reach, bool startDisc, QRect bounds, Span&& span)
+{
+    const double top = std::min(a.y(), b.y()) - reach;
+    const double bottom = std::max(a.y(), b.y()) + reach;
+    const int y0 = std::max(bounds.top(), int(std::floor(std::max(top, double(bounds.top())))));
+    const int y1 = std::min(bounds.bottom() + 1, int(std::ceil(std::min(bottom, double(bounds.bottom() + 1)))));
+    for (int y = y0; y < y1; ++y) {
+        double left = 0;
+        double right = 0;
+        if (!rowCrossing(a, b, reach, startDisc, y + 0.5, left, right))
+            continue;
+        // Pixels whose centres (x + 0.5) lie inside.
+        const double first = std::max(std::floor(left - 0.5) + 1, double(bounds.left()));
+        const double end = std::min(std::ceil(right - 0.5), double(bounds.right() + 1));
+        if (first < end)
+            span(y, int(first), int(end));
+    }
+}
+
+// Squared distance of p from the segment a-b.
+double squaredDistance(QPointF p, QPointF a, QPointF b)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double px = p.x() - a.x();
+    const double py = p.y() - a.y();
+    const double length = dx * dx + dy * dy;
+    const double t = length > 0 ? std::clamp((px * dx + py * dy) / length, 0.0, 1.0) : 0.0;
+    const double ex = px - t * dx;
+    const double ey = py - t * dy;
+    return ex * ex + ey * ey;
+}
+
+// Over `under` (premultiplied), colour `color` (opaque) at `from`/255 coverage raised to
+// `to`/255: the blend the pixel would have had with `to` alone.
+QRgb raisedCoverage(QRgb under, QRgb color, int from, int to)
+{
+    if (to >= 255)
+        return color;
+    // under = color + (original - color) * (1 - from): scale what is left of the original.
+    // A pixel reached for the first time by this line (from 0) is the common case and needs
+    // no division.
+    const int keep = from == 0 ? ((255 - to) * 257 + 128) >> 8 : ((255 - to) * 256 + (255 - from) / 2) / (255 - from);
+    auto channel = [keep](int u, int c) { return c + (((u - c) * keep) >> 8); };
+    return qRgba(channel(qRed(under), qRed(color)), channel(qGreen(under), qGreen(color)),
+                 channel(qBlue(under), qBlue(color)), channel(qAlpha(under), 255));
+}
+
+}  // namespace
+
+TileMask::TileMask(QSize pixels)
+    : columns((pixels.width() + tileSize - 1) / tileSize),
+      rows((pixels.height() + tileSize - 1) / tileSize),
+      tiles(std::size_t(std::max(columns, 0)) * std::max(rows, 0), 0)
+{
+}
+
+void TileMask::markPolyline(const QList<QPointF>& points, double radius, QRect bounds)
+{
+    bounds &= QRect(0, 0, columns * tileSize, rows * tileSize);
+    const double reach = radius + 1;
+    auto mark = [this](int y, int x0, int x1) {
+        const int row = y / tileSize;
+        const int first = x0 / tileSize;
+        const int last = (x1 - 1) / tileSize;
+        std::fill(tiles.begin() + std::size_t(row) * columns + first, tiles.begin() + std::size_t(row) * columns + last + 1, 1);
+        marked |= QRect(first * tileSize, row * tileSize, (last - first + 1) * tileSize, tileSize);
+    };
+    if (points.size() == 1)
+        forEachRowOfCapsule(points[0], points[0], reach, true, bounds, mark);
+    for (qsizetype i = 1; i < points.size(); ++i)
+        forEachRowOfCapsule(points[i - 1], points[i], reach, i == 1, bounds, mark);
+}
+
+void TileMask::clearIn(QImage& image) const
+{
+    const int bytes = tileSize * 4;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            if (!isMarked(column, row))
+                continue;
+            const QRect tile = QRect(column * tileSize, row * tileSize, tileSize, tileSize) & image.rect();
+            for (int y = tile.top(); y <= tile.bottom(); ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)) + tile.left(), std::min(bytes / 4, tile.width()), 0u);
+        }
+    }
+}
+
+int TileMask::countMarked() const
+{
+    return int(std::count(tiles.cbegin(), tiles.cend(), 1));
+}
+
+void StrokeRaster::begin(QImage* image, QRect clip, const TileMask* mask)
+{
+    target = image;
+    clipRect = clip & image->rect();
+    if (mask)
+        clipRect &= mask->bounds();
+    tiles = mask;
+    const std::size_t pixels = std::size_t(image->width()) * image->height();
+    if (coverage.size() != pixels) {
+        coverage.assign(pixels, 0);
+        line = 0;
+    }
+}
+
+void StrokeRaster::drawPolyline(const QList<QPointF>& points, double radius, QRgb color)
+{
+    if (!target || points.isEmpty() || clipRect.isEmpty())
+        return;
+    // Marks older than this line's count as no coverage; when the count runs out, every
+    // mark is forgotten at once.
+    if (++line >= (1u << 24)) {
+        std::fill(coverage.begin(), coverage.end(), 0);
+        line = 1;
+    }
+    prepareAmounts(radius);
+    const QPointF* at = points.constData();
+    if (points.size() == 1)
+        drawSegment(at[0], at[0], true, radius, color);
+    for (qsizetype i = 1; i < points.size(); ++i)
+        drawSegment(at[i - 1], at[i], i == 1, radius, color);
+}
+
+void StrokeRaster::drawSegment(QPointF a, QPointF b, bool startDisc, double radius, QRgb color)
+{
+    forEachRowOfCapsule(a, b, radius + 0.5, startDisc, clipRect, [&](int y, int x0, int x1) {
+        if (!tiles) {
+            fillSpan(y, x0, x1, a, b, radius, color);
+            return;
+        }
+        const int row = y / TileMask::tileSize;
+        for (int column = x0 / TileMask::tileSize; column <= (x1 - 1) / TileMask::tileSize; ++column) {
+            if (tiles->isMarked(column, row))
+                fillSpan(y, std::max(x0, column * TileMask::tileSize), std::min(x1, (column + 1) * TileMask::tileSize), a,
+                         b, radius, color);
+        }
+    });
+}
+
+void StrokeRaster::fillSpan(int y, int x0, int x1, QPointF a, QPointF b, double radius, QRgb color)
+{
+    // This is where a board's drawing time goes: single precision, and the coverage read from
+    // a table by squared distance, so no pixel takes a square root.
+    const float dx = float(b.x() - a.x());
+    const float dy = float(b.y() - a.y());
+    const float length = dx * dx + dy * dy;
+    const float inverse = length > 0 ? 1 / length : 0;
+    const float py = float(y + 0.5 - a.y());
+    const float rowDot = py * dy;
+    const float scale = amountScale;
+    const int last = int(amountBySquare.size()) - 1;
+    const std::uint8_t* table = amountBySquare.data();
+    QRgb* pixels = reinterpret_cast<QRgb*>(target->scanLine(y));
+    std::uint32_t* marks = coverage.data() + std::size_t(y) * target->width();
+    const std::uint32_t stamp = line << 8;
+    float px = float(x0 + 0.5 - a.x());
+    for (int x = x0; x < x1; ++x, px += 1) {
+        float t = (px * dx + rowDot) * inverse;
+        t = t < 0 ? 0 : t;
+        t = t > 1 ? 1 : t;
+        const float ex = px - t * dx;
+        const float ey = py - t * dy;
+        const int index = int(std::min((ex * ex + ey * ey) * scale, float(last)));
+        const int amount = table[index];
+        if (amount == 0)
+            continue;
+        const std::uint32_t mark = marks[x];
+        const int before = (mark & ~0xFFu) == stamp ? int(mark & 0xFF) : 0;
+        if (amount <= before)
+            continue;
+        marks[x] = stamp | std::uint32_t(amount);
+        pixels[x] = raisedCoverage(pixels[x], color, before, amount);
+    }
+}
+
+void StrokeRaster::prepareAmounts(double radius)
+{
+    if (radius == amountRadius && !amountBySquare.empty())
+        return;
+    amountRadius = radius;
+    // Squared distances from 0 to the outer edge's, in steps fine enough that no coverage
+    // is off by more than a step of 8-bit alpha; the last entry, and all beyond it, is none.
+    constexpr int steps = 1024;
+    const double outer = radius + 0.5;
+    amountScale = float(steps / (outer * outer));
+    amountBySquare.resize(steps + 1);
+    for (int i = 0; i < steps; ++i) {
+        const double distance = std::sqrt((i + 0.5) / amountScale);
+        amountBySquare[std::size_t(i)] = std::uint8_t(std::lround(std::clamp(outer - distance, 0.0, 1.0) * 255));
+    }
+    amountBySquare[steps] = 0;
+}
+
+QList<QPointF> simplifiedLine(const QList<QPointF>& points, double tolerance)
+{
+    QList<QPointF> line;
+    line.reserve(points.size());
+    for (const QPointF& point : std::as_const(points)) {
+        if (!std::isnan(point.x()) && !std::isnan(point.y()) && (line.isEmpty() || line.last() != point))
+            line.append(point);
+    }
+    if (line.size() < 3)
+        return line;
+    // Douglas-Peucker: keep the point farthest from the chord of each run while it lies
+    // farther than the tolerance.
+    std::vector<bool> keep(std::size_t(line.size()), false);
+    keep.front() = keep.back() = true;
+    std::vector<std::pair<qsizetype, qsizetype>> runs{{0, line.size() - 1}};
+    const double limit = tolerance * tolerance;
+    const QPointF* at = line.constData();
+    while (!runs.empty()) {
+        const auto [first, last] = runs.back();
+        runs.pop_back();
+        double farthest = limit;
+        qsizetype index = -1;
+        for (qsizetype i = first + 1; i < last; ++i) {
+            const double distance = squaredDistance(at[i], at[first], at[last]);
+            if (distance > farthest) {
+                farthest = distance;
+                index = i;
+            }
+        }
+        if (index < 0)
+            continue;
+        keep[std::size_t(index)] = true;
+        runs.emplace_back(first, index);
+        runs.emplace_back(index, last);
+    }
+    QList<QPointF> kept;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (keep[std::size_t(i)])
+            kept.append(at[i]);
+    }
+    return kept;
+}
