@@ -106,6 +106,28 @@ QList<rtc::TrackPublicationPtr> sharesOf(const rtc::Room& room)
     return shares;
 }
 
+// The region each watched widget was asked to paint, from the moment it is watched.
+class PaintLog : public QObject {
+public:
+    void watch(QWidget* widget)
+    {
+        painted[widget] = QRegion();
+        widget->installEventFilter(this);
+    }
+    QRegion regionOf(QWidget* widget) const { return painted.value(widget); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted[static_cast<QWidget*>(watched)] += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QHash<QWidget*, QRegion> painted;
+};
+
 }  // namespace
 
 class TestRoomScreen : public QObject {
@@ -462,6 +484,39 @@ private slots:
         QCOMPARE(tina->control("hand")->toolTip(), i18n::tr(QStringLiteral("room.lowerHand")));
         tina->tap("hand");
         QTRY_VERIFY(!ana->tileOf(QStringLiteral("TINA"))->tile().handRaised);
+    }
+
+    // A room event redraws what it changed: a chat message that arrives while the chat is
+    // closed lights the chat button's count and leaves the tiles and the call controls be.
+    void anEventRedrawsOnlyWhatItChanged()
+    {
+        Lesson lesson;
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        QTRY_COMPARE(tina->tileNames().size(), 2);
+        QTest::qWait(50);
+
+        PaintLog log;
+        auto* chatButton = tina->control<room_controls::RoundBtn>("chat");
+        QWidget* mic = tina->control<QWidget>("mic");
+        log.watch(chatButton);
+        log.watch(mic);
+        log.watch(tina->screen.get());
+        for (room_stage::TileView* tile : tina->screen->stage()->tiles())
+            log.watch(tile);
+
+        ana->tap("chat");
+        ana->screen->chatPanel()->composer()->setText(QStringLiteral("hello"));
+        QTest::keyClick(ana->screen->chatPanel()->composer(), Qt::Key_Return);
+        QTRY_COMPARE(chatButton->count(), 1);
+        QTRY_VERIFY(!log.regionOf(chatButton).isEmpty());
+
+        QVERIFY(log.regionOf(mic).isEmpty());
+        for (room_stage::TileView* tile : tina->screen->stage()->tiles())
+            QVERIFY2(log.regionOf(tile).isEmpty(), qPrintable(tile->tile().name));
+        // The screen paints only behind the button, not its whole area.
+        const QRect screenPainted = log.regionOf(tina->screen.get()).boundingRect();
+        QVERIFY2(!screenPainted.contains(mic->geometry()), qPrintable(QStringLiteral("%1 x %2").arg(screenPainted.width()).arg(screenPainted.height())));
     }
 
     void emptyStageSaysWhatItWaitsFor()

@@ -12,6 +12,9 @@ AnnotationOverlay::AnnotationOverlay(QList<AnnotStroke> strokes, bool drawingEna
 
 void AnnotationOverlay::setStrokes(QList<AnnotStroke> strokes)
 {
+    // Room events that are not about strokes (chat, hands, tiles) hand over the same list.
+    if (strokes == strokeList)
+        return;
     strokeList = std::move(strokes);
     update();
 }
@@ -31,8 +34,8 @@ void AnnotationOverlay::setDrawingEnabled(bool enabled)
 
 void AnnotationOverlay::setAspect(std::optional<double> aspect)
 {
-    pictureAspect = aspect;
-    update();
+    if (std::exchange(pictureAspect, aspect) != aspect)
+        update();
 }
 
 StrokePoint AnnotationOverlay::pointAt(QPointF position) const

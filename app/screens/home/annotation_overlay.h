@@ -22,7 +22,7 @@ public:
     AnnotationOverlay(QList<AnnotStroke> strokes, bool drawingEnabled, std::optional<double> aspect, Actions actions,
                       QWidget* parent = nullptr);
 
-    // Always repaints: the strokes of a drawing in progress grow from call to call.
+    // Repaints when they differ from the strokes shown.
     void setStrokes(QList<AnnotStroke> strokes);
     void setDrawingEnabled(bool enabled);
     void setAspect(std::optional<double> aspect);

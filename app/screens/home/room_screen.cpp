@@ -92,8 +92,8 @@ public:
     explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
     void setColour(const QColor& colour)
     {
-        fill = colour;
-        update();
+        if (std::exchange(fill, colour) != colour)
+            update();
     }
 
 protected:
@@ -356,7 +356,10 @@ void RoomScreen::redraw()
     if (leaveConfirm->isVisible())
         leaveConfirm->raise();
     redrawWindowMode(view);
-    update();
+    // Each part above draws itself again when what it shows changed; the screen's own fill
+    // changes only with the overlay mode.
+    if (std::exchange(paintedOverlayMode, _state.overlayMode) != _state.overlayMode)
+        update();
 }
 
 void RoomScreen::redrawWindowMode(const room_stage::RoomView& view)

@@ -112,6 +112,8 @@ private:
     const bool isTutor;
     JoinedRoom joined;
     State _state;
+    // The overlay mode the screen's own fill was last drawn for.
+    bool paintedOverlayMode = false;
     RoomSession* _session;
     QMetaObject::Connection roomChanges;
     QMetaObject::Connection sessionChanges;

@@ -36,10 +36,13 @@ RoundBtn::RoundBtn(QWidget* parent)
 
 void RoundBtn::set(char32_t icon, const QString& tooltip, std::optional<QColor> litColour, int count)
 {
+    setToolTip(tooltip);
+    // The room sets every control on every event; only a change is drawn again.
+    if (glyph == icon && lit == litColour && badge == count)
+        return;
     glyph = icon;
     lit = litColour;
     badge = count;
-    setToolTip(tooltip);
     update();
 }
 
@@ -80,6 +83,8 @@ CallControl::CallControl(QWidget* parent)
 
 void CallControl::set(char32_t icon, const QString& label, bool isActive)
 {
+    if (glyph == icon && text == label && active == isActive)
+        return;
     glyph = icon;
     text = label;
     active = isActive;
