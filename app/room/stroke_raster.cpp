@@ -5,55 +5,70 @@
 
 namespace {
 
-// Where the horizontal line at height `row` crosses the capsule of radius `reach` around the
-// segment a-b: the capsule is convex, so that is the hull of where the line crosses the two
-// end discs and the band between them. Without `startDisc` the disc around a is left out: a
-// line's segments after its first start where the one before ended, whose end disc covers it.
-bool rowCrossing(QPointF a, QPointF b, double reach, bool startDisc, double row, double& left, double& right)
-{
-    left = qInf();
-    right = -qInf();
-    const auto disc = [&](QPointF centre) {
-        const double height = row - centre.y();
-        const double halfWidth2 = reach * reach - height * height;
-        if (halfWidth2 > 0) {
-            const double halfWidth = std::sqrt(halfWidth2);
-            left = std::min(left, centre.x() - halfWidth);
-            right = std::max(right, centre.x() + halfWidth);
-        }
-    };
-    if (startDisc)
-        disc(a);
-    disc(b);
-    const double dx = b.x() - a.x();
-    const double dy = b.y() - a.y();
-    const double length2 = dx * dx + dy * dy;
-    if (length2 > 0) {
-        const double height = row - a.y();
-        double low = -qInf();
-        double high = qInf();
-        const auto within = [&](double from, double to) {
-            low = std::max(low, a.x() + std::min(from, to));
-            high = std::min(high, a.x() + std::max(from, to));
-        };
-        // Closer to the segment's line than `reach`: |(x - ax) dy - height dx| < reach * length.
-        const double across = reach * std::sqrt(length2);
-        if (dy != 0)
-            within((height * dx - across) / dy, (height * dx + across) / dy);
-        else if (std::abs(height) >= reach)
-            low = qInf();
-        // Beside the segment rather than beyond an end: 0 <= (x - ax) dx + height dy <= length2.
-        if (dx != 0)
-            within(-height * dy / dx, (length2 - height * dy) / dx);
-        else if (height * dy < 0 || height * dy > length2)
-            low = qInf();
-        if (low < high) {
-            left = std::min(left, low);
-            right = std::max(right, high);
-        }
+// The capsule of radius `reach` around the segment a-b, with what every row's crossing
+// needs worked out once.
+struct Capsule {
+    Capsule(QPointF a, QPointF b, double reach, bool startDisc)
+        : a(a), b(b), reach(reach), startDisc(startDisc), dx(b.x() - a.x()), dy(b.y() - a.y()),
+          length2(dx * dx + dy * dy), across(reach * std::sqrt(length2))
+    {
     }
-    return left < right;
-}
+
+    // Where the horizontal line at height `row` crosses the capsule: it is convex, so that
+    // is the hull of where the line crosses the two end discs and the band between them.
+    // Without `startDisc` the disc around a is left out: a line's segments after its first
+    // start where the one before ended, whose end disc covers it.
+    bool crossing(double row, double& left, double& right) const
+    {
+        left = qInf();
+        right = -qInf();
+        const auto disc = [&](QPointF centre) {
+            const double height = row - centre.y();
+            const double halfWidth2 = reach * reach - height * height;
+            if (halfWidth2 > 0) {
+                const double halfWidth = std::sqrt(halfWidth2);
+                left = std::min(left, centre.x() - halfWidth);
+                right = std::max(right, centre.x() + halfWidth);
+            }
+        };
+        if (startDisc)
+            disc(a);
+        disc(b);
+        if (length2 > 0) {
+            const double height = row - a.y();
+            double low = -qInf();
+            double high = qInf();
+            const auto within = [&](double from, double to) {
+                low = std::max(low, a.x() + std::min(from, to));
+                high = std::min(high, a.x() + std::max(from, to));
+            };
+            // Closer to the segment's line than `reach`: |(x - ax) dy - height dx| < reach * length.
+            if (dy != 0)
+                within((height * dx - across) / dy, (height * dx + across) / dy);
+            else if (std::abs(height) >= reach)
+                low = qInf();
+            // Beside the segment rather than beyond an end: 0 <= (x - ax) dx + height dy <= length2.
+            if (dx != 0)
+                within(-height * dy / dx, (length2 - height * dy) / dx);
+            else if (height * dy < 0 || height * dy > length2)
+                low = qInf();
+            if (low < high) {
+                left = std::min(left, low);
+                right = std::max(right, high);
+            }
+        }
+        return left < right;
+    }
+
+    QPointF a;
+    QPointF b;
+    double reach;
+    bool startDisc;
+    double dx;
+    double dy;
+    double length2;
+    double across;
+};
 
 // Calls span(y, x0, x1) for each pixel row of `bounds` with the pixels [x0, x1) whose
 // centres lie within `reach` of the segment a-b (of the part after a's disc without
@@ -65,10 +80,13 @@ void forEachRowOfCapsule(QPointF a, QPointF b, double reach, bool startDisc, QRe
     const double bottom = std::max(a.y(), b.y()) + reach;
     const int y0 = std::max(bounds.top(), int(std::floor(std::max(top, double(bounds.top())))));
     const int y1 = std::min(bounds.bottom() + 1, int(std::ceil(std::min(bottom, double(bounds.bottom() + 1)))));
+    if (y0 >= y1)
+        return;
+    const Capsule capsule(a, b, reach, startDisc);
     for (int y = y0; y < y1; ++y) {
         double left = 0;
         double right = 0;
-        if (!rowCrossing(a, b, reach, startDisc, y + 0.5, left, right))
+        if (!capsule.crossing(y + 0.5, left, right))
             continue;
         // Pixels whose centres (x + 0.5) lie inside.
         const double first = std::max(std::floor(left - 0.5) + 1, double(bounds.left()));
@@ -78,19 +96,27 @@ void forEachRowOfCapsule(QPointF a, QPointF b, double reach, bool startDisc, QRe
     }
 }
 
-// Squared distance of p from the segment a-b.
-double squaredDistance(QPointF p, QPointF a, QPointF b)
-{
-    const double dx = b.x() - a.x();
-    const double dy = b.y() - a.y();
-    const double px = p.x() - a.x();
-    const double py = p.y() - a.y();
-    const double length = dx * dx + dy * dy;
-    const double t = length > 0 ? std::clamp((px * dx + py * dy) / length, 0.0, 1.0) : 0.0;
-    const double ex = px - t * dx;
-    const double ey = py - t * dy;
-    return ex * ex + ey * ey;
-}
+// Squared distances from the segment a-b, for many points.
+struct Chord {
+    Chord(QPointF a, QPointF b)
+        : a(a), dx(b.x() - a.x()), dy(b.y() - a.y()), inverse(dx * dx + dy * dy > 0 ? 1 / (dx * dx + dy * dy) : 0)
+    {
+    }
+    double squaredDistance(QPointF p) const
+    {
+        const double px = p.x() - a.x();
+        const double py = p.y() - a.y();
+        const double t = std::clamp((px * dx + py * dy) * inverse, 0.0, 1.0);
+        const double ex = px - t * dx;
+        const double ey = py - t * dy;
+        return ex * ex + ey * ey;
+    }
+
+    QPointF a;
+    double dx;
+    double dy;
+    double inverse;
+};
 
 // Over `under` (premultiplied), colour `color` (opaque) at `from`/255 coverage raised to
 // `to`/255: the blend the pixel would have had with `to` alone.
@@ -276,8 +302,9 @@ QList<QPointF> simplifiedLine(const QList<QPointF>& points, double tolerance)
         runs.pop_back();
         double farthest = limit;
         qsizetype index = -1;
+        const Chord chord(at[first], at[last]);
         for (qsizetype i = first + 1; i < last; ++i) {
-            const double distance = squaredDistance(at[i], at[first], at[last]);
+            const double distance = chord.squaredDistance(at[i]);
             if (distance > farthest) {
                 farthest = distance;
                 index = i;
