@@ -156,8 +156,14 @@ void RoomHub::onBinary(Peer* peer, const QByteArray& message)
     std::optional<protocol::FrameMessage> frame = protocol::decodeFrame(message);
     const QString sid = frame ? frame->header.value(keySid).toString() : QString();
     const QJsonObject* track = peer->track(sid);
-    if (!track || track->value(QStringLiteral("kind")).toString() != QStringLiteral("video")) {
-        refuse(peer, QStringLiteral("The frame names no video track of yours."));
+    if (!track) {
+        refuse(peer, QStringLiteral("The frame names no track of yours."));
+        return;
+    }
+    // Sound packets carry one 20 ms Opus packet; anything larger is not sound.
+    if (track->value(QStringLiteral("kind")).toString() == QStringLiteral("audio")
+        && frame->picture.size() > protocol::maxAudioPayloadBytes) {
+        refuse(peer, QStringLiteral("The audio packet is too large."));
         return;
     }
     frame->header.insert(keyIdentity, peer->grant->identity);

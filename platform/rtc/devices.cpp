@@ -34,6 +34,7 @@ MediaDevices::MediaDevices(QObject* parent)
     auto* system = new QMediaDevices(this);
     QObject::connect(system, &QMediaDevices::audioInputsChanged, this, &MediaDevices::changed);
     QObject::connect(system, &QMediaDevices::videoInputsChanged, this, &MediaDevices::changed);
+    QObject::connect(system, &QMediaDevices::audioOutputsChanged, this, &MediaDevices::outputsChanged);
 }
 
 QCoro::Task<QList<MediaDevice>> MediaDevices::audioInputs()

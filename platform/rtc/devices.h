@@ -37,6 +37,8 @@ public:
 
 signals:
     void changed();
+    // The system's loudspeakers changed (one came, went, or became the default).
+    void outputsChanged();
 
 private:
     explicit MediaDevices(QObject* parent = nullptr);

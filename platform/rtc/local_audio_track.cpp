@@ -1,19 +1,17 @@
 #include "platform/rtc/local_audio_track.h"
 
+#include "platform/rtc/audio_thread.h"
 #include "platform/rtc/devices.h"
 #include "platform/rtc/rtc_error.h"
 #include "platform/rtc/track_stats.h"
+#include "platform/rtc/voice_capture.h"
 
 #include <QAudioDevice>
-#include <QAudioSource>
 #include <QMediaDevices>
 
 namespace rtc {
 
 namespace {
-
-// Meter blocks of about 20 ms at 48 kHz.
-constexpr qsizetype blockSamples = 1024;
 
 std::optional<QAudioDevice> findInput(const std::optional<QString>& wanted)
 {
@@ -48,61 +46,62 @@ QCoro::Task<std::shared_ptr<LocalAudioTrack>> LocalAudioTrack::createMicrophoneT
     if (!device->isFormatSupported(format))
         format = device->preferredFormat();
 
-    auto track = makeShared(new LocalAudioTrack(format.sampleRate()));
+    auto track = makeShared(new LocalAudioTrack(format.sampleRate(), options));
     track->inputId = QString::fromUtf8(device->id());
-    track->captureOptions = options;
-    track->format = format;
-    track->source = new QAudioSource(*device, format, track.get());
-    track->input = track->source->start();
-    if (!track->input || track->source->error() != QAudio::NoError) {
+    bool opened = false;
+    VoiceCapture* capture = track->capture;
+    // The device lives on the audio thread; opening it there takes a moment.
+    QMetaObject::invokeMethod(
+        capture, [capture, &opened, &device, &format] { opened = capture->openDevice(*device, format); },
+        Qt::BlockingQueuedConnection);
+    if (!opened) {
         co_await track->stop();
         throw RtcError(QStringLiteral("The microphone could not be opened."));
     }
-    QObject::connect(track->input, &QIODevice::readyRead, track.get(), &LocalAudioTrack::readDevice);
     co_return track;
 }
 
-LocalAudioTrack::LocalAudioTrack(int sampleRate)
+LocalAudioTrack::LocalAudioTrack(int sampleRate, AudioCaptureOptions options)
     : Track(TrackKind::Audio, TrackSource::Microphone)
     , rate(sampleRate > 0 ? sampleRate : 48000)
+    , captureOptions(std::move(options))
+    , capture(new VoiceCapture(rate, captureOptions))
 {
+    capture->moveToThread(audioThread());
+    QObject::connect(capture, &VoiceCapture::meterBlock, this, [this](const QList<float>& samples) {
+        if (!isStopped())
+            emit samplesCaptured(samples);
+    });
+    QObject::connect(capture, &VoiceCapture::packetEncoded, this, [this](const protocol::AudioPacket& packet) {
+        if (!isStopped())
+            emit packetEncoded(packet);
+    });
 }
 
 LocalAudioTrack::~LocalAudioTrack()
 {
     release();
+    capture->deleteLater();
 }
 
 void LocalAudioTrack::feedSamples(const QList<float>& samples)
 {
-    if (!isStopped() && !samples.isEmpty())
-        emit samplesCaptured(samples);
+    if (isStopped() || samples.isEmpty())
+        return;
+    emit samplesCaptured(samples);
+    QMetaObject::invokeMethod(capture, [capture = capture, samples] { capture->process(samples); },
+                              Qt::QueuedConnection);
 }
 
-void LocalAudioTrack::readDevice()
+void LocalAudioTrack::setSending(bool on)
 {
-    if (!input)
-        return;
-    const QByteArray bytes = input->readAll();
-    const int frameBytes = format.bytesPerFrame();
-    if (frameBytes <= 0)
-        return;
-    QList<float> samples;
-    samples.reserve(bytes.size() / frameBytes);
-    for (qsizetype at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
-        samples.append(format.normalizedSampleValue(bytes.constData() + at));
-    for (qsizetype at = 0; at < samples.size(); at += blockSamples)
-        feedSamples(samples.mid(at, blockSamples));
+    capture->setSending(on && !isStopped());
 }
 
 void LocalAudioTrack::release()
 {
-    if (source) {
-        source->stop();
-        source->deleteLater();
-        source = nullptr;
-        input = nullptr;
-    }
+    capture->setSending(false);
+    QMetaObject::invokeMethod(capture, [capture = capture] { capture->closeDevice(); }, Qt::QueuedConnection);
 }
 
 void LocalAudioTrack::reportStats(std::optional<double> roundTripSeconds)

@@ -148,11 +148,23 @@ QCoro::Task<void> LocalParticipant::setCameraEnabled(bool enabled, std::optional
 QCoro::Task<LocalTrackPublicationPtr> LocalParticipant::publishVideoTrack(LocalVideoTrackPtr track,
                                                                           TrackPublishOptions options)
 {
+    co_return publish(track, options, track ? std::optional(track->dimensions()) : std::nullopt);
+}
+
+QCoro::Task<LocalTrackPublicationPtr> LocalParticipant::publishAudioTrack(LocalAudioTrackPtr track,
+                                                                          TrackPublishOptions options)
+{
+    co_return publish(track, options, std::nullopt);
+}
+
+LocalTrackPublicationPtr LocalParticipant::publish(const std::shared_ptr<Track>& track, const TrackPublishOptions& options,
+                                                   std::optional<QSize> dimensions)
+{
     Room& connected = connectedRoom(room);
     if (!track)
         throw RtcError(QStringLiteral("There is no track to publish."));
     const TrackSource source = options.source == TrackSource::Unknown ? track->source() : options.source;
-    co_return connected.publishLocal(track, source, options.name, track->dimensions());
+    return connected.publishLocal(track, source, options.name, dimensions);
 }
 
 QCoro::Task<void> LocalParticipant::unpublishTrack(QString trackSid, bool stopOnUnpublish)

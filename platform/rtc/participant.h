@@ -84,6 +84,8 @@ public:
     QCoro::Task<void> setCameraEnabled(bool enabled, std::optional<CameraCaptureOptions> options = {});
     // Publishes a video track and answers its publication.
     QCoro::Task<LocalTrackPublicationPtr> publishVideoTrack(LocalVideoTrackPtr track, TrackPublishOptions options = {});
+    // Publishes a sound track (a microphone fed by the caller, say) and answers its publication.
+    QCoro::Task<LocalTrackPublicationPtr> publishAudioTrack(LocalAudioTrackPtr track, TrackPublishOptions options = {});
     // Unpublishes and (by default) stops the track. Unknown sids are ignored.
     QCoro::Task<void> unpublishTrack(QString trackSid, bool stopOnUnpublish = true);
     // Sends a data packet; packets go out in call order. Completes once handed to the
@@ -93,6 +95,9 @@ public:
 
 private:
     friend class Room;
+    LocalTrackPublicationPtr publish(const std::shared_ptr<Track>& track, const TrackPublishOptions& options,
+                                     std::optional<QSize> dimensions);
+
     QPointer<Room> room;
 };
 

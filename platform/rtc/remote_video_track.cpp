@@ -1,7 +1,6 @@
 #include "platform/rtc/remote_video_track.h"
 
 #include "platform/rtc/video_frames.h"
-#include "platform/system/clock.h"
 
 namespace rtc {
 
@@ -12,17 +11,8 @@ RemoteVideoTrack::RemoteVideoTrack(TrackSource source, QObject* parent)
 
 void RemoteVideoTrack::receiveFrame(const QByteArray& jpeg, qint64 sequence, qint64 sentAtMs)
 {
-    bytes += double(jpeg.size());
-    frames += 1;
-    if (lastSequence >= 0 && sequence > lastSequence + 1)
-        lost += double(sequence - lastSequence - 1);
+    arrivals.count(jpeg.size(), lastSequence >= 0 ? sequence - lastSequence - 1 : 0, sentAtMs);
     lastSequence = std::max(lastSequence, sequence);
-
-    // Interarrival jitter as in RTP receivers: a running mean of transit-time changes.
-    const qint64 transit = platform::clock().now().toMSecsSinceEpoch() - sentAtMs;
-    if (lastTransit)
-        jitterMs += (double(qAbs(transit - *lastTransit)) - jitterMs) / 16.0;
-    lastTransit = transit;
 
     decoder.offer<QVideoFrame>([jpeg] { return decodeJpegFrame(jpeg); },
                                [this](QVideoFrame frame) { deliverFrame(frame); });
@@ -30,13 +20,7 @@ void RemoteVideoTrack::receiveFrame(const QByteArray& jpeg, qint64 sequence, qin
 
 ReceiverStats RemoteVideoTrack::receiverStats() const
 {
-    ReceiverStats stats;
-    stats.timestampMs = double(platform::clock().now().toMSecsSinceEpoch());
-    stats.bytesReceived = bytes;
-    stats.packetsReceived = frames;
-    stats.packetsLost = lost;
-    stats.jitterSeconds = jitterMs / 1000.0;
-    return stats;
+    return arrivals.report();
 }
 
 void RemoteVideoTrack::reportStats(std::optional<double>)

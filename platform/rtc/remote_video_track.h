@@ -25,12 +25,8 @@ protected:
 
 private:
     VideoWorkLane decoder;
-    double bytes = 0;
-    double frames = 0;
-    double lost = 0;
+    ArrivalStats arrivals;
     qint64 lastSequence = -1;
-    std::optional<qint64> lastTransit;
-    double jitterMs = 0;
 };
 
 }  // namespace rtc

@@ -1,11 +1,14 @@
 #include "platform/rtc/room.h"
 
+#include "platform/rtc/devices.h"
+#include "platform/rtc/remote_audio_track.h"
 #include "platform/rtc/remote_video_track.h"
 #include "platform/rtc/room_link.h"
 #include "platform/rtc/room_protocol.h"
 #include "platform/rtc/rtc_error.h"
 #include "platform/rtc/video_frames.h"
 #include "platform/rtc/video_work_lane.h"
+#include "platform/rtc/voice_playout.h"
 #include "platform/system/clock.h"
 
 #include <QCoro/QCoroSignal>
@@ -85,7 +88,11 @@ std::shared_ptr<Room> Room::create(Options options)
 
 Room::Room(Options options)
     : options(options)
+    // The playout lives on the audio thread and goes there too.
+    , playout(new VoicePlayout(options.playAudio), [](VoicePlayout* gone) { gone->deleteLater(); })
 {
+    QObject::connect(&MediaDevices::instance(), &MediaDevices::outputsChanged, this,
+                     [this] { playout->refreshDevice(); });
 }
 
 Room::~Room() = default;
@@ -268,14 +275,28 @@ void Room::addRemotePublication(const RemoteParticipantPtr& owner, const QJsonOb
     owner->publications.append(publication);
     emitEvent({.kind = RoomEventKind::TrackPublished, .participant = owner, .publication = publication, .trackSid = sid});
     Q_UNUSED(announce)
-    // The hub carries pictures only: video is subscribed at once, sound never arrives.
+    // Everything is subscribed at once: the hub relays every track to every member.
+    std::shared_ptr<Track> received;
     if (publication->trackKind == TrackKind::Video) {
-        auto received = makeShared(new RemoteVideoTrack(publication->trackSource));
-        received->trackSid = sid;
-        publication->media = received;
-        emitEvent({.kind = RoomEventKind::TrackSubscribed, .participant = owner, .publication = publication,
-                   .trackSid = sid});
+        received = makeShared(new RemoteVideoTrack(publication->trackSource));
+    } else {
+        received = makeShared(new RemoteAudioTrack(publication->trackSource));
+        playout->addStream(sid);
     }
+    received->trackSid = sid;
+    publication->media = received;
+    emitEvent({.kind = RoomEventKind::TrackSubscribed, .participant = owner, .publication = publication,
+               .trackSid = sid});
+}
+
+void Room::releaseRemoteTrack(const TrackPublicationPtr& publication)
+{
+    const std::shared_ptr<Track> track = publication->track();
+    if (!track)
+        return;
+    track->stop();
+    if (track->kind() == TrackKind::Audio)
+        playout->removeStream(publication->sid());
 }
 
 void Room::removeRemotePublication(const QString& identity, const QString& sid)
@@ -287,7 +308,7 @@ void Room::removeRemotePublication(const QString& identity, const QString& sid)
     if (const std::shared_ptr<Track> track = publication->track()) {
         emitEvent({.kind = RoomEventKind::TrackUnsubscribed, .participant = owner, .publication = publication,
                    .trackSid = sid});
-        track->stop();
+        releaseRemoteTrack(publication);
         publication->media.reset();
     }
     owner->publications.removeOne(publication);
@@ -367,11 +388,15 @@ void Room::onFrame(const QByteArray& message)
         return;
     const RemoteParticipantPtr owner = remoteParticipant(frame->header.value(keyIdentity).toString());
     const TrackPublicationPtr publication = owner ? owner->publication(frame->header.value(keySid).toString()) : nullptr;
-    const auto track = publication ? std::dynamic_pointer_cast<RemoteVideoTrack>(publication->track()) : nullptr;
-    if (!track)
-        return;
-    track->receiveFrame(frame->picture, qint64(frame->header.value(QStringLiteral("seq")).toDouble(-1)),
-                        qint64(frame->header.value(QStringLiteral("ts")).toDouble()));
+    const std::shared_ptr<Track> track = publication ? publication->track() : nullptr;
+    if (const auto video = std::dynamic_pointer_cast<RemoteVideoTrack>(track)) {
+        video->receiveFrame(frame->picture, qint64(frame->header.value(QStringLiteral("seq")).toDouble(-1)),
+                            qint64(frame->header.value(QStringLiteral("ts")).toDouble()));
+    } else if (const auto audio = std::dynamic_pointer_cast<RemoteAudioTrack>(track)) {
+        const std::optional<protocol::AudioPacket> packet = protocol::audioPacketOf(*frame);
+        if (packet && audio->receivePacket(*packet))
+            playout->receive(publication->sid(), *packet);
+    }
 }
 
 void Room::onLinkLost()
@@ -445,10 +470,8 @@ void Room::endConnection(DisconnectReason reason)
         link.release()->deleteLater();
     }
     for (const RemoteParticipantPtr& remote : std::as_const(remotes)) {
-        for (const TrackPublicationPtr& publication : remote->trackPublications()) {
-            if (publication->track())
-                publication->track()->stop();
-        }
+        for (const TrackPublicationPtr& publication : remote->trackPublications())
+            releaseRemoteTrack(publication);
     }
     remotes.clear();
     setState(ConnectionState::Disconnected);
@@ -499,6 +522,8 @@ LocalTrackPublicationPtr Room::publishLocal(std::shared_ptr<Track> track, TrackS
     sendPublication(publication);
     if (track->kind() == TrackKind::Video)
         watchLocalVideo(publication);
+    else
+        watchLocalAudio(publication);
     emitEvent({.kind = RoomEventKind::LocalTrackPublished, .participant = local, .publication = publication,
                .trackSid = publication->trackSid});
     return publication;
@@ -547,14 +572,39 @@ void Room::sendEncodedFrame(const LocalTrackPublicationPtr& publication, FramePa
         link->sendFrame(message);
 }
 
+void Room::watchLocalAudio(const LocalTrackPublicationPtr& publication)
+{
+    const auto track = std::dynamic_pointer_cast<LocalAudioTrack>(publication->track());
+    if (!track)
+        return;
+    const std::weak_ptr<LocalTrackPublication> watched = publication;
+    QObject::connect(track.get(), &LocalAudioTrack::packetEncoded, this,
+                     [this, watched](const protocol::AudioPacket& packet) { sendAudioPacket(watched.lock(), packet); });
+    playout->attachCapture(track->voiceCapture());
+    track->setSending(!publication->isMuted());
+}
+
+void Room::sendAudioPacket(const LocalTrackPublicationPtr& publication, const protocol::AudioPacket& packet)
+{
+    // A packet encoded just before a mute is not sent: muting stops the sound at once.
+    if (!publication || publication->isMuted() || !link || state != ConnectionState::Connected)
+        return;
+    link->sendFrame(protocol::encodeAudioPacket(publication->sid(), packet));
+}
+
 void Room::unpublishLocal(const QString& sid)
 {
     const TrackPublicationPtr publication = local ? local->publication(sid) : nullptr;
     if (!publication)
         return;
     local->publications.removeOne(publication);
-    if (const auto track = publication->track())
+    if (const auto track = publication->track()) {
         QObject::disconnect(track.get(), nullptr, this, nullptr);
+        if (const auto microphone = std::dynamic_pointer_cast<LocalAudioTrack>(track)) {
+            microphone->setSending(false);
+            playout->detachCapture(microphone->voiceCapture());
+        }
+    }
     sendControl({{keyType, QStringLiteral("unpublish")}, {keySid, sid}});
     emitEvent({.kind = RoomEventKind::LocalTrackUnpublished, .participant = local, .publication = publication,
                .trackSid = sid});
@@ -565,6 +615,8 @@ void Room::setLocalMuted(const LocalTrackPublicationPtr& publication, bool muted
     if (publication->muted == muted)
         return;
     publication->muted = muted;
+    if (const auto microphone = std::dynamic_pointer_cast<LocalAudioTrack>(publication->track()))
+        microphone->setSending(!muted);
     sendControl({{keyType, QStringLiteral("mute")}, {keySid, publication->sid()}, {keyMuted, muted}});
     emitEvent({.kind = muted ? RoomEventKind::TrackMuted : RoomEventKind::TrackUnmuted, .participant = local,
                .publication = publication, .trackSid = publication->sid()});

@@ -4,6 +4,8 @@
 #include "platform/rtc/participant.h"
 #include "platform/rtc/room_listener.h"
 
+#include "platform/rtc/room_protocol.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <chrono>
@@ -12,6 +14,7 @@
 namespace rtc {
 
 class RoomLink;
+class VoicePlayout;
 
 // A video room: connect with a media server address and a room token, then watch its
 // participants through listeners and `changed()`. Lost connections are retried
@@ -25,6 +28,9 @@ public:
         std::chrono::milliseconds reconnectDelay{1'000};
         // Round-trip probes of the connection; also the statistics period.
         std::chrono::milliseconds pingInterval{2'000};
+        // The others' voices play on the system's default output. Off: nothing is played,
+        // and whoever plays the room's sound takes it from `audioPlayout()->pull`.
+        bool playAudio = true;
     };
 
     static std::shared_ptr<Room> create() { return create(Options{}); }
@@ -53,6 +59,9 @@ public:
     // Round-trip time to the server (seconds), when measured.
     std::optional<double> roundTripSeconds() const { return rtt; }
 
+    // What the room plays: the mix of the others' voices.
+    VoicePlayout& audioPlayout() const { return *playout; }
+
 signals:
     // Any change of state, participants or publications (not the data packets and
     // transcriptions that pass through: listeners get those).
@@ -80,6 +89,9 @@ private:
     struct FramePacer;
     void watchLocalVideo(const LocalTrackPublicationPtr& publication);
     void sendEncodedFrame(const LocalTrackPublicationPtr& publication, FramePacer& pacer, const QByteArray& picture);
+    void watchLocalAudio(const LocalTrackPublicationPtr& publication);
+    void sendAudioPacket(const LocalTrackPublicationPtr& publication, const protocol::AudioPacket& packet);
+    void releaseRemoteTrack(const TrackPublicationPtr& publication);
     void sendControl(const QJsonObject& message);
     void endConnection(DisconnectReason reason);
     LocalTrackPublicationPtr publishLocal(std::shared_ptr<Track> track, TrackSource source, QString name,
@@ -98,6 +110,7 @@ private:
     QList<std::weak_ptr<RoomListener>> listeners;
     std::unique_ptr<RoomLink> link;
     std::optional<double> rtt;
+    std::unique_ptr<VoicePlayout, void (*)(VoicePlayout*)> playout;
     quint64 linkGeneration = 0;
     bool disposed = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QtEndian>
+#include <cmath>
 
 namespace rtc::protocol {
 
@@ -26,6 +27,24 @@ std::optional<FrameMessage> decodeFrame(const QByteArray& message)
     if (!head.isObject())
         return std::nullopt;
     return FrameMessage{head.object(), message.mid(4 + headLength)};
+}
+
+QByteArray encodeAudioPacket(const QString& sid, const AudioPacket& packet)
+{
+    return encodeFrame({{QStringLiteral("sid"), sid},
+                        {QStringLiteral("seq"), int(packet.sequence)},
+                        {QStringLiteral("ts"), double(packet.sentAtMs)}},
+                       packet.payload);
+}
+
+std::optional<AudioPacket> audioPacketOf(const FrameMessage& frame)
+{
+    const double sequence = frame.header.value(QStringLiteral("seq")).toDouble(-1);
+    const double sentAt = frame.header.value(QStringLiteral("ts")).toDouble(-1);
+    if (sequence < 0 || sequence > 0xFFFF || sequence != std::floor(sequence) || !std::isfinite(sentAt) || sentAt < 0
+        || frame.picture.isEmpty() || frame.picture.size() > maxAudioPayloadBytes)
+        return std::nullopt;
+    return AudioPacket{quint16(sequence), qint64(sentAt), frame.picture};
 }
 
 std::optional<QJsonObject> decodeControl(const QByteArray& message)

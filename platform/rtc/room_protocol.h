@@ -10,6 +10,8 @@
 // Control messages are WebSocket text messages, each one JSON object with "type"; at most
 // maxControlBytes. Video frames are binary messages (at most maxFrameBytes):
 //   4 bytes big-endian header length N, N bytes of a JSON header, then the JPEG picture.
+// Audio packets take the same shape with one Opus packet (48 kHz, mono, 20 ms; at most
+// maxAudioPayloadBytes) in place of the picture; their "seq" counts 16 bits and wraps.
 //
 // Client to hub
 //   {"type":"join","token":T}                       the first message; within joinTimeout
@@ -18,7 +20,7 @@
 //   {"type":"mute","sid":S,"muted":B}
 //   {"type":"data","room":R,"payload":BASE64,"topic":TOPIC?,"reliable":B}
 //   {"type":"audioLevel","level":0..1}               the microphone's loudness, for speakers
-//   frame header {"sid":S,"seq":N,"ts":MS}          ts: sender's clock, ms
+//   frame header {"sid":S,"seq":N,"ts":MS}          ts: sender's clock, ms; S a video or audio track
 //
 // Hub to client
 //   {"type":"joined","room":R,"participant":P,"participants":[P...]}   P of the joiner, then the others
@@ -46,6 +48,8 @@ namespace rtc::protocol {
 inline constexpr qsizetype maxControlBytes = 64 * 1024;
 inline constexpr qsizetype maxFrameBytes = 4 * 1024 * 1024;
 inline constexpr qsizetype maxSidLength = 64;
+// The largest Opus packet of one frame.
+inline constexpr qsizetype maxAudioPayloadBytes = 1275;
 
 inline constexpr auto closeReasonInvalidToken = "invalid or expired token";
 inline constexpr auto closeReasonJoinExpected = "join expected";
@@ -61,6 +65,16 @@ struct FrameMessage {
 QByteArray encodeFrame(const QJsonObject& header, const QByteArray& picture);
 // None for a message that is not a well-formed frame.
 std::optional<FrameMessage> decodeFrame(const QByteArray& message);
+
+struct AudioPacket {
+    quint16 sequence = 0;
+    qint64 sentAtMs = 0;
+    QByteArray payload;
+};
+
+QByteArray encodeAudioPacket(const QString& sid, const AudioPacket& packet);
+// None when the frame's sequence number, time or payload is out of range.
+std::optional<AudioPacket> audioPacketOf(const FrameMessage& frame);
 
 // The message as text, or none when it is not one JSON object with a text "type".
 std::optional<QJsonObject> decodeControl(const QByteArray& message);

@@ -16,6 +16,23 @@ struct ReceiverStats {
     std::optional<double> jitterSeconds;
 };
 
+// What a receiving track counts of the packets that reach it.
+class ArrivalStats {
+public:
+    // One packet of `bytes`, after `missedBefore` packets that never came, sent at
+    // `sentAtMs` on the sender's clock.
+    void count(qsizetype bytes, qint64 missedBefore, qint64 sentAtMs);
+    // As a receiver report (time = platform clock now).
+    ReceiverStats report() const;
+
+private:
+    double bytes = 0;
+    double packets = 0;
+    double lost = 0;
+    std::optional<qint64> lastTransit;
+    double jitterMs = 0;
+};
+
 // Sender statistics of a local track (of one encoding layer for video).
 struct SenderStats {
     std::optional<double> roundTripTimeSeconds;

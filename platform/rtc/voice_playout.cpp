@@ -1,0 +1,242 @@
+#include "platform/rtc/voice_playout.h"
+
+#include "platform/rtc/audio_samples.h"
+#include "platform/rtc/audio_thread.h"
+#include "platform/rtc/voice_capture.h"
+
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+
+namespace rtc {
+
+namespace {
+
+// The mix stays below full scale: a louder sum is turned down at once and comes back up
+// over about half a second, so two voices at once are never clipped.
+constexpr float mixCeiling = 0.95f;
+constexpr float gainRecovery = 0.05f;
+// The loudspeaker's own buffer: delay everyone hears, and the margin against a late beat.
+constexpr qint64 deviceBufferMicros = 60'000;
+constexpr int deviceRetryMs = 2000;
+
+}  // namespace
+
+// The loudspeaker's source: takes the mix a frame at a time and hands it over in the
+// device's own format.
+class MixedVoiceDevice : public QIODevice {
+public:
+    MixedVoiceDevice(VoicePlayout& playout, const QAudioFormat& format)
+        : playout(playout)
+        , format(format)
+        , resampler(voiceSampleRate, format.sampleRate())
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return ready.size() + format.bytesForDuration(deviceBufferMicros); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 frameBytes = qMax(1, format.bytesPerFrame());
+        const qint64 wanted = maxSize / frameBytes * frameBytes;
+        std::vector<float> frame(voiceFrameSamples);
+        std::vector<float> converted;
+        while (ready.size() < wanted) {
+            playout.mixFrame(frame.data());
+            converted.clear();
+            resampler.process(frame.data(), voiceFrameSamples, converted);
+            appendInFormat(format, converted.data(), qsizetype(converted.size()), ready);
+        }
+        std::copy_n(ready.constData(), wanted, data);
+        ready.remove(0, wanted);
+        return wanted;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    VoicePlayout& playout;
+    QAudioFormat format;
+    Resampler resampler;
+    QByteArray ready;
+};
+
+VoicePlayout::VoicePlayout(bool useDevice)
+    : useDevice(useDevice)
+    , retry(this)
+{
+    steady.start();
+    retry.setInterval(deviceRetryMs);
+    retry.setSingleShot(true);
+    QObject::connect(&retry, &QTimer::timeout, this, &VoicePlayout::openDevice);
+    moveToThread(audioThread());
+    if (useDevice)
+        post([this] { openDevice(); });
+}
+
+VoicePlayout::~VoicePlayout()
+{
+    closeDevice();
+}
+
+void VoicePlayout::post(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void VoicePlayout::addStream(const QString& sid)
+{
+    post([this, sid] {
+        if (!streams.contains(sid))
+            streams.insert(sid, std::make_shared<Stream>());
+    });
+}
+
+void VoicePlayout::removeStream(const QString& sid)
+{
+    post([this, sid] { streams.remove(sid); });
+}
+
+void VoicePlayout::receive(const QString& sid, const protocol::AudioPacket& packet)
+{
+    const qint64 arrival = steady.elapsed();
+    post([this, sid, packet, arrival] {
+        // A packet of a stream that is gone (its owner left) finds nothing here.
+        if (const std::shared_ptr<Stream> stream = streams.value(sid))
+            stream->buffer.push(packet.sequence, packet.payload, arrival);
+    });
+}
+
+void VoicePlayout::attachCapture(VoiceCapture* capture)
+{
+    post([this, held = QPointer<VoiceCapture>(capture)] {
+        if (held && !captures.contains(held))
+            captures.append(held);
+    });
+}
+
+void VoicePlayout::detachCapture(VoiceCapture* capture)
+{
+    post([this, capture] { captures.removeIf([capture](const QPointer<VoiceCapture>& held) { return !held || held == capture; }); });
+}
+
+void VoicePlayout::refreshDevice()
+{
+    post([this] {
+        if (!useDevice)
+            return;
+        const QAudioDevice wanted = QMediaDevices::defaultAudioOutput();
+        if (sink && !wanted.isNull() && wanted.id() == deviceId)
+            return;
+        closeDevice();
+        openDevice();
+    });
+}
+
+QList<float> VoicePlayout::pull(int frames)
+{
+    Q_ASSERT(QThread::currentThread() != thread());
+    QList<float> out(qsizetype(qMax(0, frames)) * voiceFrameSamples);
+    QMetaObject::invokeMethod(
+        this,
+        [this, &out] {
+            for (qsizetype at = 0; at < out.size(); at += voiceFrameSamples)
+                mixFrame(out.data() + at);
+        },
+        Qt::BlockingQueuedConnection);
+    return out;
+}
+
+bool VoicePlayout::isPlayingToDevice()
+{
+    bool open = false;
+    QMetaObject::invokeMethod(
+        this, [this, &open] { open = sink && sink->state() == QAudio::ActiveState; }, Qt::BlockingQueuedConnection);
+    return open;
+}
+
+void VoicePlayout::mixFrame(float* out)
+{
+    std::fill(out, out + voiceFrameSamples, 0.0f);
+    float voice[voiceFrameSamples];
+    for (const std::shared_ptr<Stream>& stream : std::as_const(streams)) {
+        JitterBuffer::Frame next = stream->buffer.pop();
+        if (next.play == JitterBuffer::Play::Silence)
+            continue;
+        if (next.play == JitterBuffer::Play::Packet)
+            stream->decoder.decode(next.packet, voice);
+        else
+            stream->decoder.conceal(voice, next.packet);
+        for (int i = 0; i < voiceFrameSamples; ++i)
+            out[i] += voice[i];
+    }
+    float peak = 0;
+    for (int i = 0; i < voiceFrameSamples; ++i)
+        peak = std::max(peak, std::abs(out[i]));
+    gain = std::min(gain + (1.0f - gain) * gainRecovery, peak * gain > mixCeiling ? mixCeiling / peak : 1.0f);
+    for (int i = 0; i < voiceFrameSamples; ++i)
+        out[i] *= gain;
+    for (const QPointer<VoiceCapture>& capture : std::as_const(captures)) {
+        if (capture)
+            capture->analyzePlayed(out);
+    }
+}
+
+void VoicePlayout::openDevice()
+{
+    if (!useDevice || sink)
+        return;
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        retry.start();
+        return;
+    }
+    QAudioFormat format;
+    format.setSampleRate(voiceSampleRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Float);
+    if (!device.isFormatSupported(format))
+        format = device.preferredFormat();
+    mixed = new MixedVoiceDevice(*this, format);
+    sink = new QAudioSink(device, format, this);
+    sink->setBufferSize(format.bytesForDuration(deviceBufferMicros));
+    QObject::connect(sink, &QAudioSink::stateChanged, this, [this] {
+        // A device that went away (unplugged, its server gone) ends in an error: wait for
+        // the next one.
+        if (sink && (sink->error() == QAudio::OpenError || sink->error() == QAudio::IOError
+                     || sink->error() == QAudio::FatalError)) {
+            closeDevice();
+            retry.start();
+        }
+    });
+    deviceId = device.id();
+    sink->start(mixed);
+    // A failed start may already have closed the device through the state change.
+    if (sink && sink->error() != QAudio::NoError && sink->error() != QAudio::UnderrunError) {
+        closeDevice();
+        retry.start();
+    }
+}
+
+void VoicePlayout::closeDevice()
+{
+    if (sink) {
+        sink->disconnect(this);
+        sink->stop();
+        sink->deleteLater();
+        sink = nullptr;
+    }
+    if (mixed) {
+        mixed->deleteLater();
+        mixed = nullptr;
+    }
+    deviceId.clear();
+}
+
+}  // namespace rtc

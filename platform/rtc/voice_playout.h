@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/rtc/jitter_buffer.h"
+#include "platform/rtc/opus_voice_codec.h"
+#include "platform/rtc/room_protocol.h"
+
+#include <QAudioFormat>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+class QAudioSink;
+
+namespace rtc {
+
+class VoiceCapture;
+class MixedVoiceDevice;
+
+// What a room plays: every remote voice through its own jitter buffer and decoder, mixed
+// into one output on the system's default loudspeaker, on the audio thread. The mix is
+// also the far end of the room's own microphones' echo cancellers. Without a device (none
+// attached, or it went away) the lesson goes on silently and the output comes back when
+// a device appears. The public calls may come from any thread; they take effect on the
+// audio thread in call order.
+class VoicePlayout : public QObject {
+    Q_OBJECT
+public:
+    // `useDevice` false: nothing is played; the caller takes the mix through `pull`.
+    explicit VoicePlayout(bool useDevice);
+    ~VoicePlayout() override;
+
+    void addStream(const QString& sid);
+    void removeStream(const QString& sid);
+    void receive(const QString& sid, const protocol::AudioPacket& packet);
+    void attachCapture(VoiceCapture* capture);
+    void detachCapture(VoiceCapture* capture);
+    // The system's outputs changed: follow the default one.
+    void refreshDevice();
+
+    // The next `frames` frames of the mix, as the loudspeaker would take them. Not from
+    // the audio thread (it waits for it).
+    QList<float> pull(int frames);
+    // Whether a loudspeaker is open; waits for the audio thread like `pull`.
+    bool isPlayingToDevice();
+
+private:
+    friend class MixedVoiceDevice;
+    struct Stream {
+        JitterBuffer buffer;
+        VoiceDecoder decoder;
+    };
+
+    void post(std::function<void()> work);
+    void mixFrame(float* out);
+    void openDevice();
+    void closeDevice();
+
+    bool useDevice;
+    QElapsedTimer steady;
+    QHash<QString, std::shared_ptr<Stream>> streams;
+    QList<QPointer<VoiceCapture>> captures;
+    float gain = 1.0f;
+    QAudioSink* sink = nullptr;
+    MixedVoiceDevice* mixed = nullptr;
+    QByteArray deviceId;
+    QTimer retry;
+};
+
+}  // namespace rtc
