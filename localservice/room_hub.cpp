@@ -4,6 +4,7 @@
 #include "platform/rtc/room_protocol.h"
 #include "platform/rtc/signs_of_life.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QWebSocket>
 #include <cmath>
@@ -24,6 +25,10 @@ constexpr qsizetype maxTrackNameLength = 128;
 constexpr int maxDimension = 8192;
 // Louder than this counts as speaking.
 constexpr double speakingLevel = 0.05;
+// Audio packets relayed per peer and second: a microphone makes 50, a screen's sound as
+// many again. Beyond that a peer floods, and its extra packets are dropped unanswered
+// before they reach anyone's queue.
+constexpr int maxAudioPacketsPerSecond = 150;
 
 const QStringList trackSources{QStringLiteral("camera"), QStringLiteral("microphone"), QStringLiteral("screenShareVideo"),
                                QStringLiteral("screenShareAudio"), QStringLiteral("unknown")};
@@ -52,6 +57,8 @@ struct RoomHub::Peer {
     QList<QJsonObject> tracks;
     int missedPongs = 0;
     double level = 0;
+    QElapsedTimer audioSecond;
+    int audioPacketsThisSecond = 0;
     QString quality = QStringLiteral("excellent");
 
     bool owns(const QString& sid) const { return track(sid) != nullptr; }
@@ -64,6 +71,14 @@ struct RoomHub::Peer {
         return nullptr;
     }
     const QJsonObject* track(const QString& sid) const { return const_cast<Peer*>(this)->track(sid); }
+    bool admitAudioPacket()
+    {
+        if (!audioSecond.isValid() || audioSecond.elapsed() >= 1000) {
+            audioSecond.start();
+            audioPacketsThisSecond = 0;
+        }
+        return ++audioPacketsThisSecond <= maxAudioPacketsPerSecond;
+    }
 };
 
 RoomHub::RoomHub(const RoomTokens& tokens, Options options, QObject* parent)
@@ -160,11 +175,14 @@ void RoomHub::onBinary(Peer* peer, const QByteArray& message)
         refuse(peer, QStringLiteral("The frame names no track of yours."));
         return;
     }
-    // Sound packets carry one 20 ms Opus packet; anything larger is not sound.
-    if (track->value(QStringLiteral("kind")).toString() == QStringLiteral("audio")
-        && frame->picture.size() > protocol::maxAudioPayloadBytes) {
-        refuse(peer, QStringLiteral("The audio packet is too large."));
-        return;
+    if (track->value(QStringLiteral("kind")).toString() == QStringLiteral("audio")) {
+        // Sound packets carry one 20 ms Opus packet; anything larger is not sound.
+        if (frame->picture.size() > protocol::maxAudioPayloadBytes) {
+            refuse(peer, QStringLiteral("The audio packet is too large."));
+            return;
+        }
+        if (!peer->admitAudioPacket())
+            return;
     }
     frame->header.insert(keyIdentity, peer->grant->identity);
     const QByteArray relayed = protocol::encodeFrame(frame->header, frame->picture);

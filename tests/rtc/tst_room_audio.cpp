@@ -6,6 +6,7 @@
 #include "platform/rtc/voice_capture.h"
 #include "platform/rtc/voice_playout.h"
 #include "tests/cloud/identity/await_task.h"
+#include "tests/rtc/raw_peer.h"
 #include "tests/rtc/room_fixture.h"
 #include "tests/rtc/voice_signals.h"
 
@@ -140,6 +141,7 @@ private slots:
     void badPacketsAreDroppedOrConcealed_data();
     void badPacketsAreDroppedOrConcealed();
     void echoOfWhatIsPlayedIsCancelled();
+    void aFloodingPeerIsCappedAndTheOthersHeard();
 };
 
 void TestRoomAudio::jitterBufferPlaysInOrder_data()
@@ -469,6 +471,33 @@ void TestRoomAudio::echoOfWhatIsPlayedIsCancelled()
     QVERIFY2(plain > 0.05, qPrintable(QString::number(plain)));
     const double reductionDb = 20 * std::log10(plain / std::max(cancelled, 1e-9));
     QVERIFY2(reductionDb > 15, qPrintable(QStringLiteral("%1 dB").arg(reductionDb)));
+}
+
+void TestRoomAudio::aFloodingPeerIsCappedAndTheOthersHeard()
+{
+    VoiceRoom room;
+    RawPeer eve(room.fixture.service->roomHubUrl());
+    eve.join(room.fixture.token(QStringLiteral("eve")));
+    eve.sendJson({{QStringLiteral("type"), QStringLiteral("publish")},
+                  {QStringLiteral("track"), QJsonObject{{QStringLiteral("sid"), QStringLiteral("TR_eve")},
+                                                        {QStringLiteral("kind"), QStringLiteral("audio")}}}});
+    QTRY_VERIFY(room.listener->remoteParticipant(QStringLiteral("eve"))
+                && room.listener->remoteParticipant(QStringLiteral("eve"))->publication(QStringLiteral("TR_eve")));
+    const auto flooder = std::dynamic_pointer_cast<RemoteAudioTrack>(
+        room.listener->remoteParticipant(QStringLiteral("eve"))->publication(QStringLiteral("TR_eve"))->track());
+
+    // Twenty seconds of sound at once.
+    const QByteArray packet = encodeFrames(voice::tone(700, 0.5, 0.02)).first();
+    for (int sequence = 0; sequence < 1000; ++sequence)
+        eve.socket.sendBinaryMessage(protocol::encodeAudioPacket(QStringLiteral("TR_eve"), {quint16(sequence), 1, packet}));
+    room.addSpeaker(QStringLiteral("ana"), voice::tone(440, 0.5, 0.6));
+    const QList<float> heard = room.relay(0);
+    QVERIFY(!heard.isEmpty());
+
+    // At most a second's worth of the flood got through (two, across a second's turn).
+    QVERIFY2(packetsOf(*flooder) > 0 && packetsOf(*flooder) <= 300, qPrintable(QString::number(packetsOf(*flooder))));
+    const qsizetype tail = voice::rate / 4;
+    QVERIFY(voice::amplitudeAt(heard, heard.size() - tail, tail, 440) > 0.3);
 }
 
 QTEST_MAIN(TestRoomAudio)

@@ -4,6 +4,7 @@
 #include "platform/rtc/rtc_error.h"
 #include "platform/rtc/video_frames.h"
 #include "platform/system/clock.h"
+#include "tests/rtc/raw_peer.h"
 #include "tests/rtc/room_fixture.h"
 
 #include <QSignalSpy>
