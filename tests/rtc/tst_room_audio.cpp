@@ -89,6 +89,24 @@ struct VoiceRoom {
         return speakers.last();
     }
 
+    // Eve, who speaks the protocol by hand: joins, publishes a microphone "TR_eve", and
+    // answers it as the listener receives it.
+    std::shared_ptr<RemoteAudioTrack> addRawSpeaker(RawPeer& eve)
+    {
+        eve.join(fixture.token(QStringLiteral("eve")));
+        eve.sendJson({{QStringLiteral("type"), QStringLiteral("publish")},
+                      {QStringLiteral("track"), QJsonObject{{QStringLiteral("sid"), QStringLiteral("TR_eve")},
+                                                            {QStringLiteral("kind"), QStringLiteral("audio")},
+                                                            {QStringLiteral("source"), QStringLiteral("microphone")}}}});
+        const auto heard = [this] {
+            const RemoteParticipantPtr remote = listener->remoteParticipant(QStringLiteral("eve"));
+            const TrackPublicationPtr publication = remote ? remote->publication(QStringLiteral("TR_eve")) : nullptr;
+            return publication ? std::dynamic_pointer_cast<RemoteAudioTrack>(publication->track()) : nullptr;
+        };
+        QTest::qWaitFor([&] { return heard() != nullptr; });
+        return heard();
+    }
+
     // Plays every speaker's sound into the room 20 ms at a time: each frame is fed, its
     // packet awaited at the listener, and 20 ms of the listener's mix taken, then
     // `tailFrames` more of the mix. In lockstep the result does not depend on how fast or
@@ -385,15 +403,7 @@ void TestRoomAudio::badPacketsAreDroppedOrConcealed()
     QFETCH(QString, fate);
     VoiceRoom room;
     RawPeer eve(room.fixture.service->roomHubUrl());
-    eve.join(room.fixture.token(QStringLiteral("eve")));
-    eve.sendJson({{QStringLiteral("type"), QStringLiteral("publish")},
-                  {QStringLiteral("track"), QJsonObject{{QStringLiteral("sid"), QStringLiteral("TR_eve")},
-                                                        {QStringLiteral("kind"), QStringLiteral("audio")},
-                                                        {QStringLiteral("source"), QStringLiteral("microphone")}}}});
-    QTRY_VERIFY(room.listener->remoteParticipant(QStringLiteral("eve"))
-                && room.listener->remoteParticipant(QStringLiteral("eve"))->publication(QStringLiteral("TR_eve")));
-    const auto heard = std::dynamic_pointer_cast<RemoteAudioTrack>(
-        room.listener->remoteParticipant(QStringLiteral("eve"))->publication(QStringLiteral("TR_eve"))->track());
+    const std::shared_ptr<RemoteAudioTrack> heard = room.addRawSpeaker(eve);
     QVERIFY(heard);
 
     // Eve talks: good packets around the bad one, each followed by 20 ms of the mix.
@@ -477,14 +487,8 @@ void TestRoomAudio::aFloodingPeerIsCappedAndTheOthersHeard()
 {
     VoiceRoom room;
     RawPeer eve(room.fixture.service->roomHubUrl());
-    eve.join(room.fixture.token(QStringLiteral("eve")));
-    eve.sendJson({{QStringLiteral("type"), QStringLiteral("publish")},
-                  {QStringLiteral("track"), QJsonObject{{QStringLiteral("sid"), QStringLiteral("TR_eve")},
-                                                        {QStringLiteral("kind"), QStringLiteral("audio")}}}});
-    QTRY_VERIFY(room.listener->remoteParticipant(QStringLiteral("eve"))
-                && room.listener->remoteParticipant(QStringLiteral("eve"))->publication(QStringLiteral("TR_eve")));
-    const auto flooder = std::dynamic_pointer_cast<RemoteAudioTrack>(
-        room.listener->remoteParticipant(QStringLiteral("eve"))->publication(QStringLiteral("TR_eve"))->track());
+    const std::shared_ptr<RemoteAudioTrack> flooder = room.addRawSpeaker(eve);
+    QVERIFY(flooder);
 
     // Twenty seconds of sound at once.
     const QByteArray packet = encodeFrames(voice::tone(700, 0.5, 0.02)).first();
