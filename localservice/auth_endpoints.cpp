@@ -9,6 +9,8 @@ namespace localservice {
 namespace {
 
 const QJsonObject ok{{QStringLiteral("ok"), true}};
+// The answer of every limit that holds for a while, whatever code is asked for or tried.
+const QString tooManyAttempts = QStringLiteral("Too many attempts. Please wait a moment and try again.");
 
 QString normalizedEmail(const QString& email)
 {
@@ -29,7 +31,9 @@ HttpResponse AuthEndpoints::sendCode(const HttpRequest& request)
     const auto account = identity.account(uid);
     if (!account || account->email.isEmpty())
         throw HttpError(400, QStringLiteral("This account has no e-mail address."));
-    mailCode(account->email, codes.issue(QStringLiteral("verify:") + uid), QStringLiteral("confirm your e-mail address"));
+    const QString key = QStringLiteral("verify:") + uid;
+    requireSendAllowed(key, request, 0);
+    mailCode(account->email, codes.issue(key), QStringLiteral("confirm your e-mail address"));
     return HttpResponse::json(ok);
 }
 
@@ -37,7 +41,7 @@ HttpResponse AuthEndpoints::verifyCode(const HttpRequest& request)
 {
     const QString uid = authenticatedUid(request, identity);
     const QString code = requiredText(jsonBody(request), QStringLiteral("code"));
-    requireAccepted(codes.check(QStringLiteral("verify:") + uid, code));
+    checkCode(QStringLiteral("verify:") + uid, code, request);
     identity.setEmailVerified(uid);
     return HttpResponse::json(ok);
 }
@@ -58,8 +62,13 @@ HttpResponse AuthEndpoints::loginEvent(const HttpRequest& request)
 HttpResponse AuthEndpoints::sendResetCode(const HttpRequest& request)
 {
     const QString email = normalizedEmail(requiredText(jsonBody(request), QStringLiteral("email")));
+    const QString key = QStringLiteral("reset:") + email;
+    requireSendAllowed(key, request, CodeLimits::resetSendGapMs);
+    // An unknown address gets a code too, mailed nowhere, so that guessing at it answers
+    // exactly as for a registered one.
+    const QString code = codes.issue(key);
     if (identity.accountByEmail(email))
-        mailCode(email, codes.issue(QStringLiteral("reset:") + email), QStringLiteral("reset your password"));
+        mailCode(email, code, QStringLiteral("reset your password"));
     return HttpResponse::json(ok);
 }
 
@@ -68,7 +77,7 @@ HttpResponse AuthEndpoints::verifyResetCode(const HttpRequest& request)
     const QJsonObject body = jsonBody(request);
     const QString email = normalizedEmail(requiredText(body, QStringLiteral("email")));
     const QString code = requiredText(body, QStringLiteral("code"));
-    requireAccepted(codes.check(QStringLiteral("reset:") + email, code));
+    checkCode(QStringLiteral("reset:") + email, code, request);
     // The code reached the address, which proves it belongs to the account holder.
     if (const auto account = identity.accountByEmail(email))
         identity.setEmailVerified(account->uid);
@@ -99,8 +108,19 @@ void AuthEndpoints::mailCode(const QString& email, const QString& code, const QS
                     .arg(OneTimeCodes::lifetimeSeconds / 60));
 }
 
-void AuthEndpoints::requireAccepted(OneTimeCodes::Check check)
+void AuthEndpoints::requireSendAllowed(const QString& key, const HttpRequest& request, qint64 gapMs)
 {
+    if (!limits.takeSend(key, request.client, gapMs))
+        throw HttpError(429, tooManyAttempts);
+}
+
+void AuthEndpoints::checkCode(const QString& key, const QString& code, const HttpRequest& request)
+{
+    if (!limits.mayTry(key, request.client))
+        throw HttpError(429, tooManyAttempts);
+    const OneTimeCodes::Check check = codes.check(key, code);
+    if (check == OneTimeCodes::Check::Wrong)
+        limits.recordFailure(key, request.client);
     switch (check) {
     case OneTimeCodes::Check::Accepted:
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "localservice/code_limits.h"
 #include "localservice/http_messages.h"
 #include "localservice/one_time_codes.h"
 #include "localservice/reset_tokens.h"
@@ -27,7 +28,8 @@ public:
     // POST /api/auth/login-event {"method", "source", "browser", "browserVersion", "os", "device"} (signed in).
     HttpResponse loginEvent(const HttpRequest& request);
     // POST /api/auth/reset-code/send {"email"}: answers the same whether or not an
-    // account has that address, so the endpoint does not reveal who is registered.
+    // account has that address, so the endpoint does not reveal who is registered; nor
+    // does the verification that follows.
     HttpResponse sendResetCode(const HttpRequest& request);
     // POST /api/auth/reset-code/verify {"email", "code"} -> {"resetToken"}.
     HttpResponse verifyResetCode(const HttpRequest& request);
@@ -36,12 +38,16 @@ public:
 
 private:
     void mailCode(const QString& email, const QString& code, const QString& purpose);
-    // Answers a failed check with its error; returns on Accepted.
-    static void requireAccepted(OneTimeCodes::Check check);
+    // Counts a send of the key's code; answers 429 past the send limits.
+    void requireSendAllowed(const QString& key, const HttpRequest& request, qint64 gapMs);
+    // Returns when the code is the key's live one; otherwise answers the failure, or 429
+    // while the key's or the client's wrong guesses are over budget.
+    void checkCode(const QString& key, const QString& code, const HttpRequest& request);
 
     cloud::EmbeddedIdentity& identity;
     Outbox& outbox;
     OneTimeCodes codes;
+    CodeLimits limits;
     ResetTokens resetTokens;
 };
 

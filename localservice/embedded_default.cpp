@@ -40,7 +40,6 @@ QCoro::Task<LocalService*> startEmbeddedDefault(cloud::CloudApp& app)
     QPointer<LocalService> service = new LocalService(app, QCoreApplication::instance());
     const QUrl base = service->listen(configuredPort());
     attachRoomHub(*service);
-    app.embeddedFiles()->setDownloadBase(base);
     const bool seeded = co_await seedOnce(app, seed);
     platform::Settings::instance().set(QStringLiteral("siteOrigin"), base.toString());
     qInfo("Mivora local service at %s, data in %s", qPrintable(base.toString()),

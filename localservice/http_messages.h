@@ -20,6 +20,8 @@ struct HttpRequest {
     QByteArray authorization;
     QByteArray contentType;
     QByteArray body;
+    // The requester's network address, for limits per client.
+    QString client;
 };
 
 struct HttpResponse {

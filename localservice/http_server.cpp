@@ -1,7 +1,10 @@
 #include "localservice/http_server.h"
 
-#include <QHttpServerRequest>
+#include "localservice/http_head.h"
+#include "platform/system/clock.h"
+
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -10,27 +13,9 @@ namespace localservice {
 
 namespace {
 
-QByteArray methodName(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    case QHttpServerRequest::Method::Options:
-        return "OPTIONS";
-    case QHttpServerRequest::Method::Patch:
-        return "PATCH";
-    default:
-        return "OTHER";
-    }
-}
+// What the socket reads ahead of us: a client sending more than it declared is held back
+// by the network rather than by the service's memory.
+constexpr qint64 readAhead = 64 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -41,31 +26,69 @@ QByteArray reasonPhrase(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
     case 413: return "Payload Too Large";
+    case 421: return "Misdirected Request";
     case 426: return "Upgrade Required";
     case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
     default: return status >= 500 ? "Internal Server Error" : "Status";
     }
 }
 
-void write(QTcpSocket* socket, const HttpResponse& response)
+void writeAnswer(QTcpSocket* socket, const HttpResponse& response)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
     socket->write(head + response.body);
+}
+
+void write(QTcpSocket* socket, const HttpResponse& response)
+{
+    writeAnswer(socket, response);
     socket->disconnectFromHost();
+}
+
+bool isWebSocketUpgrade(const HttpHead& head)
+{
+    return head.field("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+}
+
+qint64 now()
+{
+    return platform::clock().nowMSecsSinceEpoch();
 }
 
 }  // namespace
 
-HttpServer::HttpServer(Handler handler, QObject* parent)
-    : QAbstractHttpServer(parent)
+struct HttpServer::Connection {
+    // Discarding: answered, but the client is still sending a body the answer refused;
+    // it is read and dropped (closing on unread data would reset the connection before
+    // the client could see the answer).
+    enum class Stage { Head, Body, Discarding, Handling, Writing };
+
+    QTcpSocket* socket = nullptr;
+    QString client;
+    // Its socket went; the connection is deleted once the event that ended it is over.
+    bool closed = false;
+    Stage stage = Stage::Head;
+    QByteArray received;
+    std::optional<HttpHead> head;
+    qint64 bodyLength = 0;
+    qint64 deadline = 0;
+};
+
+HttpServer::HttpServer(Handler handler, Limits limits, QObject* parent)
+    : QObject(parent)
     , handler(std::move(handler))
+    , limits(limits)
+    , listener(new QTcpServer(this))
     , upgrades(new QWebSocketServer(QStringLiteral("mivora"), QWebSocketServer::NonSecureMode, this))
 {
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &HttpServer::takeWebSockets);
+    connect(listener, &QTcpServer::newConnection, this, &HttpServer::accept);
     connect(upgrades, &QWebSocketServer::newConnection, this, [this] {
         while (upgrades->hasPendingConnections()) {
             std::unique_ptr<QWebSocket> socket(upgrades->nextPendingConnection());
@@ -73,9 +96,31 @@ HttpServer::HttpServer(Handler handler, QObject* parent)
                 webSocketHandler(std::move(socket));
         }
     });
+    sweeper.setInterval(limits.sweepInterval);
+    connect(&sweeper, &QTimer::timeout, this, &HttpServer::sweep);
+    sweeper.start();
 }
 
-void HttpServer::allowLargerBodies(const QString& pathPrefix, qsizetype limit)
+HttpServer::~HttpServer()
+{
+    for (Connection* connection : std::as_const(connections)) {
+        connection->socket->disconnect(this);
+        delete connection;
+    }
+}
+
+quint16 HttpServer::listen(const QHostAddress& address, quint16 port)
+{
+    if (!listener->listen(address, port))
+        return 0;
+    QStringList names{address.toString().toLower()};
+    if (address.isLoopback())
+        names << QStringLiteral("127.0.0.1") << QStringLiteral("localhost");
+    own = OwnAddress(names, listener->serverPort());
+    return listener->serverPort();
+}
+
+void HttpServer::allowLargerBodies(const QString& pathPrefix, qint64 limit)
 {
     largeBodyPrefix = pathPrefix;
     largeBodyLimit = limit;
@@ -87,44 +132,149 @@ void HttpServer::setWebSocketHandler(const QString& path, WebSocketHandler onCon
     webSocketHandler = std::move(onConnection);
 }
 
-bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+void HttpServer::accept()
 {
-    // Qt 6.4's own upgrade path never fires here: hand the connection, request bytes
-    // included, to a WebSocket server that completes the handshake.
-    if (webSocketHandler && request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0
-        && request.url().path() == webSocketPath) {
-        socket->disconnect();
-        if (socket->isTransactionStarted())
-            socket->rollbackTransaction();
-        upgrades->handleConnection(socket);
-        emit socket->readyRead();
-        return true;
+    while (QTcpSocket* socket = listener->nextPendingConnection()) {
+        const QString client = socket->peerAddress().toString();
+        if (openPerClient.value(client) >= limits.connectionsPerClient) {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            write(socket, HttpResponse::error(429, QStringLiteral("Too many connections.")));
+            continue;
+        }
+        ++openPerClient[client];
+        auto* connection = new Connection{socket, client};
+        connection->deadline = now() + limits.headTimeoutMs;
+        connections.append(connection);
+        socket->setReadBufferSize(readAhead);
+        // The head is read in a transaction, so a WebSocket upgrade can hand it on unread.
+        socket->startTransaction();
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { read(connection); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, connection] { forget(connection); });
+        read(connection);
     }
-    const bool large = !largeBodyPrefix.isEmpty() && request.url().path().startsWith(largeBodyPrefix);
-    if (request.body().size() > (large ? largeBodyLimit : maxBodySize)) {
-        write(socket, HttpResponse::error(413, QStringLiteral("The request is too large.")));
-        return true;
-    }
-    HttpRequest copy;
-    copy.method = methodName(request.method());
-    copy.url = request.url();
-    copy.encodedPath = copy.url.path(QUrl::FullyEncoded);
-    copy.query = request.query();
-    copy.authorization = request.value("authorization");
-    copy.contentType = request.value("content-type");
-    copy.body = request.body();
-    answer(std::move(copy), socket);
-    return true;
 }
 
-void HttpServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
+void HttpServer::read(Connection* connection)
 {
-    write(socket, HttpResponse::error(404, QStringLiteral("Not found.")));
+    // Each step may end the connection (an answer written to a client that already left).
+    if (!connection->closed && connection->stage == Connection::Stage::Head)
+        readHead(connection);
+    if (!connection->closed && connection->stage == Connection::Stage::Body)
+        readBody(connection);
+    if (!connection->closed && connection->stage == Connection::Stage::Discarding)
+        discardBody(connection);
+    // Anything sent after the request is dropped as it comes, until the answer is out.
+    if (!connection->closed && connection->stage == Connection::Stage::Writing)
+        connection->socket->skip(connection->socket->bytesAvailable());
 }
 
-QCoro::Task<void> HttpServer::answer(HttpRequest request, QTcpSocket* socket)
+void HttpServer::discardBody(Connection* connection)
 {
-    QPointer<QTcpSocket> connection(socket);
+    QTcpSocket* socket = connection->socket;
+    while (connection->bodyLength > 0 && socket->bytesAvailable() > 0)
+        connection->bodyLength -= socket->skip(std::min(connection->bodyLength, readAhead));
+    if (connection->bodyLength <= 0) {
+        connection->stage = Connection::Stage::Writing;
+        socket->disconnectFromHost();
+    }
+}
+
+void HttpServer::readHead(Connection* connection)
+{
+    QTcpSocket* socket = connection->socket;
+    connection->received += socket->read(limits.maxHeadBytes + 1 - connection->received.size());
+    const qsizetype end = endOfHead(connection->received);
+    if (end < 0) {
+        if (connection->received.size() > limits.maxHeadBytes)
+            finish(connection, HttpResponse::error(431, QStringLiteral("The request head is too large.")));
+        return;
+    }
+    connection->head = parseHead(connection->received.left(end));
+    const HttpHead* head = connection->head ? &*connection->head : nullptr;
+    if (!head) {
+        finish(connection, HttpResponse::error(400, QStringLiteral("The request is malformed.")));
+        return;
+    }
+    if (!own.isOwnHost(head->field("host"))) {
+        finish(connection, HttpResponse::error(421, QStringLiteral("This service answers only at its own address.")));
+        return;
+    }
+    if (!own.isOwnOriginOrNone(head->field("origin"))) {
+        finish(connection, HttpResponse::error(403, QStringLiteral("Requests from other sites are refused.")));
+        return;
+    }
+    const qsizetype query = head->target.indexOf('?');
+    const QByteArray path = query < 0 ? head->target : head->target.first(query);
+    if (webSocketHandler && isWebSocketUpgrade(*head) && path == webSocketPath.toUtf8()) {
+        upgrade(connection);
+        return;
+    }
+    if (head->fields.contains("transfer-encoding")) {
+        finish(connection, HttpResponse::error(411, QStringLiteral("The request must declare its length.")));
+        return;
+    }
+    const std::optional<qint64> length = head->contentLength();
+    if (!length) {
+        finish(connection, HttpResponse::error(400, QStringLiteral("The request is malformed.")));
+        return;
+    }
+    const bool large = !largeBodyPrefix.isEmpty() && path.startsWith(largeBodyPrefix.toUtf8());
+    socket->commitTransaction();
+    if (*length > (large ? largeBodyLimit : limits.maxBodyBytes)) {
+        writeAnswer(socket, HttpResponse::error(413, QStringLiteral("The request is too large.")));
+        connection->stage = Connection::Stage::Discarding;
+        connection->bodyLength = *length - (connection->received.size() - end);
+        connection->received.clear();
+        connection->deadline = now() + limits.bodyTimeoutMs;
+        return;
+    }
+    connection->received.remove(0, end);
+    connection->received.truncate(*length);
+    connection->bodyLength = *length;
+    connection->stage = Connection::Stage::Body;
+    connection->deadline = now() + limits.bodyTimeoutMs;
+}
+
+void HttpServer::readBody(Connection* connection)
+{
+    const qint64 missing = connection->bodyLength - connection->received.size();
+    if (missing > 0)
+        connection->received += connection->socket->read(missing);
+    if (connection->received.size() < connection->bodyLength)
+        return;
+    const HttpHead& head = *connection->head;
+    HttpRequest request;
+    request.method = head.method;
+    request.url = QUrl(QStringLiteral("http://localhost") + QString::fromUtf8(head.target), QUrl::StrictMode);
+    if (!request.url.isValid()) {
+        finish(connection, HttpResponse::error(400, QStringLiteral("The request is malformed.")));
+        return;
+    }
+    request.encodedPath = request.url.path(QUrl::FullyEncoded);
+    request.query = QUrlQuery(request.url);
+    request.authorization = head.field("authorization");
+    request.contentType = head.field("content-type");
+    request.body = std::exchange(connection->received, {});
+    request.client = connection->client;
+    connection->stage = Connection::Stage::Handling;
+    answer(std::move(request), connection);
+}
+
+void HttpServer::upgrade(Connection* connection)
+{
+    QTcpSocket* socket = connection->socket;
+    // A WebSocket reads whole frames: it needs the socket to read as far as they go.
+    socket->rollbackTransaction();
+    socket->setReadBufferSize(0);
+    release(connection);
+    upgrades->handleConnection(socket);
+    emit socket->readyRead();
+}
+
+QCoro::Task<void> HttpServer::answer(HttpRequest request, Connection* connection)
+{
+    const QPointer<HttpServer> self(this);
+    const QPointer<QTcpSocket> socket(connection->socket);
     HttpResponse response;
     try {
         response = co_await handler(std::move(request));
@@ -136,21 +286,60 @@ QCoro::Task<void> HttpServer::answer(HttpRequest request, QTcpSocket* socket)
     } catch (...) {
         response = HttpResponse::error(500, QStringLiteral("Something went wrong. Please try again."));
     }
-    if (connection)
-        write(connection, response);
-}
-
-void HttpServer::takeWebSockets()
-{
-    while (hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
-        if (webSocketHandler && socket->requestUrl().path() == webSocketPath)
-            webSocketHandler(std::move(socket));
-        else {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("No such endpoint."));
-            socket.release()->deleteLater();
+    // The connection is gone when its client hung up meanwhile.
+    if (!self)
+        co_return;
+    for (Connection* open : std::as_const(connections)) {
+        if (socket && open->socket == socket) {
+            finish(open, response);
+            break;
         }
     }
+}
+
+void HttpServer::finish(Connection* connection, const HttpResponse& response)
+{
+    QTcpSocket* socket = connection->socket;
+    if (socket->isTransactionStarted())
+        socket->commitTransaction();
+    connection->stage = Connection::Stage::Writing;
+    connection->deadline = now() + limits.bodyTimeoutMs;
+    connection->received.clear();
+    socket->skip(socket->bytesAvailable());
+    write(socket, response);
+}
+
+void HttpServer::sweep()
+{
+    const qint64 time = now();
+    for (Connection* connection : QList(connections)) {
+        if (connection->stage == Connection::Stage::Handling || time < connection->deadline)
+            continue;
+        if (connection->stage == Connection::Stage::Writing || connection->stage == Connection::Stage::Discarding)
+            connection->socket->abort();  // emits disconnected: forgotten
+        else
+            finish(connection, HttpResponse::error(408, QStringLiteral("The request took too long.")));
+    }
+}
+
+void HttpServer::forget(Connection* connection)
+{
+    if (connection->closed)
+        return;
+    QTcpSocket* socket = connection->socket;
+    release(connection);
+    socket->deleteLater();
+}
+
+void HttpServer::release(Connection* connection)
+{
+    connection->closed = true;
+    connections.removeOne(connection);
+    if (--openPerClient[connection->client] <= 0)
+        openPerClient.remove(connection->client);
+    connection->socket->disconnect(this);
+    // Callers up the stack may still hold the connection.
+    QMetaObject::invokeMethod(this, [connection] { delete connection; }, Qt::QueuedConnection);
 }
 
 }  // namespace localservice

@@ -1,50 +1,92 @@
 #pragma once
 
 #include "localservice/http_messages.h"
+#include "localservice/own_address.h"
 
-#include <QAbstractHttpServer>
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 
+class QTcpServer;
+class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 
 namespace localservice {
 
-// A loopback HTTP server whose handler is a coroutine: the answer is written when the
-// handler finishes (dropped when the client has gone meanwhile). Each connection carries
-// one request and is closed after the answer. Bodies over maxBodySize are answered 413
-// without reaching the handler, unless the path lies under a prefix allowed more.
-class HttpServer : public QAbstractHttpServer {
+struct HttpLimits {
+    qint64 maxHeadBytes = 16 * 1024;
+    qint64 maxBodyBytes = 1024 * 1024;
+    qint64 headTimeoutMs = 10'000;
+    qint64 bodyTimeoutMs = 60'000;
+    int connectionsPerClient = 32;
+    std::chrono::milliseconds sweepInterval{1'000};
+};
+
+// The service's HTTP/1.1 server: each connection carries one request and is closed after
+// the answer; the handler is a coroutine whose answer is written when it finishes
+// (dropped when the client has gone meanwhile). It stands between the network and the
+// endpoints, so nothing a client sends can hold more than a bounded share of the service:
+// - only requests naming the service's own Host, and carrying no Origin but its own, get
+//   through (421, 403);
+// - a body is refused from its declared length (413): what the client sends anyway is
+//   dropped as it arrives, never kept, and nothing is read past the declared length;
+// - the head must arrive within headTimeout and the body within bodyTimeout of it (408),
+//   and an answer that is not taken within bodyTimeout is dropped;
+// - a client address may have at most connectionsPerClient requests open at once.
+// Times come from platform::clock(), checked every sweepInterval.
+class HttpServer : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
     using WebSocketHandler = std::function<void(std::unique_ptr<QWebSocket>)>;
 
-    static constexpr qsizetype maxBodySize = 1024 * 1024;
+    using Limits = HttpLimits;
 
-    explicit HttpServer(Handler handler, QObject* parent = nullptr);
+    explicit HttpServer(Handler handler, Limits limits = {}, QObject* parent = nullptr);
+    ~HttpServer() override;
 
+    // Listens on the address; gives the port, or 0 when it cannot listen.
+    quint16 listen(const QHostAddress& address, quint16 port);
     // WebSocket connections to `path` go to the handler; any other, or any before a
-    // handler is set, is closed at once.
+    // handler is set, is answered 404.
     void setWebSocketHandler(const QString& path, WebSocketHandler handler);
     // Requests to paths under `pathPrefix` may carry bodies up to `limit` bytes.
-    void allowLargerBodies(const QString& pathPrefix, qsizetype limit);
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void allowLargerBodies(const QString& pathPrefix, qint64 limit);
 
 private:
-    QCoro::Task<void> answer(HttpRequest request, QTcpSocket* socket);
-    void takeWebSockets();
+    struct Connection;
+
+    void accept();
+    void read(Connection* connection);
+    void readHead(Connection* connection);
+    void readBody(Connection* connection);
+    void discardBody(Connection* connection);
+    void upgrade(Connection* connection);
+    void sweep();
+    void finish(Connection* connection, const HttpResponse& response);
+    // The socket went: the connection is let go, its socket deleted.
+    void forget(Connection* connection);
+    // Lets the connection go (its socket lives on where it was handed).
+    void release(Connection* connection);
+    QCoro::Task<void> answer(HttpRequest request, Connection* connection);
 
     Handler handler;
+    Limits limits;
+    QTcpServer* listener;
     QWebSocketServer* upgrades;
+    OwnAddress own;
     QString webSocketPath;
-    QString largeBodyPrefix;
-    qsizetype largeBodyLimit = 0;
     WebSocketHandler webSocketHandler;
+    QString largeBodyPrefix;
+    qint64 largeBodyLimit = 0;
+    QList<Connection*> connections;
+    QHash<QString, int> openPerClient;
+    QTimer sweeper;
 };
 
 }  // namespace localservice

@@ -10,15 +10,16 @@
 
 namespace localservice {
 
-LocalService::LocalService(cloud::CloudApp& app, QObject* parent)
+LocalService::LocalService(cloud::CloudApp& app, QObject* parent, HttpServer::Limits limits)
     : QObject(parent)
     , app(app)
     , mail(app.options().dataFolder)
     , tokens(RoomTokens::open(app.options().dataFolder))
+    , downloadTokens(app.options().dataFolder)
     , auth(*app.embeddedIdentity(), mail)
     , identityApi(*app.embeddedIdentity())
-    , storageApi(app.options().dataFolder, *app.embeddedFiles(), *app.embeddedIdentity())
-    , server(new HttpServer([this](HttpRequest request) { return route(std::move(request)); }, this))
+    , storageApi(downloadTokens, *app.embeddedFiles(), *app.embeddedIdentity())
+    , server(new HttpServer([this](HttpRequest request) { return route(std::move(request)); }, limits, this))
 {
     server->allowLargerBodies(QString::fromLatin1(StorageEndpoints::pathPrefix), StorageEndpoints::maxUploadSize);
 }
@@ -29,6 +30,8 @@ QUrl LocalService::listen(quint16 port)
     if (bound == 0)
         throw std::runtime_error(("the local service cannot listen on 127.0.0.1:" + QString::number(port)).toStdString());
     base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(bound));
+    app.embeddedFiles()->setDownloadBase(
+        base, [signer = downloadTokens](const QString& objectPath) { return signer.tokenFor(objectPath); });
     return base;
 }
 
@@ -68,7 +71,7 @@ QCoro::Task<HttpResponse> LocalService::route(HttpRequest request)
     if (get && path == QStringLiteral("/api/token"))
         co_return co_await answerRoomToken(std::move(request), app, tokens, roomHubUrl());
     if (get && path.startsWith(QStringLiteral("/files/")))
-        co_return answerStoredFile(request, *app.embeddedFiles());
+        co_return co_await answerStoredFile(std::move(request), app, downloadTokens);
     if (get && (path.startsWith(QStringLiteral("/student/")) || path.startsWith(QStringLiteral("/tutor/"))))
         co_return answerWebPage(request);
     if (IdentityEndpoints::serves(request.url.path()))

@@ -1,13 +1,16 @@
 #include "localservice/room_hub.h"
 
 #include "localservice/local_service.h"
+#include "localservice/token_bucket.h"
 #include "platform/rtc/room_protocol.h"
 #include "platform/rtc/signs_of_life.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QWebSocket>
 #include <cmath>
+#include <deque>
 
 namespace localservice {
 
@@ -51,10 +54,22 @@ int dimension(const QJsonValue& value)
 }  // namespace
 
 struct RoomHub::Peer {
+    explicit Peer(const Options& options) : budget(options.senderRate, options.senderBurst) {}
+
     std::unique_ptr<QWebSocket, void (*)(QWebSocket*)> socket{nullptr, [](QWebSocket* gone) { gone->deleteLater(); }};
+    std::optional<PeerSendQueue> queue;
+    // Left the hub; kept (and ignored) until the event that made it leave is over.
+    bool gone = false;
     std::optional<RoomGrant> grant;
     QTimer joinTimer;
     QList<QJsonObject> tracks;
+    // Its messages over the fair rate, in order, and the timer that lets them go.
+    TokenBucket budget;
+    std::deque<QString> held;
+    qint64 heldBytes = 0;
+    QTimer release;
+    // Payloads of the pings it has not answered yet; other pongs prove nothing.
+    QList<QByteArray> unansweredPings;
     int missedPongs = 0;
     double level = 0;
     QElapsedTimer audioSecond;
@@ -98,12 +113,14 @@ RoomHub::~RoomHub()
         peer->socket->abort();
         delete peer;
     }
+    qDeleteAll(departed);
 }
 
 void RoomHub::accept(std::unique_ptr<QWebSocket> socket)
 {
-    auto* peer = new Peer;
+    auto* peer = new Peer(options);
     peer->socket.reset(socket.release());
+    peer->queue.emplace(*peer->socket, options.sendQueue);
     peers.append(peer);
     QWebSocket* ws = peer->socket.get();
     ws->setParent(nullptr);
@@ -111,9 +128,13 @@ void RoomHub::accept(std::unique_ptr<QWebSocket> socket)
     QObject::connect(ws, &QWebSocket::textMessageReceived, this, [this, peer](const QString& text) { onText(peer, text); });
     QObject::connect(ws, &QWebSocket::binaryMessageReceived, this,
                      [this, peer](const QByteArray& message) { onBinary(peer, message); });
-    QObject::connect(ws, &QWebSocket::pong, this, [this, peer](quint64 elapsedMs) { updateQuality(peer, elapsedMs); });
-    rtc::watchSignsOfLife(*ws, this, [peer] { peer->missedPongs = 0; });
+    rtc::watchSignsOfLife(
+        *ws, this, [peer] { peer->missedPongs = 0; },
+        [this, peer](quint64 elapsedMs, const QByteArray& payload) { return answersPing(peer, elapsedMs, payload); });
+    QObject::connect(ws, &QWebSocket::bytesWritten, this, [peer] { peer->queue->drain(); });
     QObject::connect(ws, &QWebSocket::disconnected, this, [this, peer] { leave(peer); });
+    peer->release.setSingleShot(true);
+    QObject::connect(&peer->release, &QTimer::timeout, this, [this, peer] { releaseHeld(peer); });
     peer->joinTimer.setSingleShot(true);
     QObject::connect(&peer->joinTimer, &QTimer::timeout, this,
                      [this, peer] { close(peer, protocol::closeReasonJoinExpected); });
@@ -131,6 +152,40 @@ QStringList RoomHub::members(const QString& room) const
 }
 
 void RoomHub::onText(Peer* peer, const QString& text)
+{
+    if (peer->gone)
+        return;
+    const qint64 size = text.size();
+    if (peer->grant && (!peer->held.empty() || !peer->budget.take(size))) {
+        if (peer->heldBytes + size > options.heldBytesPerSender) {
+            close(peer, protocol::closeReasonSendingTooFast);
+            return;
+        }
+        peer->held.push_back(text);
+        peer->heldBytes += size;
+        if (!peer->release.isActive())
+            peer->release.start(int(peer->budget.millisecondsUntil(peer->held.front().size())));
+        return;
+    }
+    dispatch(peer, text);
+}
+
+void RoomHub::releaseHeld(Peer* peer)
+{
+    while (!peer->gone && !peer->held.empty()) {
+        const qint64 size = peer->held.front().size();
+        if (!peer->budget.take(size)) {
+            peer->release.start(int(peer->budget.millisecondsUntil(size)));
+            return;
+        }
+        const QString text = std::move(peer->held.front());
+        peer->held.pop_front();
+        peer->heldBytes -= size;
+        dispatch(peer, text);
+    }
+}
+
+void RoomHub::dispatch(Peer* peer, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     if (bytes.size() > protocol::maxControlBytes) {
@@ -164,10 +219,16 @@ void RoomHub::onText(Peer* peer, const QString& text)
 
 void RoomHub::onBinary(Peer* peer, const QByteArray& message)
 {
+    if (peer->gone)
+        return;
     if (!peer->grant) {
         close(peer, protocol::closeReasonJoinExpected);
         return;
     }
+    // While its messages wait, a sender's frames might overtake the track they belong
+    // to; frames may be dropped anyway.
+    if (!peer->held.empty())
+        return;
     std::optional<protocol::FrameMessage> frame = protocol::decodeFrame(message);
     const QString sid = frame ? frame->header.value(keySid).toString() : QString();
     const QJsonObject* track = peer->track(sid);
@@ -175,7 +236,8 @@ void RoomHub::onBinary(Peer* peer, const QByteArray& message)
         refuse(peer, QStringLiteral("The frame names no track of yours."));
         return;
     }
-    if (track->value(QStringLiteral("kind")).toString() == QStringLiteral("audio")) {
+    const bool audio = track->value(QStringLiteral("kind")).toString() == QStringLiteral("audio");
+    if (audio) {
         // Sound packets carry one 20 ms Opus packet; anything larger is not sound.
         if (frame->picture.size() > protocol::maxAudioPayloadBytes) {
             refuse(peer, QStringLiteral("The audio packet is too large."));
@@ -187,9 +249,8 @@ void RoomHub::onBinary(Peer* peer, const QByteArray& message)
     frame->header.insert(keyIdentity, peer->grant->identity);
     const QByteArray relayed = protocol::encodeFrame(frame->header, frame->picture);
     for (Peer* other : roomOf(peer)) {
-        // A slow receiver loses frames; the others keep theirs.
-        if (other != peer && other->socket->bytesToWrite() < options.maxPendingBytesPerPeer)
-            other->socket->sendBinaryMessage(relayed);
+        if (other != peer && !other->gone)
+            other->queue->sendMedia(sid, relayed, audio ? queuedAudioPacketsPerTrack : queuedVideoFramesPerTrack);
     }
 }
 
@@ -329,7 +390,8 @@ void RoomHub::announceSpeakers(const QString& room)
     speakers.insert(room, identities);
     const QJsonObject message{{keyType, QStringLiteral("activeSpeakers")},
                               {QStringLiteral("speakers"), QJsonArray::fromStringList(identities)}};
-    for (Peer* peer : std::as_const(peers)) {
+    // A copy: a peer too slow to take the message leaves the list.
+    for (Peer* peer : QList(peers)) {
         if (peer->grant && peer->grant->room == room)
             send(peer, message);
     }
@@ -338,15 +400,30 @@ void RoomHub::announceSpeakers(const QString& room)
 void RoomHub::probePeers()
 {
     for (Peer* peer : QList(peers)) {
-        if (!peer->grant)
+        if (peer->gone || !peer->grant)
             continue;
         if (peer->missedPongs >= options.maxMissedPongs) {
             close(peer, protocol::closeReasonPingTimeout);
             continue;
         }
         ++peer->missedPongs;
-        peer->socket->ping();
+        // An unguessable payload: only a peer that read the ping can answer it.
+        const quint64 nonce = QRandomGenerator::global()->generate64();
+        const QByteArray payload(reinterpret_cast<const char*>(&nonce), sizeof nonce);
+        peer->unansweredPings.append(payload);
+        // A late answer still counts while its ping is among the last few.
+        while (peer->unansweredPings.size() > options.maxMissedPongs + 1)
+            peer->unansweredPings.removeFirst();
+        peer->socket->ping(payload);
     }
+}
+
+bool RoomHub::answersPing(Peer* peer, quint64 roundTripMs, const QByteArray& payload)
+{
+    if (peer->gone || !peer->unansweredPings.removeOne(payload))
+        return false;
+    updateQuality(peer, roundTripMs);
+    return true;
 }
 
 void RoomHub::updateQuality(Peer* peer, quint64 roundTripMs)
@@ -363,10 +440,13 @@ void RoomHub::updateQuality(Peer* peer, quint64 roundTripMs)
 
 void RoomHub::leave(Peer* peer)
 {
-    if (!peers.removeOne(peer))
+    if (peer->gone)
         return;
+    peer->gone = true;
+    peers.removeOne(peer);
     peer->socket->disconnect(this);
     peer->joinTimer.stop();
+    peer->release.stop();
     if (peer->grant) {
         sendToOthers(peer, {{keyType, QStringLiteral("participantDisconnected")}, {keyIdentity, peer->grant->identity}});
         if (peer->level > speakingLevel) {
@@ -374,9 +454,12 @@ void RoomHub::leave(Peer* peer)
             announceSpeakers(peer->grant->room);
         }
     }
-    // Leaving may run inside one of the socket's own signals.
+    // Leaving may run inside one of the socket's own signals, or while a caller up the
+    // stack still relays to this peer.
     peer->socket->close();
-    delete peer;
+    departed.append(peer);
+    QMetaObject::invokeMethod(
+        this, [this] { qDeleteAll(std::exchange(departed, {})); }, Qt::QueuedConnection);
 }
 
 void RoomHub::refuse(Peer* peer, const QString& why)
@@ -386,6 +469,8 @@ void RoomHub::refuse(Peer* peer, const QString& why)
 
 void RoomHub::close(Peer* peer, const char* reason)
 {
+    if (peer->gone)
+        return;
     peer->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromLatin1(reason));
     // A dead peer never completes the closing handshake: let it go at once.
     leave(peer);
@@ -393,7 +478,13 @@ void RoomHub::close(Peer* peer, const char* reason)
 
 void RoomHub::send(Peer* peer, const QJsonObject& message)
 {
-    peer->socket->sendTextMessage(protocol::encodeControl(message));
+    deliver(peer, protocol::encodeControl(message));
+}
+
+void RoomHub::deliver(Peer* peer, const QString& text)
+{
+    if (!peer->gone && !peer->queue->sendMessage(text))
+        close(peer, protocol::closeReasonTooSlow);
 }
 
 void RoomHub::sendToOthers(const Peer* sender, const QJsonObject& message)
@@ -401,7 +492,7 @@ void RoomHub::sendToOthers(const Peer* sender, const QJsonObject& message)
     const QString text = protocol::encodeControl(message);
     for (Peer* other : roomOf(sender)) {
         if (other != sender)
-            other->socket->sendTextMessage(text);
+            deliver(other, text);
     }
 }
 

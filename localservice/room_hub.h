@@ -1,5 +1,6 @@
 #pragma once
 
+#include "localservice/peer_send_queue.h"
 #include "localservice/room_tokens.h"
 
 #include <QHash>
@@ -20,7 +21,10 @@ class LocalService;
 // packets and video frames between the members of one room. The wire protocol is
 // described in platform/rtc/room_protocol.h. A peer's bad input never affects the others:
 // refused messages are answered with an error and dropped; a peer that stops answering
-// pings is closed.
+// pings is closed (only answers to the hub's own pings count). No peer can make the hub
+// hold unbounded memory or slow the others down: what waits for a slow reader is bounded
+// (see PeerSendQueue), and what a sender sends beyond its fair rate waits in the hub, up
+// to a bound past which the sender is closed.
 class RoomHub : public QObject {
     Q_OBJECT
 public:
@@ -29,9 +33,21 @@ public:
         std::chrono::milliseconds pingInterval{5'000};
         // Pings left unanswered before a peer counts as dead.
         int maxMissedPongs = 3;
-        // Frames queued for one receiver beyond this are dropped for that receiver only.
-        qint64 maxPendingBytesPerPeer = 8 * 1024 * 1024;
+        PeerSendQueue::Limits sendQueue;
+        // A sender's fair share, in bytes of its messages (video frames are not counted:
+        // a slow receiver drops them instead). Bursts up to senderBurst pass at once.
+        qint64 senderRate = 2 * 1024 * 1024;
+        qint64 senderBurst = 4 * 1024 * 1024;
+        // Messages over the fair rate wait in order, up to this many bytes per sender.
+        qint64 heldBytesPerSender = 8 * 1024 * 1024;
     };
+
+    // How many packets of one track of real-time media may wait for a slow receiver
+    // before the oldest is dropped: a video frame is worthless once a newer one exists;
+    // sound keeps its last 200 ms (10 packets of 20 ms), which its jitter buffer can
+    // still play or conceal.
+    static constexpr int queuedVideoFramesPerTrack = 1;
+    static constexpr int queuedAudioPacketsPerTrack = 10;
 
     RoomHub(const RoomTokens& tokens, Options options, QObject* parent = nullptr);
     ~RoomHub() override;
@@ -45,6 +61,9 @@ private:
     struct Peer;
 
     void onText(Peer* peer, const QString& text);
+    void dispatch(Peer* peer, const QString& text);
+    void releaseHeld(Peer* peer);
+    bool answersPing(Peer* peer, quint64 roundTripMs, const QByteArray& payload);
     void onBinary(Peer* peer, const QByteArray& message);
     void join(Peer* peer, const QJsonObject& message);
     void publish(Peer* peer, const QJsonObject& message);
@@ -60,6 +79,8 @@ private:
     void announceSpeakers(const QString& room);
 
     void send(Peer* peer, const QJsonObject& message);
+    // Queues the text for the peer, or closes the peer when it is too slow to take it.
+    void deliver(Peer* peer, const QString& text);
     void sendToOthers(const Peer* sender, const QJsonObject& message);
     QList<Peer*> roomOf(const Peer* peer) const;
     QJsonObject describe(const Peer* peer) const;
@@ -68,6 +89,9 @@ private:
     Options options;
     QTimer pings;
     QList<Peer*> peers;
+    // Peers that left, deleted once the event that made them leave is over (callers up
+    // the stack may still hold them).
+    QList<Peer*> departed;
     QHash<QString, QStringList> speakers;
 };
 

@@ -1,15 +1,14 @@
 #include "localservice/storage_endpoints.h"
 
+#include "localservice/download_tokens.h"
 #include "localservice/request_reading.h"
 #include "localservice/site_endpoints.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/embedded/embedded_files.h"
 #include "platform/cloud/embedded/embedded_identity.h"
-#include "platform/cloud/embedded/embedded_identity_storage.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageAuthenticationCode>
 #include <QTemporaryFile>
 
 namespace localservice {
@@ -49,14 +48,12 @@ QString signedInUid(HttpRequest request, const cloud::EmbeddedIdentity& identity
 
 }  // namespace
 
-StorageEndpoints::StorageEndpoints(const QString& dataFolder, cloud::EmbeddedFiles& files,
+StorageEndpoints::StorageEndpoints(const DownloadTokens& tokens, cloud::EmbeddedFiles& files,
                                    const cloud::EmbeddedIdentity& identity)
-    : files(files)
+    : tokens(tokens)
+    , files(files)
     , identity(identity)
 {
-    const QString folder = QDir(dataFolder).filePath(QStringLiteral("localservice"));
-    cloud::embedded::ensurePrivateFolder(folder);
-    tokenKey = cloud::embedded::loadOrCreateKey(folder + QStringLiteral("/download-token.key"));
 }
 
 bool StorageEndpoints::serves(const QString& path)
@@ -106,28 +103,14 @@ HttpResponse StorageEndpoints::metadata(const QString& objectPath) const
     return HttpResponse::json({{QStringLiteral("name"), objectPath},
                                {QStringLiteral("contentType"), stored->contentType},
                                {QStringLiteral("size"), QString::number(QFileInfo(stored->localFilePath).size())},
-                               {QStringLiteral("downloadTokens"), downloadToken(objectPath)}});
+                               {QStringLiteral("downloadTokens"), tokens.tokenFor(objectPath)}});
 }
 
 HttpResponse StorageEndpoints::media(const HttpRequest& request, const QString& objectPath) const
 {
-    const QByteArray given = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
-    const QByteArray expected = downloadToken(objectPath).toUtf8();
-    // Compared in full whatever the first difference, so timing tells nothing.
-    bool same = given.size() == expected.size();
-    char difference = 0;
-    for (qsizetype i = 0; same && i < given.size(); ++i)
-        difference |= char(given[i] ^ expected[i]);
-    if (!same || difference != 0)
+    if (!tokens.accepts(objectPath, request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded)))
         throw HttpError(403, QStringLiteral("The download token is not valid."));
     return answerStoredObject(files, objectPath);
-}
-
-QString StorageEndpoints::downloadToken(const QString& objectPath) const
-{
-    return QString::fromLatin1(
-        QMessageAuthenticationCode::hash(objectPath.toUtf8(), tokenKey, QCryptographicHash::Sha256)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 }  // namespace localservice

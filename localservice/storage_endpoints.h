@@ -11,21 +11,21 @@ class EmbeddedIdentity;
 
 namespace localservice {
 
+class DownloadTokens;
+
 // The file store's REST API over the embedded files, at its own paths:
 //   POST /v0/b/<bucket>/o?name=<object path>   upload (signed in), the body is the object
 //   GET  /v0/b/<bucket>/o/<object path>        its metadata with a download token (signed in)
 //   GET  /v0/b/<bucket>/o/<object path>?alt=media&token=<download token>   its bytes
-// The local service serves one bucket, whatever its name. Download tokens are derived
-// from the object path with a key of the service's own, so a download address stays
-// valid as long as the object and the key exist.
+// The local service serves one bucket, whatever its name; download tokens are the
+// service's DownloadTokens.
 class StorageEndpoints {
 public:
     // Uploads up to this size are taken (the application refuses files of 10 MiB first).
     static constexpr qsizetype maxUploadSize = 16 * 1024 * 1024;
     static constexpr auto pathPrefix = "/v0/b/";
 
-    // The token key lives in <data folder>/localservice/download-token.key.
-    StorageEndpoints(const QString& dataFolder, cloud::EmbeddedFiles& files, const cloud::EmbeddedIdentity& identity);
+    StorageEndpoints(const DownloadTokens& tokens, cloud::EmbeddedFiles& files, const cloud::EmbeddedIdentity& identity);
 
     static bool serves(const QString& path);
     QCoro::Task<HttpResponse> answer(HttpRequest request);
@@ -34,11 +34,10 @@ private:
     QCoro::Task<HttpResponse> upload(HttpRequest request);
     HttpResponse metadata(const QString& objectPath) const;
     HttpResponse media(const HttpRequest& request, const QString& objectPath) const;
-    QString downloadToken(const QString& objectPath) const;
 
+    const DownloadTokens& tokens;
     cloud::EmbeddedFiles& files;
     const cloud::EmbeddedIdentity& identity;
-    QByteArray tokenKey;
 };
 
 }  // namespace localservice

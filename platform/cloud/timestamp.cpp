@@ -1,5 +1,7 @@
 #include "platform/cloud/timestamp.h"
 
+#include <limits>
+
 namespace cloud {
 
 namespace {
@@ -17,7 +19,8 @@ qint64 floorDiv(qint64 a, qint64 b)
 Timestamp::Timestamp(qint64 seconds, qint64 nanoseconds)
 {
     const qint64 carry = floorDiv(nanoseconds, nanosPerSecond);
-    secs = seconds + carry;
+    if (__builtin_add_overflow(seconds, carry, &secs))
+        secs = carry > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     nanos = static_cast<qint32>(nanoseconds - carry * nanosPerSecond);
 }
 

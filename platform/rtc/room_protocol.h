@@ -40,9 +40,10 @@
 //   TRACK = {"sid","kind":"audio"|"video","source":"camera"|"microphone"|"screenShareVideo"|
 //            "screenShareAudio"|"unknown","muted":B,"width"?,"height"?,"name"?}
 //
-// A refused join, a duplicate identity or a dead peer ends the connection with a close
-// reason (closeReason*). Messages that are malformed, too large, of an unknown type or
-// name another room are answered with "error" and otherwise dropped.
+// A refused join, a duplicate identity, a dead peer, a peer that does not take what it is
+// sent or one that floods the hub ends the connection with a close reason (closeReason*).
+// Messages that are malformed, too large, of an unknown type or name another room are
+// answered with "error" and otherwise dropped.
 namespace rtc::protocol {
 
 inline constexpr qsizetype maxControlBytes = 64 * 1024;
@@ -56,6 +57,10 @@ inline constexpr auto closeReasonJoinExpected = "join expected";
 inline constexpr auto closeReasonDuplicateIdentity = "duplicate identity";
 inline constexpr auto closeReasonPingTimeout = "ping timeout";
 inline constexpr auto closeReasonLeft = "left";
+// The peer took what the hub sent it too slowly: its queue of messages overflowed.
+inline constexpr auto closeReasonTooSlow = "too slow to receive";
+// The peer sent faster than its fair share for longer than the hub holds messages.
+inline constexpr auto closeReasonSendingTooFast = "sending too fast";
 
 struct FrameMessage {
     QJsonObject header;

@@ -26,7 +26,7 @@ struct ServiceFixture {
     std::unique_ptr<localservice::LocalService> service;
     QNetworkAccessManager network;
 
-    ServiceFixture()
+    explicit ServiceFixture(localservice::HttpServer::Limits limits = {})
     {
         cloud::CloudOptions options;
         options.backend = QStringLiteral("embedded");
@@ -35,8 +35,8 @@ struct ServiceFixture {
         identity.passwordIterations = 1000;
         identity.useKeychain = false;
         app = awaitTask(cloud::CloudApp::open(options, identity));
-        service = std::make_unique<localservice::LocalService>(*app);
-        app->embeddedFiles()->setDownloadBase(service->listen());
+        service = std::make_unique<localservice::LocalService>(*app, nullptr, limits);
+        service->listen();
     }
     ~ServiceFixture()
     {

@@ -42,6 +42,26 @@ struct RoomFixture : ServiceFixture {
     }
 };
 
+// A client frame (masked, as clients must send them) with the given opcode (0x1 text,
+// 0xA pong ...), for tests that speak to the hub over a bare socket.
+inline QByteArray maskedClientFrame(quint8 opcode, const QByteArray& payload)
+{
+    QByteArray frame;
+    frame.append(char(0x80 | opcode));
+    if (payload.size() < 126) {
+        frame.append(char(0x80 | payload.size()));
+    } else {
+        frame.append(char(0x80 | 126));
+        frame.append(char(payload.size() >> 8));
+        frame.append(char(payload.size() & 0xff));
+    }
+    const QByteArray mask("\x11\x22\x33\x44", 4);
+    frame.append(mask);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload[i] ^ mask[i % 4]));
+    return frame;
+}
+
 // Every event of the given kinds that a listener delivers, in order.
 struct EventLog {
     std::shared_ptr<QList<rtc::RoomEvent>> events = std::make_shared<QList<rtc::RoomEvent>>();

@@ -17,25 +17,6 @@ using namespace rtc;
 
 namespace {
 
-// A client frame (masked, as clients must send them) of one text message.
-QByteArray maskedTextFrame(const QByteArray& payload)
-{
-    QByteArray frame;
-    frame.append(char(0x81));
-    if (payload.size() < 126) {
-        frame.append(char(0x80 | payload.size()));
-    } else {
-        frame.append(char(0x80 | 126));
-        frame.append(char(payload.size() >> 8));
-        frame.append(char(payload.size() & 0xff));
-    }
-    const QByteArray mask("\x11\x22\x33\x44", 4);
-    frame.append(mask);
-    for (qsizetype i = 0; i < payload.size(); ++i)
-        frame.append(char(payload[i] ^ mask[i % 4]));
-    return frame;
-}
-
 QVideoFrame solidFrame(QSize size, QColor color)
 {
     QImage image(size, QImage::Format_ARGB32);
@@ -290,13 +271,14 @@ void TestRoomHub::deadPeerIsClosedWithoutAffectingOthers()
     const QUrl hub = fixture.service->roomHubUrl();
     dead.connectToHost(QStringLiteral("127.0.0.1"), quint16(hub.port()));
     QVERIFY(dead.waitForConnected(5000));
-    dead.write("GET /rtc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    dead.write("GET /rtc HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(hub.port())
+               + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     QTRY_VERIFY(dead.bytesAvailable() > 0 || dead.waitForReadyRead(100));
     QVERIFY(dead.readAll().startsWith("HTTP/1.1 101"));
     const QString joinText = protocol::encodeControl({{QStringLiteral("type"), QStringLiteral("join")},
                                                       {QStringLiteral("token"), fixture.token(QStringLiteral("zed"))}});
-    dead.write(maskedTextFrame(joinText.toUtf8()));
+    dead.write(maskedClientFrame(0x1, joinText.toUtf8()));
     QTRY_COMPARE(log.size(), 1);
     dead.readAll();
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace cloud {
@@ -58,9 +59,25 @@ json encodeMap(const ValueMap& map)
     return object;
 }
 
-ValueMap decodeMap(const json& object);
+ValueMap decodeMap(const json& object, int depth);
+Value decodeValue(const json& value, int depth);
 
-Value decodeTagged(const json& object)
+// The JSON integer when it lies in [low, high] (JSON keeps non-negative ones unsigned).
+std::optional<std::int64_t> integerWithin(const json& number, std::int64_t low, std::int64_t high)
+{
+    if (number.is_number_unsigned()) {
+        const std::uint64_t value = number.get<std::uint64_t>();
+        if (high < 0 || value > std::uint64_t(high) || std::int64_t(value) < low)
+            return std::nullopt;
+        return std::int64_t(value);
+    }
+    const std::int64_t value = number.get<std::int64_t>();
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+Value decodeTagged(const json& object, int depth)
 {
     if (object.size() != 1)
         throw std::runtime_error("untagged object");
@@ -69,10 +86,16 @@ Value decodeTagged(const json& object)
     const std::string& tag = only.key();
     const json& content = only.value();
     if (tag == "m" && content.is_object())
-        return decodeMap(content);
+        return decodeMap(content, depth);
     if (tag == "ts" && content.is_array() && content.size() == 2 && content[0].is_number_integer()
-        && content[1].is_number_integer())
-        return Timestamp(content[0].get<std::int64_t>(), content[1].get<std::int64_t>());
+        && content[1].is_number_integer()) {
+        // Stored time stamps are normalised and in range; anything else is damage.
+        const std::optional<std::int64_t> seconds = integerWithin(content[0], Timestamp::minSeconds, Timestamp::maxSeconds);
+        const std::optional<std::int64_t> nanoseconds = integerWithin(content[1], 0, 999'999'999);
+        if (!seconds || !nanoseconds)
+            throw std::runtime_error("time stamp out of range");
+        return Timestamp(*seconds, *nanoseconds);
+    }
     if (tag == "d" && content.is_string()) {
         const std::string special = content.get<std::string>();
         if (special == "nan")
@@ -83,8 +106,11 @@ Value decodeTagged(const json& object)
     throw std::runtime_error("unknown tag " + tag);
 }
 
-Value decodeValue(const json& value)
+// `depth` counts the lists and maps around the value; the document itself is at 0.
+Value decodeValue(const json& value, int depth)
 {
+    if (depth > maxValueDepth)
+        throw std::runtime_error("values nested too deep");
     switch (value.type()) {
     case json::value_t::null:
         return Value();
@@ -104,21 +130,21 @@ Value decodeValue(const json& value)
         ValueList list;
         list.reserve(qsizetype(value.size()));
         for (const json& element : value)
-            list.append(decodeValue(element));
+            list.append(decodeValue(element, depth + 1));
         return list;
     }
     case json::value_t::object:
-        return decodeTagged(value);
+        return decodeTagged(value, depth);
     default:
         throw std::runtime_error("unexpected JSON value");
     }
 }
 
-ValueMap decodeMap(const json& object)
+ValueMap decodeMap(const json& object, int depth)
 {
     ValueMap map;
     for (const auto& [key, value] : object.items())
-        map.insert(QString::fromStdString(key), decodeValue(value));
+        map.insert(QString::fromStdString(key), decodeValue(value, depth + 1));
     return map;
 }
 
@@ -131,8 +157,9 @@ std::string encodeDocument(const ValueMap& fields)
 
 ValueMap decodeDocument(const std::string& stored)
 {
+    // The parser itself keeps its own stack; only the decoding below recurses.
     const json parsed = json::parse(stored);  // throws json::parse_error, a std::exception
-    const Value document = decodeValue(parsed);
+    const Value document = decodeValue(parsed, 0);
     if (!document.isMap())
         throw std::runtime_error("not a document");
     return document.toMap();

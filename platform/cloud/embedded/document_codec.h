@@ -11,7 +11,13 @@ namespace cloud {
 // for a timestamp: {"m": {...}} a map, {"ts": [seconds, nanoseconds]} a timestamp,
 // {"d": "nan" | "inf" | "-inf"} a double JSON cannot spell.
 std::string encodeDocument(const ValueMap& fields);
-// Throws a std::exception when the text is not a stored document.
+// Throws a std::exception when the text is not a stored document: also for a time stamp
+// outside the store's range or values nested deeper than maxValueDepth, which no write
+// can store, so a damaged store is reported instead of crashing its reader.
 ValueMap decodeDocument(const std::string& stored);
+
+// How deep lists and maps may nest in a document (its fields are at depth 1), as in the
+// method codec: deeper values are refused when written and when read.
+inline constexpr int maxValueDepth = 64;
 
 }  // namespace cloud

@@ -54,9 +54,10 @@ bool isInside(const QString& root, const QString& path)
 
 EmbeddedFiles::EmbeddedFiles(const QString& dataFolder) : root(QDir(dataFolder).filePath(QStringLiteral("files"))) {}
 
-void EmbeddedFiles::setDownloadBase(const QUrl& downloadBase)
+void EmbeddedFiles::setDownloadBase(const QUrl& downloadBase, std::function<QString(const QString&)> token)
 {
     base = downloadBase;
+    downloadToken = std::move(token);
 }
 
 QCoro::Task<void> EmbeddedFiles::putFile(QString objectPath, QString localFilePath, QString contentType)
@@ -97,6 +98,8 @@ QCoro::Task<QUrl> EmbeddedFiles::downloadUrl(QString objectPath)
     while (address.endsWith(u'/'))
         address.chop(1);
     address += QStringLiteral("/files/") + QString::fromLatin1(QUrl::toPercentEncoding(objectPath));
+    if (downloadToken)
+        address += QStringLiteral("?token=") + QString::fromLatin1(QUrl::toPercentEncoding(downloadToken(objectPath)));
     co_return QUrl(address);
 }
 

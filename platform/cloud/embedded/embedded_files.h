@@ -2,6 +2,7 @@
 
 #include "platform/cloud/files.h"
 
+#include <functional>
 #include <optional>
 
 namespace cloud {
@@ -12,7 +13,8 @@ namespace cloud {
 // when it starts and reads objects back with `read`.
 //
 // Download address: <base>/files/<object path percent-encoded as one segment, "/" as %2F>,
-// e.g. http://127.0.0.1:8123/files/chat_attachments%2Fc1%2Fu1%2F17-a.png; the local service
+// e.g. http://127.0.0.1:8123/files/chat_attachments%2Fc1%2Fu1%2F17-a.png?token=..., with the
+// object's download token when the service that serves it issues them; the local service
 // decodes the segment with QUrl::fromPercentEncoding and passes it to `read`.
 class EmbeddedFiles : public Files {
 public:
@@ -23,8 +25,9 @@ public:
 
     explicit EmbeddedFiles(const QString& dataFolder);
 
-    // E.g. http://127.0.0.1:8123; downloadUrl fails until it is set.
-    void setDownloadBase(const QUrl& base);
+    // E.g. http://127.0.0.1:8123; downloadUrl fails until it is set. `token` gives an
+    // object's download token (none: addresses carry no token).
+    void setDownloadBase(const QUrl& base, std::function<QString(const QString& objectPath)> token = {});
 
     QCoro::Task<void> putFile(QString objectPath, QString localFilePath, QString contentType) override;
     QCoro::Task<QUrl> downloadUrl(QString objectPath) override;
@@ -35,6 +38,7 @@ public:
 private:
     QString root;
     QUrl base;
+    std::function<QString(const QString&)> downloadToken;
 };
 
 }  // namespace cloud

@@ -1,6 +1,7 @@
 #include "platform/cloud/embedded/write_application.h"
 
 #include "platform/cloud/cloud_error.h"
+#include "platform/cloud/embedded/document_codec.h"
 #include "platform/cloud/embedded/value_order.h"
 #include "platform/cloud/paths.h"
 
@@ -13,9 +14,16 @@ namespace {
     throw CloudError(CloudError::Kind::InvalidArgument, why);
 }
 
-void validateValue(const Value& value, const QString& where, bool insideList)
+// `depth` counts the lists and maps around the value; the document itself is at 0.
+void validateValue(const Value& value, const QString& where, bool insideList, int depth)
 {
+    if (depth > maxValueDepth)
+        reject(QStringLiteral("Values may be nested at most %1 deep (%2)").arg(maxValueDepth).arg(where));
     switch (value.type()) {
+    case Value::Type::Timestamp:
+        if (!value.toTimestamp().inRange())
+            reject(QStringLiteral("A time stamp lies outside the years 1 to 9999 (%1)").arg(where));
+        return;
     case Value::Type::ServerTimestamp:
         if (insideList)
             reject(QStringLiteral("A server timestamp cannot be stored inside a list (%1)").arg(where));
@@ -25,14 +33,14 @@ void validateValue(const Value& value, const QString& where, bool insideList)
         if (insideList)
             reject(QStringLiteral("A list cannot be stored directly inside a list (%1)").arg(where));
         for (const Value& element : value.toList())
-            validateValue(element, where, true);
+            validateValue(element, where, true, depth + 1);
         return;
     case Value::Type::Map: {
         const ValueMap map = value.toMap();
         for (auto i = map.cbegin(); i != map.cend(); ++i) {
             if (i.key().isEmpty())
                 reject(QStringLiteral("A field name cannot be empty (%1)").arg(where));
-            validateValue(i.value(), where.isEmpty() ? i.key() : where + u'.' + i.key(), false);
+            validateValue(i.value(), where.isEmpty() ? i.key() : where + u'.' + i.key(), false, depth + 1);
         }
         return;
     }
@@ -119,7 +127,7 @@ bool isPrefix(const QStringList& shorter, const QStringList& longer)
 AppliedWrite applySet(const std::optional<ValueMap>& existing, const ValueMap& data, bool merge,
                       const Timestamp& serverTime)
 {
-    validateValue(data, {}, false);
+    validateValue(data, {}, false, 0);
     AppliedWrite applied;
     Resolver resolver(serverTime, applied.serverTimestampPaths);
     applied.fields = merge ? resolver.merge(existing.value_or(ValueMap()), data, {})
@@ -134,7 +142,7 @@ AppliedWrite applyUpdate(const ValueMap& existing, const ValueMap& fields, const
     QList<QStringList> paths;
     for (auto i = fields.cbegin(); i != fields.cend(); ++i) {
         paths.append(splitFieldPath(i.key()));
-        validateValue(i.value(), i.key(), false);
+        validateValue(i.value(), i.key(), false, int(paths.last().size()));
     }
     for (qsizetype a = 0; a < paths.size(); ++a) {
         for (qsizetype b = 0; b < paths.size(); ++b) {

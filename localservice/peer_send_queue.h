@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <deque>
+
+class QWebSocket;
+
+namespace localservice {
+
+// What the room hub has to send to one peer, fed to its socket only as fast as the peer
+// takes it, so a peer that reads slowly (or not at all) holds a bounded amount of the
+// service's memory:
+// - messages that must arrive (control messages, data packets) wait in order up to a byte
+//   bound; past it the peer is too slow to stay and the hub closes it;
+// - real-time media (video frames, sound) may be dropped for a slow peer: each track keeps
+//   only its newest packets, so the peer catches up with the present instead of a backlog.
+// Both share one order, so a track's announcement still comes before its first frame.
+class PeerSendQueue {
+public:
+    struct Limits {
+        // What the socket itself may hold before the queue keeps the rest.
+        qint64 socketBytes = 256 * 1024;
+        // Messages that must arrive, waiting beyond what the socket holds.
+        qint64 queuedBytes = 8 * 1024 * 1024;
+    };
+
+    PeerSendQueue(QWebSocket& socket, Limits limits) : socket(socket), limits(limits) {}
+
+    // False when the message would take the queue past its bound: the peer must go.
+    bool sendMessage(const QString& text);
+    // A packet of a track's real-time media; at most `keep` of that track wait, the oldest
+    // giving way.
+    void sendMedia(const QString& track, const QByteArray& packet, int keep);
+    // Moves waiting packets into the socket while it has room (called as it writes).
+    void drain();
+
+    qint64 queuedMessageBytes() const { return messageBytes; }
+
+private:
+    struct Packet {
+        QString text;
+        QByteArray media;
+        QString track;  // set for media only
+    };
+
+    QWebSocket& socket;
+    Limits limits;
+    std::deque<Packet> waiting;
+    qint64 messageBytes = 0;
+};
+
+}  // namespace localservice

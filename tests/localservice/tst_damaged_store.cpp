@@ -1,0 +1,137 @@
+// A document store damaged on disk is reported as corrupt when read, never crashes its
+// reader; and no write can store what a read would refuse.
+#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/embedded/document_codec.h"
+#include "platform/cloud/embedded/embedded_documents.h"
+#include "tests/cloud/documents/await_task.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <leveldb/db.h>
+
+using namespace cloud;
+using test_support::await;
+
+Q_DECLARE_METATYPE(cloud::Value)
+
+namespace {
+
+std::string nested(int depth, const std::string& open, const std::string& close, const std::string& inner)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+// A document whose field "v" holds `value` in the stored form.
+QByteArray document(const std::string& value)
+{
+    return QByteArray::fromStdString(R"({"m":{"v":)" + value + "}}");
+}
+
+// Maps in the field "v" (at depth 1), nested until a null at `deepest`.
+std::string nestedMaps(int deepest)
+{
+    return nested(deepest - 1, R"({"m":{"x":)", "}}", "null");
+}
+
+// The value for the field "v" whose innermost null lies at `deepest`.
+Value nestedValue(int deepest)
+{
+    Value value;
+    for (int i = 1; i < deepest; ++i)
+        value = ValueMap{{QStringLiteral("x"), value}};
+    return value;
+}
+
+}  // namespace
+
+class TestDamagedStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void damagedDocumentsAreReportedCorrupt_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("corrupt");
+        QTest::newRow("time stamp whose normalisation overflows")
+            << document(R"({"ts":[9223372036854775807,1000000000]})") << true;
+        QTest::newRow("time stamp after the year 9999") << document(R"({"ts":[253402300800,0]})") << true;
+        QTest::newRow("time stamp before the year 1") << document(R"({"ts":[-62135596801,0]})") << true;
+        QTest::newRow("nanoseconds not normalised") << document(R"({"ts":[0,1000000000]})") << true;
+        QTest::newRow("negative nanoseconds") << document(R"({"ts":[0,-1]})") << true;
+        QTest::newRow("seconds beyond 64 bits") << document(R"({"ts":[18446744073709551615,0]})") << true;
+        QTest::newRow("lists 30,000 deep") << document(nested(30'000, "[", "]", "1")) << true;
+        QTest::newRow("maps 30,000 deep") << document(nestedMaps(30'000)) << true;
+        QTest::newRow("maps one past the cap") << document(nestedMaps(maxValueDepth + 1)) << true;
+        QTest::newRow("maps up to the cap") << document(nestedMaps(maxValueDepth)) << false;
+        QTest::newRow("first and last time stamps")
+            << QByteArray(R"({"m":{"a":{"ts":[-62135596800,0]},"b":{"ts":[253402300799,999999999]}}})") << false;
+    }
+    void damagedDocumentsAreReportedCorrupt()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, corrupt);
+        QTemporaryDir folder;
+        EmbeddedDocuments::open(folder.path()).reset();  // the store exists, as after a first start
+        {
+            leveldb::DB* raw = nullptr;
+            const QString path = QDir(folder.path()).filePath(QStringLiteral("documents"));
+            QVERIFY(leveldb::DB::Open(leveldb::Options(), QFile::encodeName(path).toStdString(), &raw).ok());
+            std::unique_ptr<leveldb::DB> db(raw);
+            QVERIFY(db->Put(leveldb::WriteOptions(), "things/d1", stored.toStdString()).ok());
+        }
+        const auto store = EmbeddedDocuments::open(folder.path());
+        try {
+            const DocumentSnapshot read = await(store->collection(QStringLiteral("things")).doc(QStringLiteral("d1")).get());
+            QVERIFY2(!corrupt, "a damaged document was read");
+            QVERIFY(read.exists);
+        } catch (const CloudError& error) {
+            QVERIFY2(corrupt, qPrintable(error.message()));
+            QCOMPARE(error.kind(), CloudError::Kind::Database);
+            QVERIFY2(error.message().contains(QStringLiteral("is corrupt")), qPrintable(error.message()));
+        }
+    }
+
+    void writesCannotStoreWhatReadsRefuse_data()
+    {
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("maps up to the cap") << nestedValue(maxValueDepth) << true;
+        QTest::newRow("maps one past the cap") << nestedValue(maxValueDepth + 1) << false;
+        QTest::newRow("list of maps past the cap") << Value(ValueList{nestedValue(maxValueDepth)}) << false;
+        QTest::newRow("time stamp after the year 9999") << Value(Timestamp(Timestamp::maxSeconds + 1, 0)) << false;
+        QTest::newRow("time stamp overflowing") << Value(Timestamp(std::numeric_limits<qint64>::max(), 1'000'000'000))
+                                                << false;
+    }
+    void writesCannotStoreWhatReadsRefuse()
+    {
+        QFETCH(Value, value);
+        QFETCH(bool, accepted);
+        QTemporaryDir folder;
+        {
+            const auto store = EmbeddedDocuments::open(folder.path());
+            try {
+                await(store->collection(QStringLiteral("things")).doc(QStringLiteral("d1")).set({{QStringLiteral("v"), value}}));
+                QVERIFY(accepted);
+            } catch (const CloudError& error) {
+                QVERIFY2(!accepted, qPrintable(error.message()));
+                QCOMPARE(error.kind(), CloudError::Kind::InvalidArgument);
+            }
+        }
+        // Whatever was stored reads back after a restart.
+        const auto reopened = EmbeddedDocuments::open(folder.path());
+        const DocumentSnapshot read = await(reopened->collection(QStringLiteral("things")).doc(QStringLiteral("d1")).get());
+        QCOMPARE(read.exists, accepted);
+        if (accepted)
+            QCOMPARE(read.data.value(QStringLiteral("v")), value);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDamagedStore)
+#include "tst_damaged_store.moc"

@@ -1,0 +1,275 @@
+// What the local service refuses before any endpoint sees a request: foreign hosts and
+// origins, bodies over their limit, requests sent too slowly, too many at once; and who
+// may fetch a stored file.
+#include "localservice/download_tokens.h"
+#include "platform/system/clock.h"
+#include "tests/localservice/service_fixture.h"
+
+#include <QTcpSocket>
+#include <QtTest>
+
+using Answer = ServiceFixture::Answer;
+
+namespace {
+
+const QString ana = QStringLiteral("ana@example.com");
+
+localservice::HttpServer::Limits quickSweeps()
+{
+    localservice::HttpServer::Limits limits;
+    limits.sweepInterval = std::chrono::milliseconds(10);
+    return limits;
+}
+
+// A client that writes exactly the bytes it is given.
+struct RawClient {
+    QTcpSocket socket;
+    QByteArray received;
+
+    explicit RawClient(quint16 port)
+    {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(socket.waitForConnected(5000));
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+    }
+    void send(const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    bool answered() const { return received.contains("\r\n\r\n"); }
+    // The status of the answer, once one arrived.
+    int status()
+    {
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(answered(), 30'000); }();
+        return received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : -1;
+    }
+};
+
+}  // namespace
+
+class TestRequestGuards : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<platform::ManualClock> clock;
+    std::unique_ptr<ServiceFixture> fixture;
+
+    quint16 port() const { return quint16(fixture->service->baseUrl().port()); }
+    QByteArray ownHost() const { return "127.0.0.1:" + QByteArray::number(port()); }
+    // Puts the service's own port where a case says %PORT%.
+    QByteArray withPort(QByteArray text) const { return text.replace("%PORT%", QByteArray::number(port())); }
+
+private Q_SLOTS:
+    void init()
+    {
+        clock = std::make_unique<platform::ManualClock>(QDateTime(QDate(2024, 5, 6), QTime(10, 0)));
+        platform::setClock(clock.get());
+        fixture = std::make_unique<ServiceFixture>(quickSweeps());
+        fixture->signIn(ana);
+    }
+    void cleanup()
+    {
+        fixture.reset();
+        platform::setClock(nullptr);
+    }
+
+    void onlyOwnHostsAndOrigins_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<int>("status");
+        QTest::newRow("own address") << QByteArray("Host: 127.0.0.1:%PORT%\r\n") << 200;
+        QTest::newRow("localhost") << QByteArray("Host: LocalHost:%PORT%\r\n") << 200;
+        QTest::newRow("own origin") << QByteArray("Host: 127.0.0.1:%PORT%\r\nOrigin: http://localhost:%PORT%\r\n") << 200;
+        QTest::newRow("rebound DNS name") << QByteArray("Host: attacker.example:%PORT%\r\n") << 421;
+        QTest::newRow("own name, other port") << QByteArray("Host: 127.0.0.1:1\r\n") << 421;
+        QTest::newRow("own name, no port") << QByteArray("Host: 127.0.0.1\r\n") << 421;
+        QTest::newRow("no host") << QByteArray() << 421;
+        QTest::newRow("cross-site post")
+            << QByteArray("Host: 127.0.0.1:%PORT%\r\nOrigin: http://attacker.example\r\nContent-Type: text/plain\r\n")
+            << 403;
+        QTest::newRow("sandboxed page") << QByteArray("Host: 127.0.0.1:%PORT%\r\nOrigin: null\r\n") << 403;
+        QTest::newRow("own host over https") << QByteArray("Host: 127.0.0.1:%PORT%\r\nOrigin: https://127.0.0.1:%PORT%\r\n")
+                                             << 403;
+        QTest::newRow("own host, other port") << QByteArray("Host: 127.0.0.1:%PORT%\r\nOrigin: http://127.0.0.1:1\r\n")
+                                              << 403;
+    }
+    void onlyOwnHostsAndOrigins()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(int, status);
+        const QByteArray body = R"({"email":"ana@example.com"})";
+        RawClient client(port());
+        client.send("POST /api/auth/reset-code/send HTTP/1.1\r\n" + withPort(fields)
+                    + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QCOMPARE(client.status(), status);
+        // A refused request does nothing: no reset mail.
+        QCOMPARE(fixture->lastCodeFor(ana).isEmpty(), status != 200);
+    }
+
+    void roomHubRefusesForeignPages()
+    {
+        RawClient client(port());
+        client.send("GET /rtc HTTP/1.1\r\nHost: " + ownHost()
+                    + "\r\nOrigin: http://attacker.example\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QCOMPARE(client.status(), 403);
+    }
+
+    void oversizedMalformedAndSlowRequests_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("sent");  // what follows the head before the answer is due
+        QTest::addColumn<qint64>("waitMs");    // how long the client then stays silent
+        QTest::addColumn<int>("status");
+        const QByteArray post = "POST /api/auth/reset-code/send HTTP/1.1\r\nHost: 127.0.0.1:%PORT%\r\n";
+        // Answered from the declared length alone: not a byte of the body was sent.
+        QTest::newRow("body over the limit") << post + "Content-Length: 1048577\r\n\r\n" << QByteArray() << qint64(0) << 413;
+        QTest::newRow("upload of 400 MiB")
+            << QByteArray("POST /v0/b/demo/o?name=a HTTP/1.1\r\nHost: 127.0.0.1:%PORT%\r\nContent-Length: 419430400\r\n\r\n")
+            << QByteArray() << qint64(0) << 413;
+        QTest::newRow("length not declared") << post + "Transfer-Encoding: chunked\r\n\r\n" << QByteArray("5\r\n") << qint64(0)
+                                             << 411;
+        QTest::newRow("two lengths") << post + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n" << QByteArray("{}")
+                                     << qint64(0) << 400;
+        QTest::newRow("head too large") << post + "X-Pad: " + QByteArray(20'000, 'x') + "\r\n\r\n" << QByteArray()
+                                        << qint64(0) << 431;
+        QTest::newRow("malformed request line") << QByteArray("GET\r\nHost: 127.0.0.1:%PORT%\r\n\r\n") << QByteArray()
+                                                << qint64(0) << 400;
+        // Only the declared bytes are read: the rest is never taken for the body.
+        QTest::newRow("more than declared") << post + "Content-Length: 2\r\n\r\n" << "{}" + QByteArray(20'000, 'x')
+                                            << qint64(0) << 400;
+        QTest::newRow("head sent slowly") << QByteArray("POST /api/auth/reset-code/send HTTP/1.1\r\nHo") << QByteArray()
+                                          << qint64(10'001) << 408;
+        QTest::newRow("head in time") << QByteArray("POST /api/auth/reset-code/send HTTP/1.1\r\nHo") << QByteArray()
+                                      << qint64(9'000) << 0;
+        QTest::newRow("body sent slowly") << post + "Content-Length: 100\r\n\r\n" << QByteArray("{\"email\":")
+                                          << qint64(60'001) << 408;
+    }
+    void oversizedMalformedAndSlowRequests()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, sent);
+        QFETCH(qint64, waitMs);
+        QFETCH(int, status);
+        RawClient client(port());
+        client.send(withPort(head) + sent);
+        if (waitMs > 0) {
+            // Let the service see what was sent before time moves on.
+            QTest::qWait(50);
+            clock->advance(waitMs);
+        }
+        if (status == 0) {
+            QTest::qWait(100);  // several sweeps
+            QVERIFY(!client.answered());
+            QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+            return;
+        }
+        QCOMPARE(client.status(), status);
+        QVERIFY(!fixture->outbox().contains(ana.toUtf8()));
+    }
+
+    void connectionsPerClientAreCapped()
+    {
+        const int cap = localservice::HttpServer::Limits().connectionsPerClient;
+        std::vector<std::unique_ptr<RawClient>> halfSent;
+        for (int i = 0; i < cap; ++i) {
+            halfSent.push_back(std::make_unique<RawClient>(port()));
+            halfSent.back()->send("POST /api/auth/reset-code/send HTTP/1.1\r\n");
+        }
+        RawClient refused(port());
+        QCOMPARE(refused.status(), 429);
+
+        // Once the half-sent requests time out, the client is served again.
+        QTest::qWait(50);
+        clock->advance(localservice::HttpServer::Limits().headTimeoutMs + 1);
+        for (const auto& client : halfSent)
+            QCOMPARE(client->status(), 408);
+        QTRY_VERIFY(std::all_of(halfSent.begin(), halfSent.end(), [](const auto& client) {
+            return client->socket.state() == QAbstractSocket::UnconnectedState;
+        }));
+        QCOMPARE(fixture->post(QStringLiteral("/api/auth/reset-code/send"), {{QStringLiteral("email"), ana}}).status, 200);
+    }
+
+    void storedFilesNeedTheirTokenOrAChatMember_data()
+    {
+        QTest::addColumn<QString>("object");    // the object path asked for
+        QTest::addColumn<QString>("tokenFor");  // the object path the token was made for; "-": none
+        QTest::addColumn<QString>("bearer");    // "member", "outsider", "forged" or none
+        QTest::addColumn<int>("status");
+        const QString file = QStringLiteral("chat_attachments/c1/u1/17-notes (1).pdf");
+        const QString other = QStringLiteral("chat_attachments/c2/u1/18-other.pdf");
+        QTest::newRow("its download token") << file << file << QString() << 200;
+        QTest::newRow("nothing") << file << "-" << QString() << 404;
+        QTest::newRow("another file's token") << file << other << QString() << 404;
+        QTest::newRow("a chat member") << file << "-" << "member" << 200;
+        QTest::newRow("not a member") << file << "-" << "outsider" << 404;
+        QTest::newRow("forged identity") << file << "-" << "forged" << 404;
+        QTest::newRow("a member of another chat") << other << "-" << "member" << 404;
+        // A valid token cannot lead out of the file store.
+        for (const QString& escape : {QStringLiteral("../identity/accounts.json"), QStringLiteral("chat_attachments/../../x"),
+                                      QStringLiteral("/etc/passwd"), QStringLiteral("chat_attachments/c1/..")})
+            QTest::newRow(qPrintable(QStringLiteral("traversal ") + escape)) << escape << escape << "member" << 404;
+    }
+    void storedFilesNeedTheirTokenOrAChatMember()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, tokenFor);
+        QFETCH(QString, bearer);
+        QFETCH(int, status);
+        const QString anaUid = fixture->identity().accountByEmail(ana)->uid;
+        const QString outsiderToken = fixture->signIn(QStringLiteral("eve@example.com"));
+        const cloud::UserPtr member = awaitTask(fixture->identity().signInWithEmailAndPassword(ana, QStringLiteral("secret1")));
+        cloud::Documents& documents = fixture->app->documents();
+        awaitTask(documents.collection(QStringLiteral("group_chats")).doc(QStringLiteral("c1")).set(
+            {{QStringLiteral("memberUids"), cloud::ValueList{anaUid}}}));
+        awaitTask(documents.collection(QStringLiteral("group_chats")).doc(QStringLiteral("c2")).set(
+            {{QStringLiteral("memberUids"), cloud::ValueList{}}}));
+        for (const QString& stored : {QStringLiteral("chat_attachments/c1/u1/17-notes (1).pdf"),
+                                      QStringLiteral("chat_attachments/c2/u1/18-other.pdf")}) {
+            QTemporaryFile local;
+            QVERIFY(local.open());
+            local.write("%PDF-1.4 demo");
+            local.flush();
+            awaitTask(fixture->app->files().putFile(stored, local.fileName(), QStringLiteral("application/pdf")));
+        }
+
+        QString address = QStringLiteral("/files/") + QString::fromLatin1(QUrl::toPercentEncoding(object));
+        if (tokenFor != QStringLiteral("-")) {
+            const localservice::DownloadTokens tokens(fixture->folder.path());
+            address += QStringLiteral("?token=") + QString::fromLatin1(QUrl::toPercentEncoding(tokens.tokenFor(tokenFor)));
+        }
+        QString identityToken;
+        if (bearer == QStringLiteral("member"))
+            identityToken = awaitTask(member->getIdToken());
+        else if (bearer == QStringLiteral("outsider"))
+            identityToken = outsiderToken;
+        else if (bearer == QStringLiteral("forged"))
+            identityToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJ1aWQiOiJ4In0.c2ln");
+        const Answer answer = fixture->send("GET", address, {}, identityToken);
+        QCOMPARE(answer.status, status);
+        if (status == 200)
+            QCOMPARE(answer.body, QByteArray("%PDF-1.4 demo"));
+    }
+
+    void appDownloadAddressesCarryTheirToken()
+    {
+        QTemporaryFile local;
+        QVERIFY(local.open());
+        local.write("picture");
+        local.flush();
+        const QString objectPath = QStringLiteral("chat_attachments/c9/u1/1-a.png");
+        awaitTask(fixture->app->files().putFile(objectPath, local.fileName(), QStringLiteral("image/png")));
+        const QUrl url = awaitTask(fixture->app->files().downloadUrl(objectPath));
+        QVERIFY(url.query().startsWith(QStringLiteral("token=")));
+        const Answer answer = fixture->send("GET", url.toString(QUrl::FullyEncoded));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray("picture"));
+        QUrl bare = url;
+        bare.setQuery(QString());
+        QCOMPARE(fixture->send("GET", bare.toString(QUrl::FullyEncoded)).status, 404);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRequestGuards)
+#include "tst_request_guards.moc"
