@@ -66,9 +66,12 @@ function(mivora_layer name)
 endfunction()
 
 # Tests keep what they save (the language choice, remembered sessions) out of the user's
-# own settings and data folders.
-set(MIVORA_TEST_HOME_ENV
-  "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data")
+# own settings and data folders, each test in its own: ctest runs them side by side, and a
+# test that saves Georgian must not switch the language of another starting at that moment.
+function(mivora_test_home_env out name)
+  set(${out} "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/${name}/config;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/${name}/data"
+      PARENT_SCOPE)
+endfunction()
 
 # mivora_add_qtest(name LABEL label SOURCES ... LIBS ...) registers an offscreen QtTest with ctest.
 function(mivora_add_qtest name)
@@ -83,7 +86,8 @@ function(mivora_add_qtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  mivora_test_home_env(home ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;${MIVORA_TEST_HOME_ENV};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;${home};${T_ENV}")
   add_dependencies(${name} mivora_assets)
 endfunction()
