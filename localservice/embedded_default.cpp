@@ -1,6 +1,7 @@
 #include "localservice/embedded_default.h"
 
 #include "localservice/demo_seed.h"
+#include "localservice/documents_grpc/documents_grpc_server.h"
 #include "localservice/local_service.h"
 #include "localservice/room_hub.h"
 #include "platform/cloud/cloud_app.h"
@@ -22,6 +23,12 @@ quint16 configuredPort()
     return quint16(port);
 }
 
+QString hostText(const QHostAddress& address)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                                                               : address.toString();
+}
+
 // The accounts are printed once, when they are made: later starts may have changed their
 // passwords, and a console that repeats them on every start shows stale secrets.
 void printDemoAccounts(const DemoSeed& seed)
@@ -34,19 +41,35 @@ void printDemoAccounts(const DemoSeed& seed)
 
 }  // namespace
 
-QCoro::Task<LocalService*> startEmbeddedDefault(cloud::CloudApp& app)
+QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress address, quint16 port)
 {
     const DemoSeed seed = DemoSeed::load();
     QPointer<LocalService> service = new LocalService(app, QCoreApplication::instance());
-    const QUrl base = service->listen(configuredPort());
+    const QUrl base = service->listen(address, port);
     attachRoomHub(*service);
+    DocumentsGrpcServer::Options documents;
+    documents.projectId = app.options().projectId;
+    documents.listenAddress = hostText(address) + QStringLiteral(":0");
+    cloud::EmbeddedIdentity* identity = app.embeddedIdentity();
+    documents.verifyToken = [identity](const QString& token) { return identity->verifyIdToken(token); };
+    service->setDocumentsServer(DocumentsGrpcServer::start(*app.embeddedDocuments(), documents));
+
     const bool seeded = co_await seedOnce(app, seed);
-    platform::Settings::instance().set(QStringLiteral("siteOrigin"), base.toString());
+    if (!service)
+        throw std::runtime_error("the local service was closed while it started");
+    service->announce();
     qInfo("Mivora local service at %s, data in %s", qPrintable(base.toString()),
           qPrintable(QDir::toNativeSeparators(app.options().dataFolder)));
     if (seeded)
         printDemoAccounts(seed);
     co_return service.data();
+}
+
+QCoro::Task<LocalService*> startEmbeddedDefault(cloud::CloudApp& app)
+{
+    LocalService* service = co_await serveDataFolder(app, QHostAddress(QHostAddress::LocalHost), configuredPort());
+    platform::Settings::instance().set(QStringLiteral("siteOrigin"), service->baseUrl().toString());
+    co_return service;
 }
 
 }  // namespace localservice

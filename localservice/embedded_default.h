@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHostAddress>
 
 namespace cloud {
 class CloudApp;
@@ -10,11 +11,16 @@ namespace localservice {
 
 class LocalService;
 
-// Starts the local service for the embedded default: listens on 127.0.0.1 at the
-// "localServicePort" setting (0: chosen by the system), gives the file store its download
-// base, seeds the demo data on the first start of the data folder, sets "siteOrigin" to
-// the service's address and prints the demo accounts. The service belongs to the
-// application object. Fails with std::runtime_error (or SeedError) when it cannot start.
+// Serves the app's data folder for other programs: the local service on `address:port`
+// (port 0: chosen by the system) with its room hub, the document database's gRPC server
+// on the same address, the demo data on the first start of the folder, and the service's
+// address written into the folder (removed again when the service ends) so that later
+// programs on the folder connect to it. The service belongs to the application object.
+// Fails with std::runtime_error (or SeedError) when it cannot start.
+QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress address, quint16 port);
+
+// The embedded default of a program that owns its data folder: serves it on 127.0.0.1 at
+// the "localServicePort" setting and makes the service's address the site origin.
 QCoro::Task<LocalService*> startEmbeddedDefault(cloud::CloudApp& app);
 
 }  // namespace localservice

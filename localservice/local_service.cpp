@@ -1,9 +1,13 @@
 #include "localservice/local_service.h"
 
 #include "localservice/chat_notify_endpoint.h"
+#include "localservice/documents_grpc/documents_grpc_server.h"
 #include "localservice/room_token_endpoint.h"
 #include "localservice/site_endpoints.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/embedded/embedded_identity_tokens.h"
+
+#include <QCoreApplication>
 
 #include <QHostAddress>
 #include <stdexcept>
@@ -24,15 +28,42 @@ LocalService::LocalService(cloud::CloudApp& app, QObject* parent, HttpServer::Li
     server->allowLargerBodies(QString::fromLatin1(StorageEndpoints::pathPrefix), StorageEndpoints::maxUploadSize);
 }
 
-QUrl LocalService::listen(quint16 port)
+LocalService::~LocalService()
 {
-    const quint16 bound = server->listen(QHostAddress::LocalHost, port);
+    if (announced)
+        announced->removeFrom(app.options().dataFolder);
+}
+
+QUrl LocalService::listen(const QHostAddress& address, quint16 port)
+{
+    const quint16 bound = server->listen(address, port);
     if (bound == 0)
-        throw std::runtime_error(("the local service cannot listen on 127.0.0.1:" + QString::number(port)).toStdString());
-    base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(bound));
+        throw std::runtime_error(
+            QStringLiteral("the local service cannot listen on %1 port %2").arg(address.toString()).arg(port).toStdString());
+    base = QUrl(QStringLiteral("http://placeholder"));
+    base.setHost(address.toString());
+    base.setPort(bound);
+    base.setPath(QString());
     app.embeddedFiles()->setDownloadBase(
         base, [signer = downloadTokens](const QString& objectPath) { return signer.tokenFor(objectPath); });
     return base;
+}
+
+void LocalService::setDocumentsServer(std::unique_ptr<DocumentsGrpcServer> documents)
+{
+    documentsServer = std::move(documents);
+}
+
+void LocalService::announce()
+{
+    cloud::ServiceAddress address;
+    address.http = base;
+    address.grpc = documentsServer ? documentsServer->address() : QString();
+    address.projectId = app.options().projectId;
+    address.pid = QCoreApplication::applicationPid();
+    address.instance = cloud::embedded::randomToken(16);
+    address.write(app.options().dataFolder);
+    announced = address;
 }
 
 QUrl LocalService::roomHubUrl() const
@@ -78,6 +109,8 @@ QCoro::Task<HttpResponse> LocalService::route(HttpRequest request)
         co_return co_await identityApi.answer(std::move(request));
     if (StorageEndpoints::serves(path))
         co_return co_await storageApi.answer(std::move(request));
+    if (get && path == QLatin1String(cloud::serviceInfoPath) && announced)
+        co_return HttpResponse::json(announced->toJson());
     if (path == QLatin1String(roomHubPath))
         co_return HttpResponse::error(426, QStringLiteral("The room hub speaks WebSocket only."));
     co_return HttpResponse::error(404, QStringLiteral("Not found."));

@@ -8,15 +8,21 @@
 #include "localservice/outbox.h"
 #include "localservice/room_tokens.h"
 #include "localservice/storage_endpoints.h"
+#include "platform/cloud/network/service_address.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QUrl>
+#include <memory>
+#include <optional>
 
 namespace cloud {
 class CloudApp;
 }
 
 namespace localservice {
+
+class DocumentsGrpcServer;
 
 // The embedded stand-in for the tutoring service's server side, on the loopback address:
 // the HTTP API under /api/, the identity service's and the file store's REST APIs, stored
@@ -31,11 +37,14 @@ public:
     // Uses the app's embedded identity, documents and files and keeps its own files in the
     // app's data folder. Throws std::runtime_error when its key cannot be read or made.
     explicit LocalService(cloud::CloudApp& app, QObject* parent = nullptr, HttpServer::Limits limits = {});
+    // Takes its address out of the data folder again.
+    ~LocalService() override;
 
     // Listens on 127.0.0.1 (port 0: chosen by the system) and gives the base address,
     // e.g. http://127.0.0.1:41234. Throws std::runtime_error when the port is taken. The
     // app's embedded files then give download addresses here, with their tokens.
-    QUrl listen(quint16 port = 0);
+    QUrl listen(quint16 port = 0) { return listen(QHostAddress(QHostAddress::LocalHost), port); }
+    QUrl listen(const QHostAddress& address, quint16 port);
     QUrl baseUrl() const { return base; }
     // ws://127.0.0.1:<port>/rtc, the "serverUrl" of room tokens.
     QUrl roomHubUrl() const;
@@ -46,6 +55,13 @@ public:
     void setRoomHub(HttpServer::WebSocketHandler onConnection);
     Outbox& outbox() { return mail; }
 
+    // The document database's gRPC server that runs beside this service.
+    void setDocumentsServer(std::unique_ptr<DocumentsGrpcServer> server);
+    // Writes where this service answers into the data folder and answers
+    // GET /__/mivora/service with it, so other programs on the folder connect here.
+    // Throws std::runtime_error when the file cannot be written.
+    void announce();
+    const std::optional<cloud::ServiceAddress>& address() const { return announced; }
 private:
     QCoro::Task<HttpResponse> route(HttpRequest request);
 
@@ -58,6 +74,8 @@ private:
     StorageEndpoints storageApi;
     HttpServer* server;
     QUrl base;
+    std::unique_ptr<DocumentsGrpcServer> documentsServer;
+    std::optional<cloud::ServiceAddress> announced;
 };
 
 }  // namespace localservice

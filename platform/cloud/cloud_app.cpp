@@ -1,8 +1,15 @@
 #include "platform/cloud/cloud_app.h"
 
+#include "platform/cloud/embedded/embedded_identity_tokens.h"
+#include "platform/cloud/grpc/grpc_documents.h"
+#include "platform/cloud/network/network_files.h"
+#include "platform/cloud/network/network_identity.h"
 #include "platform/system/settings.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <stdexcept>
 
 namespace cloud {
@@ -11,6 +18,31 @@ namespace {
 
 std::unique_ptr<CloudApp> defaultApp;
 const QString embeddedBackend = QStringLiteral("embedded");
+const QString networkBackend = QStringLiteral("network");
+const QString cloudDocumentsAddress = QStringLiteral("firestore.googleapis.com:443");
+
+// leveldb reports a database held by another process this way; one held in this very
+// process reads "already held by process" and no other program will announce itself.
+bool heldByAnotherProgram(const CloudError& error)
+{
+    return error.message().contains(QStringLiteral("LOCK"), Qt::CaseInsensitive)
+           && !error.message().contains(QStringLiteral("already held by process"));
+}
+
+// Sessions of different servers or projects are remembered apart.
+QString sessionName(const QString& server, const QString& project)
+{
+    return QStringLiteral("network-session-") + embedded::sha256Hex(server + QLatin1Char('\n') + project).left(16);
+}
+
+// The token a request to the service carries for the signed-in user; none signed out.
+QCoro::Task<QString> currentIdToken(Identity* identity)
+{
+    const UserPtr user = identity->currentUser();
+    if (!user)
+        co_return QString();
+    co_return co_await user->getIdToken(false);
+}
 
 }  // namespace
 
@@ -25,6 +57,10 @@ CloudOptions CloudOptions::fromSettings(const platform::Settings& settings)
     options.authDomain = settings.string(QStringLiteral("cloudAuthDomain"));
     options.storageBucket = settings.string(QStringLiteral("cloudStorageBucket"));
     options.measurementId = settings.string(QStringLiteral("cloudMeasurementId"));
+    options.identityEndpoint = QUrl(settings.string(QStringLiteral("cloudIdentityEndpoint")));
+    options.documentsEndpoint = settings.string(QStringLiteral("cloudDocumentsEndpoint"));
+    options.storageEndpoint = QUrl(settings.string(QStringLiteral("cloudStorageEndpoint")));
+    options.serviceOrigin = QUrl(settings.string(QStringLiteral("siteOrigin")));
     options.dataFolder = settings.dataDir();
     return options;
 }
@@ -38,28 +74,116 @@ CloudApp::~CloudApp() = default;
 
 QCoro::Task<std::unique_ptr<CloudApp>> CloudApp::open(CloudOptions options, EmbeddedIdentity::Options identityOptions)
 {
-    if (options.backend != embeddedBackend)
+    if (options.backend != embeddedBackend && options.backend != networkBackend)
         throw CloudError(CloudError::Kind::InvalidArgument,
-                         QStringLiteral("The cloud backend \"%1\" is not available in this build; use \"embedded\".")
+                         QStringLiteral("The cloud backend \"%1\" is unknown; use \"embedded\" or \"network\".")
                              .arg(options.backend));
-    const QString folder = QDir::toNativeSeparators(QDir(options.dataFolder).absolutePath());
     std::unique_ptr<CloudApp> app(new CloudApp(std::move(options)));
+    if (app->settings.backend == networkBackend) {
+        co_await app->connectNetwork(identityOptions.useKeychain);
+        co_return app;
+    }
+    if (!app->settings.serviceOrigin.isEmpty()) {
+        const std::optional<ServiceAddress> service = co_await askService(app->settings.serviceOrigin);
+        if (!service)
+            throw CloudError(CloudError::Kind::Database,
+                             QStringLiteral("No Mivora service answers at %1 (the setting siteOrigin). Start it, or "
+                                            "leave siteOrigin empty to use this computer's data folder.")
+                                 .arg(app->settings.serviceOrigin.toString()));
+        // Reached by the address given: its other services are on the same host.
+        ServiceAddress reached = *service;
+        reached.http = app->settings.serviceOrigin;
+        reached.grpc = app->settings.serviceOrigin.host() + QLatin1Char(':') + reached.grpc.section(QLatin1Char(':'), -1);
+        co_await app->joinService(reached, identityOptions.useKeychain);
+        co_return app;
+    }
+    std::optional<ServiceAddress> service = co_await liveServiceOf(app->settings.dataFolder);
+    if (!service) {
+        std::optional<CloudError> failure;
+        try {
+            co_await app->openEmbedded(identityOptions);
+            co_return app;
+        } catch (const CloudError& error) {
+            if (!heldByAnotherProgram(error))
+                throw;
+            failure = error;
+        }
+        // The program holding the folder may still be starting: give it time to say
+        // where it serves.
+        QElapsedTimer waited;
+        waited.start();
+        while (!service && waited.elapsed() < app->settings.joinWaitMs) {
+            QTimer pause;
+            pause.start(250);
+            co_await pause;
+            service = co_await liveServiceOf(app->settings.dataFolder);
+        }
+        if (!service)
+            throw *failure;
+    }
+    co_await app->joinService(*service, identityOptions.useKeychain);
+    co_return app;
+}
+
+QCoro::Task<void> CloudApp::openEmbedded(EmbeddedIdentity::Options identityOptions)
+{
+    const QString folder = QDir::toNativeSeparators(QDir(settings.dataFolder).absolutePath());
     try {
-        app->documentStore = EmbeddedDocuments::open(app->settings.dataFolder);
-        app->fileStore = std::make_unique<EmbeddedFiles>(app->settings.dataFolder);
-        app->identityService = co_await EmbeddedIdentity::open(app->settings.dataFolder, identityOptions);
+        embedded.documents = EmbeddedDocuments::open(settings.dataFolder);
+        embedded.files = std::make_unique<EmbeddedFiles>(settings.dataFolder);
+        embedded.identity = co_await EmbeddedIdentity::open(settings.dataFolder, identityOptions);
     } catch (const CloudError& error) {
+        embedded = {};
         throw CloudError(error.kind(), QStringLiteral("Cannot open the data folder %1: %2. Close any other Mivora "
                                                       "using it, or move the folder away to start afresh.")
                                            .arg(folder, error.message()));
     }
-    co_return app;
+}
+
+QCoro::Task<void> CloudApp::joinService(ServiceAddress address, bool useKeychain)
+{
+    qInfo("Joining the Mivora service at %s.", qPrintable(address.http.toString()));
+    settings.projectId = address.projectId;
+    settings.identityEndpoint = address.http;
+    settings.storageEndpoint = address.http;
+    settings.documentsEndpoint = address.grpc;
+    joined = address;
+    co_await connectNetwork(useKeychain);
+}
+
+QCoro::Task<void> CloudApp::connectNetwork(bool useKeychain)
+{
+    const QString identityServer =
+        settings.identityEndpoint.isEmpty() ? QStringLiteral("identitytoolkit") : settings.identityEndpoint.toString();
+    const QString session = sessionName(identityServer + QLatin1Char('\n') + settings.apiKey, settings.projectId);
+    NetworkIdentity::Options identityOptions;
+    identityOptions.endpoint = {settings.identityEndpoint, settings.apiKey};
+    identityOptions.sessionFile = QDir(settings.dataFolder).filePath(session + QStringLiteral(".json"));
+    identityOptions.keychainKey = session;
+    identityOptions.useKeychain = useKeychain;
+    networkIdentity = co_await NetworkIdentity::open(identityOptions);
+
+    GrpcDocuments::Options documentOptions;
+    documentOptions.address = settings.documentsEndpoint.isEmpty() ? cloudDocumentsAddress : settings.documentsEndpoint;
+    documentOptions.projectId = settings.projectId;
+    documentOptions.secure = settings.documentsEndpoint.isEmpty();
+    documentOptions.idToken = [identity = networkIdentity.get()] { return currentIdToken(identity); };
+    networkDocuments = std::make_unique<GrpcDocuments>(documentOptions);
+
+    // The project's default bucket unless another is named.
+    const QString bucket =
+        settings.storageBucket.isEmpty() ? settings.projectId + QStringLiteral(".appspot.com") : settings.storageBucket;
+    networkFiles = std::make_unique<NetworkFiles>(network::StorageEndpoint{settings.storageEndpoint, bucket},
+                                                  *networkIdentity);
 }
 
 QCoro::Task<CloudApp*> CloudApp::initializeDefault(CloudOptions options)
 {
-    if (!defaultApp)
+    if (!defaultApp) {
         defaultApp = co_await open(std::move(options));
+        if (defaultApp->joined)
+            platform::Settings::instance().set(QStringLiteral("siteOrigin"), defaultApp->joined->http.toString());
+    }
     co_return defaultApp.get();
 }
 
@@ -77,17 +201,17 @@ bool CloudApp::hasInstance()
 
 Identity& CloudApp::identity() const
 {
-    return *identityService;
+    return embedded.identity ? static_cast<Identity&>(*embedded.identity) : *networkIdentity;
 }
 
 Documents& CloudApp::documents() const
 {
-    return *documentStore;
+    return embedded.documents ? static_cast<Documents&>(*embedded.documents) : *networkDocuments;
 }
 
 Files& CloudApp::files() const
 {
-    return *fileStore;
+    return embedded.files ? static_cast<Files&>(*embedded.files) : *networkFiles;
 }
 
 }  // namespace cloud

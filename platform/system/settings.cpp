@@ -55,7 +55,9 @@ Settings::Settings()
 QJsonObject Settings::defaults()
 {
     return {
-        // An empty origin means the embedded default: the local service fills it in.
+        // An empty origin means the embedded default: the local service of this data folder
+        // fills it in. With the embedded backend, the address of a running local service
+        // joins that service instead.
         {"siteOrigin", QString()},
         {"cloudBackend", QStringLiteral("embedded")},
         {"cloudApiKey", QString()},
@@ -65,6 +67,11 @@ QJsonObject Settings::defaults()
         {"cloudAuthDomain", QString()},
         {"cloudStorageBucket", QString()},
         {"cloudMeasurementId", QString()},
+        // With cloudBackend "network": other servers of the cloud's APIs (emulators, a
+        // mivora-service); empty for the cloud's own addresses.
+        {"cloudIdentityEndpoint", QString()},
+        {"cloudDocumentsEndpoint", QString()},
+        {"cloudStorageEndpoint", QString()},
         {"localServicePort", 0},
         {"googleDesktopSignInEnabled", false},
         {"googleDesktopClientId", QString()},

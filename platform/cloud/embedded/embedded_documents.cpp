@@ -3,6 +3,7 @@
 #include "platform/cloud/embedded/document_database.h"
 #include "platform/cloud/embedded/live_query_result.h"
 #include "platform/cloud/embedded/write_application.h"
+#include "platform/cloud/listener_delivery.h"
 #include "platform/system/clock.h"
 
 #include <QPointer>
@@ -41,32 +42,6 @@ struct PendingFields {
     QList<QStringList> paths;
     quint64 commitSerial = 0;
 };
-
-ValueMap withNullAt(ValueMap map, const QStringList& names, qsizetype index)
-{
-    const auto found = map.find(names[index]);
-    if (found == map.end())
-        return map;
-    if (index == names.size() - 1)
-        *found = Value();
-    else if (found->isMap())
-        *found = withNullAt(found->toMap(), names, index + 1);
-    return map;
-}
-
-template <typename Callback, typename... Args>
-void invokeCallback(const Callback& callback, const Args&... args)
-{
-    // A listener's own failure must not stop the others or leave the event loop.
-    try {
-        if (callback)
-            callback(args...);
-    } catch (const std::exception& error) {
-        qWarning("A document listener failed: %s", error.what());
-    } catch (...) {
-        qWarning("A document listener failed");
-    }
-}
 
 }  // namespace
 
@@ -156,7 +131,7 @@ DocumentSnapshot EmbeddedDocuments::snapshotOf(const QStringList& documentPath, 
     const auto pending = listeners->pending.constFind(snapshot.path);
     if (showPending && pending != listeners->pending.constEnd()) {
         for (const QStringList& names : pending->paths)
-            snapshot.data = withNullAt(snapshot.data, names, 0);
+            snapshot.data = withNullAt(snapshot.data, names);
         snapshot.hasPendingWrites = true;
     }
     return snapshot;
@@ -320,7 +295,7 @@ void EmbeddedDocuments::deliver(ListenerEntry& entry)
             if (updateResult(entry)) {
                 const QueryCallback callback = entry.onQuery;
                 const QuerySnapshot snapshot = entry.result->snapshot();
-                invokeCallback(callback, snapshot);
+                invokeListener(callback, snapshot);
             }
         } else {
             DocumentSnapshot snapshot = snapshotOf(entry.documentPath, true);
@@ -328,12 +303,12 @@ void EmbeddedDocuments::deliver(ListenerEntry& entry)
                 return;
             entry.lastDocument = snapshot;
             const DocumentCallback callback = entry.onDocument;
-            invokeCallback(callback, snapshot);
+            invokeListener(callback, snapshot);
         }
     } catch (const CloudError& error) {
         const ErrorCallback callback = entry.onError;
         entry.release();
-        invokeCallback(callback, error);
+        invokeListener(callback, error);
     }
 }
 

@@ -162,4 +162,16 @@ AppliedWrite applyUpdate(const ValueMap& existing, const ValueMap& fields, const
     return applied;
 }
 
+ValueMap withNullAt(ValueMap fields, const QStringList& names)
+{
+    const auto found = fields.find(names.first());
+    if (found == fields.end())
+        return fields;
+    if (names.size() == 1)
+        *found = Value();
+    else if (found->isMap())
+        *found = withNullAt(found->toMap(), names.mid(1));
+    return fields;
+}
+
 }  // namespace cloud

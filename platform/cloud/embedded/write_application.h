@@ -27,4 +27,8 @@ AppliedWrite applySet(const std::optional<ValueMap>& existing, const ValueMap& d
 // or non-map maps on the way are created.
 AppliedWrite applyUpdate(const ValueMap& existing, const ValueMap& fields, const Timestamp& serverTime);
 
+// The fields with the value at the field path (as names) null, as listeners see a server
+// timestamp that the service has not filled in yet; unchanged when the path is missing.
+ValueMap withNullAt(ValueMap fields, const QStringList& names);
+
 }  // namespace cloud

@@ -113,12 +113,19 @@ private Q_SLOTS:
         QCOMPARE(fetched.body, original.readAll());
 
         // The address opens this object only: another token or a changed path is refused.
-        QUrl forged = url;
-        QUrlQuery query(forged);
-        query.removeQueryItem(QStringLiteral("token"));
-        query.addQueryItem(QStringLiteral("token"), QStringLiteral("x") + QUrlQuery(url).queryItemValue(QStringLiteral("token")).mid(1));
-        forged.setQuery(query);
-        QCOMPARE(fetch(forged).status, 403);
+        // (The token's first character is changed to another one: a fixed replacement would
+        // leave the token as it was whenever it already started with that character.)
+        const QString token = QUrlQuery(url).queryItemValue(QStringLiteral("token"));
+        QString changed = token;
+        changed[0] = token.front() == u'A' ? u'B' : u'A';
+        for (const QString& wrong : {changed, token.chopped(1), token + u'A', QString()}) {
+            QUrl forged = url;
+            QUrlQuery query(forged);
+            query.removeQueryItem(QStringLiteral("token"));
+            query.addQueryItem(QStringLiteral("token"), wrong);
+            forged.setQuery(query);
+            QCOMPARE(fetch(forged).status, 403);
+        }
         QUrl other = url;
         other.setPath(url.path(QUrl::FullyEncoded).replace(QStringLiteral("c1"), QStringLiteral("c2")), QUrl::StrictMode);
         QCOMPARE(fetch(other).status, 403);

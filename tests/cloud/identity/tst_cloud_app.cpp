@@ -68,6 +68,41 @@ private Q_SLOTS:
         QVERIFY(openFailure(options).contains(QStringLiteral("\"firebase\"")));
     }
 
+    void serviceAddressThatDoesNotAnswerIsNamed()
+    {
+        QTemporaryDir folder;
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        cloud::CloudOptions options = embeddedIn(folder.path());
+        options.serviceOrigin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+        closed.close();
+        const QString message = openFailure(options);
+        QVERIFY2(message.contains(options.serviceOrigin.toString()), qPrintable(message));
+        // Nothing of the data folder was opened meanwhile.
+        QVERIFY(!QDir(folder.filePath(QStringLiteral("identity"))).exists());
+    }
+
+    void networkBackendOpensWithoutReachingTheNetwork()
+    {
+        QTemporaryDir folder;
+        cloud::CloudOptions options = embeddedIn(folder.path());
+        options.backend = QStringLiteral("network");
+        options.projectId = QStringLiteral("demo-project");
+        options.identityEndpoint = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        options.documentsEndpoint = QStringLiteral("127.0.0.1:9");
+        auto app = awaitTask(cloud::CloudApp::open(options, fastIdentity()));
+        QVERIFY(!app->embeddedIdentity());
+        QVERIFY(!app->joinedService());
+        QVERIFY(!awaitTask(app->identity().firstAuthState()));
+        // Signing in then fails as the service being out of reach.
+        try {
+            awaitTask(app->identity().signInWithEmailAndPassword(QStringLiteral("ana@mivora.test"), QStringLiteral("secret1")));
+            QFAIL("signed in with no server");
+        } catch (const cloud::AuthError& error) {
+            QCOMPARE(error.code(), QStringLiteral("network-request-failed"));
+        }
+    }
+
     void defaultAppIsReachableOnlyAfterInitialisation()
     {
         QVERIFY(!cloud::CloudApp::hasInstance());

@@ -79,15 +79,13 @@ private:
     QNetworkAccessManager network;
     int accountsMade = 0;
 
-    // The server of this global row; skips the row when the emulator cannot run here.
+    // The server of this global row (init() has skipped the emulator's rows when it cannot
+    // run here).
     IdentityEndpoint endpoint()
     {
         QFETCH_GLOBAL(QString, backend);
-        if (backend == emulator) {
-            if (!emulatorRunning)
-                QTest::qSkip(qPrintable(identityEmulator.problem), __FILE__, __LINE__);
+        if (backend == emulator)
             return {identityEmulator.origin(), QStringLiteral("fake-api-key")};
-        }
         return local->endpoint();
     }
     QString freshEmail() { return QStringLiteral("user%1@mivora.test").arg(++accountsMade); }
@@ -120,6 +118,15 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { local.reset(); }
+
+    // A skip must come from the slot that QtTest calls: a helper's skip would let the test
+    // go on against no server and fail.
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend == emulator && !emulatorRunning)
+            QSKIP(qPrintable(identityEmulator.problem));
+    }
 
     void failures_data()
     {

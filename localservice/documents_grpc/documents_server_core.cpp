@@ -1,0 +1,198 @@
+#include "localservice/documents_grpc/documents_server_core.h"
+
+#include "localservice/documents_grpc/listen_session.h"
+#include "platform/cloud/embedded/document_codec.h"
+
+#include "platform/cloud/embedded/embedded_documents.h"
+#include "platform/cloud/grpc/wire_queries.h"
+#include "platform/cloud/grpc/wire_status.h"
+#include "platform/cloud/grpc/wire_writes.h"
+#include "platform/system/clock.h"
+
+#include <QRandomGenerator>
+
+namespace localservice {
+
+namespace v1 = google::firestore::v1;
+using cloud::wire::MalformedMessage;
+
+DocumentsServerCore::DocumentsServerCore(cloud::EmbeddedDocuments& store, DocumentsGrpcServer::Options options,
+                                         QObject* context)
+    : store(store)
+    , options(std::move(options))
+    , databaseNames(this->options.projectId)
+    , dispatcher(QtThreadDispatcher::create(context))
+{
+    // Tokens of an earlier run of the service, or of another service, are not resumed.
+    const quint64 random = QRandomGenerator::system()->generate64();
+    instance = QByteArray(reinterpret_cast<const char*>(&random), sizeof random);
+}
+
+DocumentsServerCore::~DocumentsServerCore()
+{
+    for (const auto& session : sessions)
+        session->close();
+}
+
+void DocumentsServerCore::adopt(const std::shared_ptr<ListenSession>& session)
+{
+    sessions.insert(session);
+}
+
+void DocumentsServerCore::release(const std::shared_ptr<ListenSession>& session)
+{
+    session->close();
+    sessions.erase(session);
+}
+
+QByteArray DocumentsServerCore::issueResumeToken(const QHash<QString, quint64>& sent)
+{
+    ++tokenSerial;
+    QByteArray token = instance + QByteArray(reinterpret_cast<const char*>(&tokenSerial), sizeof tokenSerial);
+    remembered.insert(token, sent);
+    rememberedOrder.push_back(token);
+    rememberedDocuments += sent.size();
+    while ((rememberedDocuments > maximumRememberedDocuments || rememberedOrder.size() > maximumRememberedTokens)
+           && rememberedOrder.size() > 1) {
+        rememberedDocuments -= remembered.take(rememberedOrder.front()).size();
+        rememberedOrder.pop_front();
+    }
+    return token;
+}
+
+std::optional<QHash<QString, quint64>> DocumentsServerCore::resumeState(const QByteArray& token) const
+{
+    const auto found = remembered.constFind(token);
+    if (found == remembered.cend())
+        return std::nullopt;
+    return *found;
+}
+
+quint64 DocumentsServerCore::fingerprint(const cloud::ValueMap& fields)
+{
+    const std::string encoded = cloud::encodeDocument(fields);
+    return qHash(QByteArrayView(encoded.data(), qsizetype(encoded.size())), 0x6d69766f7261ULL);
+}
+
+grpc::Status DocumentsServerCore::stopping()
+{
+    return {grpc::StatusCode::UNAVAILABLE, "the document service is stopping"};
+}
+
+void DocumentsServerCore::authorize(const QString& token, const std::string& database) const
+{
+    if (token.isEmpty())
+        throw Refusal{{grpc::StatusCode::UNAUTHENTICATED, "the request carries no identity token"}};
+    if (!options.verifyToken || !options.verifyToken(token))
+        throw Refusal{{grpc::StatusCode::UNAUTHENTICATED, "the identity token is invalid or has expired"}};
+    if (database != databaseNames.database())
+        throw Refusal{{grpc::StatusCode::PERMISSION_DENIED, "this service serves the database " + databaseNames.database()}};
+}
+
+cloud::Timestamp DocumentsServerCore::nextVersion()
+{
+    const cloud::Timestamp now = cloud::Timestamp::fromDateTime(platform::clock().now());
+    const cloud::Timestamp next(lastVersion.seconds(), qint64(lastVersion.nanoseconds()) + 1);
+    lastVersion = std::max(now, next);
+    return lastVersion;
+}
+
+grpc::Status DocumentsServerCore::statusOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Refusal& refusal) {
+        return refusal.status;
+    } catch (const MalformedMessage& error) {
+        return {grpc::StatusCode::INVALID_ARGUMENT, error.what()};
+    } catch (const cloud::CloudError& error) {
+        return cloud::wire::statusFromError(error);
+    } catch (const std::exception& error) {
+        return {grpc::StatusCode::INTERNAL, error.what()};
+    } catch (...) {
+        return {grpc::StatusCode::INTERNAL, "the request failed"};
+    }
+}
+
+QCoro::Task<void> DocumentsServerCore::commit(QString token, const v1::CommitRequest* request,
+                                              v1::CommitResponse* response, grpc::ServerUnaryReactor* reactor)
+{
+    grpc::Status status;
+    try {
+        authorize(token, request->database());
+        if (!request->transaction().empty())
+            throw Refusal{{grpc::StatusCode::UNIMPLEMENTED, "transactions are not offered"}};
+        QList<cloud::Write> writes;
+        for (const v1::Write& write : request->writes())
+            writes.append(cloud::wire::writeFromWire(store, databaseNames, write));
+        co_await store.commit(writes);
+        const auto commitTime = cloud::wire::timestampToWire(nextVersion());
+        *response->mutable_commit_time() = commitTime;
+        for (int i = 0; i < request->writes_size(); ++i)
+            *response->add_write_results()->mutable_update_time() = commitTime;
+    } catch (...) {
+        status = statusOf(std::current_exception());
+    }
+    reactor->Finish(status);
+}
+
+QCoro::Task<void> DocumentsServerCore::batchGet(QString token, v1::BatchGetDocumentsRequest request,
+                                                std::shared_ptr<GrpcOutbox<v1::BatchGetDocumentsResponse>> outbox)
+{
+    try {
+        authorize(token, request.database());
+        if (request.has_mask() || request.consistency_selector_case() != v1::BatchGetDocumentsRequest::CONSISTENCY_SELECTOR_NOT_SET)
+            throw Refusal{{grpc::StatusCode::UNIMPLEMENTED, "masks, transactions and past reads are not offered"}};
+        QList<QStringList> paths;
+        for (const std::string& name : request.documents())
+            paths.append(databaseNames.documentPath(name));
+        const auto readTime = cloud::wire::timestampToWire(nextVersion());
+        for (const QStringList& path : std::as_const(paths)) {
+            const cloud::DocumentSnapshot snapshot = co_await store.getDocument(cloud::DocumentReference(&store, path));
+            v1::BatchGetDocumentsResponse answer;
+            if (snapshot.exists)
+                *answer.mutable_found() = cloud::wire::documentToWire(databaseNames, path, snapshot.data);
+            else
+                answer.set_missing(databaseNames.documentName(path));
+            *answer.mutable_read_time() = readTime;
+            outbox->push(std::move(answer));
+        }
+        outbox->close(grpc::Status::OK);
+    } catch (...) {
+        outbox->close(statusOf(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> DocumentsServerCore::runQuery(QString token, v1::RunQueryRequest request,
+                                                std::shared_ptr<GrpcOutbox<v1::RunQueryResponse>> outbox)
+{
+    try {
+        authorize(token, request.parent().substr(0, databaseNames.database().size()));
+        if (!request.has_structured_query()
+            || request.consistency_selector_case() != v1::RunQueryRequest::CONSISTENCY_SELECTOR_NOT_SET)
+            throw Refusal{{grpc::StatusCode::UNIMPLEMENTED, "only structured queries of the present are offered"}};
+        const cloud::Query query =
+            cloud::wire::queryFromWire(store, databaseNames, request.parent(), request.structured_query());
+        const cloud::QuerySnapshot snapshot = co_await store.getQuery(query);
+        const auto readTime = cloud::wire::timestampToWire(nextVersion());
+        const QStringList base = query.collectionPathSegments();
+        for (const cloud::DocumentSnapshot& document : snapshot.docs) {
+            v1::RunQueryResponse answer;
+            *answer.mutable_document() =
+                cloud::wire::documentToWire(databaseNames, base + QStringList{document.id}, document.data);
+            *answer.mutable_read_time() = readTime;
+            outbox->push(std::move(answer));
+        }
+        // An empty result still says when it was read.
+        if (snapshot.docs.isEmpty()) {
+            v1::RunQueryResponse answer;
+            *answer.mutable_read_time() = readTime;
+            outbox->push(std::move(answer));
+        }
+        outbox->close(grpc::Status::OK);
+    } catch (...) {
+        outbox->close(statusOf(std::current_exception()));
+    }
+}
+
+}  // namespace localservice

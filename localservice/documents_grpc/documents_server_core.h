@@ -1,0 +1,90 @@
+#pragma once
+
+#include "localservice/documents_grpc/documents_grpc_server.h"
+#include "localservice/documents_grpc/grpc_outbox.h"
+#include "localservice/documents_grpc/qt_thread_dispatcher.h"
+#include "platform/cloud/grpc/wire_values.h"
+#include "platform/cloud/timestamp.h"
+
+#include <QCoro/QCoroTask>
+#include <deque>
+#include <set>
+#include <google/firestore/v1/firestore.grpc.pb.h>
+
+namespace cloud {
+class EmbeddedDocuments;
+}
+
+namespace localservice {
+
+class ListenSession;
+
+// What the document service's calls share, on the Qt thread: the store, the project's
+// names, the identity check and the service's clock.
+class DocumentsServerCore {
+public:
+    // A request larger than this is refused by gRPC before it is read.
+    static constexpr int maximumRequestBytes = 16 * 1024 * 1024;
+
+    // Resume tokens remember what their targets were sent, up to this many documents in all.
+    static constexpr qsizetype maximumRememberedDocuments = 200'000;
+    static constexpr std::size_t maximumRememberedTokens = 10'000;
+
+    DocumentsServerCore(cloud::EmbeddedDocuments& store, DocumentsGrpcServer::Options options, QObject* context);
+    ~DocumentsServerCore();
+
+    // The status of calls cut short because the service is stopping.
+    static grpc::Status stopping();
+
+    cloud::EmbeddedDocuments& documents() { return store; }
+    const cloud::wire::DatabaseNames& names() const { return databaseNames; }
+
+    // From any thread.
+    void post(QtThreadDispatcher::Task task) { dispatcher->post(std::move(task)); }
+    void stop() { dispatcher->stop(); }
+
+    // Throws a Refusal unless the token is valid and the database is this project's.
+    void authorize(const QString& token, const std::string& database) const;
+    // A time after every one handed out before, so that a commit's time and the read times
+    // of the snapshots that follow it are ordered even when the clock stands still.
+    cloud::Timestamp nextVersion();
+
+    QCoro::Task<void> commit(QString token, const google::firestore::v1::CommitRequest* request,
+                             google::firestore::v1::CommitResponse* response, grpc::ServerUnaryReactor* reactor);
+    QCoro::Task<void> batchGet(QString token, google::firestore::v1::BatchGetDocumentsRequest request,
+                               std::shared_ptr<GrpcOutbox<google::firestore::v1::BatchGetDocumentsResponse>> outbox);
+    QCoro::Task<void> runQuery(QString token, google::firestore::v1::RunQueryRequest request,
+                               std::shared_ptr<GrpcOutbox<google::firestore::v1::RunQueryResponse>> outbox);
+
+    // Listen streams' targets are kept here, on the Qt thread, so that they are always
+    // stopped there (when the stream ends, or when the service stops).
+    void adopt(const std::shared_ptr<ListenSession>& session);
+    void release(const std::shared_ptr<ListenSession>& session);
+
+    // A token naming what a target was sent (document path -> fingerprint), and its reading.
+    QByteArray issueResumeToken(const QHash<QString, quint64>& sent);
+    std::optional<QHash<QString, quint64>> resumeState(const QByteArray& token) const;
+    static quint64 fingerprint(const cloud::ValueMap& fields);
+
+    // The status a failure thrown while handling a request answers with.
+    static grpc::Status statusOf(std::exception_ptr failure);
+
+    struct Refusal {
+        grpc::Status status;
+    };
+
+private:
+    cloud::EmbeddedDocuments& store;
+    DocumentsGrpcServer::Options options;
+    cloud::wire::DatabaseNames databaseNames;
+    std::shared_ptr<QtThreadDispatcher> dispatcher;
+    cloud::Timestamp lastVersion;
+    std::set<std::shared_ptr<ListenSession>> sessions;
+    QByteArray instance;
+    quint64 tokenSerial = 0;
+    QHash<QByteArray, QHash<QString, quint64>> remembered;
+    std::deque<QByteArray> rememberedOrder;
+    qsizetype rememberedDocuments = 0;
+};
+
+}  // namespace localservice

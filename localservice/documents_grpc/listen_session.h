@@ -1,0 +1,41 @@
+#pragma once
+
+#include "localservice/documents_grpc/documents_server_core.h"
+#include "platform/cloud/listener_registration.h"
+
+#include <map>
+
+namespace localservice {
+
+// The targets of one Listen stream, on the Qt thread: each follows an embedded listen and
+// sends the differences from what the client was last sent.
+class ListenSession : public std::enable_shared_from_this<ListenSession> {
+public:
+    using Outbox = GrpcOutbox<google::firestore::v1::ListenResponse>;
+    // A stream may follow at most this many targets at once.
+    static constexpr std::size_t maximumTargets = 100;
+
+    ListenSession(DocumentsServerCore& core, QString token, std::shared_ptr<Outbox> outbox);
+    ~ListenSession();
+
+    void handle(const google::firestore::v1::ListenRequest& request);
+    // Stops every target; nothing is sent after.
+    void close();
+
+private:
+    struct Target;
+
+    void addTarget(const google::firestore::v1::Target& target);
+    void removeTarget(int targetId, const grpc::Status& cause);
+    void sendDifferences(int targetId, const QHash<QString, cloud::ValueMap>& result);
+    void refuse(const grpc::Status& status);
+
+    DocumentsServerCore& core;
+    QString token;
+    std::shared_ptr<Outbox> outbox;
+    bool authorized = false;
+    bool closed = false;
+    std::map<int, std::unique_ptr<Target>> targets;
+};
+
+}  // namespace localservice

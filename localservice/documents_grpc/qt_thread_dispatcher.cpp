@@ -1,0 +1,52 @@
+#include "localservice/documents_grpc/qt_thread_dispatcher.h"
+
+namespace localservice {
+
+std::shared_ptr<QtThreadDispatcher> QtThreadDispatcher::create(QObject* context)
+{
+    return std::shared_ptr<QtThreadDispatcher>(new QtThreadDispatcher(context));
+}
+
+void QtThreadDispatcher::post(Task task)
+{
+    std::unique_lock lock(mutex);
+    if (stopped) {
+        lock.unlock();
+        task.giveUp();
+        return;
+    }
+    queue.push_back(std::move(task));
+    if (!std::exchange(drainPosted, true)) {
+        QMetaObject::invokeMethod(
+            context, [self = shared_from_this()] { self->drain(); }, Qt::QueuedConnection);
+    }
+}
+
+void QtThreadDispatcher::drain()
+{
+    while (true) {
+        std::unique_lock lock(mutex);
+        if (stopped || queue.empty()) {
+            drainPosted = false;
+            return;
+        }
+        Task task = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        task.run();
+    }
+}
+
+void QtThreadDispatcher::stop()
+{
+    std::deque<Task> left;
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        left.swap(queue);
+    }
+    for (Task& task : left)
+        task.giveUp();
+}
+
+}  // namespace localservice

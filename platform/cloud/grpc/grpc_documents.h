@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/cloud/documents.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace cloud {
+
+// The project the local service serves when no cloud project is named.
+inline const QString localProjectId = QStringLiteral("mivora-local");
+
+// The identity token that requests carry; empty when nobody is signed in.
+using IdTokenProvider = std::function<QCoro::Task<QString>()>;
+
+// The document database reached over its gRPC API (google.firestore.v1): the real cloud
+// project, a mivora-service, or the local service of another program on this data folder.
+// Behaves as the embedded store does for its callers: failures are CloudErrors of the same
+// kinds (a refused token, a service that went away and a malformed answer are database
+// errors), listeners get the full result on each change and at most one error, and a
+// local write shows in live listens at once (its server timestamps null and
+// `hasPendingWrites` set) until the service's own snapshot replaces it. Live queries keep
+// their last results, so a listen started again is answered from them at once while the
+// service catches up from where it left off. Lives on, and must be used from, the Qt thread.
+class GrpcDocuments : public QObject, public Documents {
+    Q_OBJECT
+public:
+    struct Options {
+        // host:port, e.g. "127.0.0.1:41235" or "firestore.googleapis.com:443".
+        QString address;
+        QString projectId;
+        // TLS with the system's roots; plain text for loopback and a school's own network.
+        bool secure = false;
+        IdTokenProvider idToken;
+    };
+
+    explicit GrpcDocuments(Options options, QObject* parent = nullptr);
+    ~GrpcDocuments() override;
+
+    QCoro::Task<DocumentSnapshot> getDocument(DocumentReference document) override;
+    QCoro::Task<QuerySnapshot> getQuery(Query query) override;
+    QCoro::Task<void> commit(QList<Write> writes) override;
+    ListenerRegistration listenDocument(const DocumentReference& document, DocumentCallback onSnapshot,
+                                        ErrorCallback onError) override;
+    ListenerRegistration listenQuery(const Query& query, QueryCallback onSnapshot, ErrorCallback onError) override;
+
+private:
+    struct Private;
+    struct Session;
+    std::unique_ptr<Private> d;
+
+    void requireOwn(const Documents* store) const;
+    QCoro::Task<QString> token();
+    ListenerRegistration startListen(std::shared_ptr<Session> session);
+    QCoro::Task<void> openStream(std::weak_ptr<Session> weak);
+    void takeArrivals(const std::shared_ptr<Session>& session);
+    void fail(const std::shared_ptr<Session>& session, const CloudError& error);
+    void raise(Session& session);
+    void scheduleRaise();
+    void forgetSeenWrites();
+};
+
+}  // namespace cloud

@@ -1,0 +1,346 @@
+#include "tests/cloud/grpc/grpc_fixture.h"
+
+#include <QtTest>
+#include <future>
+#include "platform/cloud/grpc/wire_values.h"
+
+#include <google/firestore/v1/firestore.grpc.pb.h>
+#include <grpcpp/grpcpp.h>
+
+using cloud::CloudError;
+using cloud::Value;
+using cloud::ValueList;
+using cloud::ValueMap;
+using test_support::await;
+using test_support::waitUntil;
+
+namespace {
+
+struct QueryLog {
+    QList<cloud::QuerySnapshot> snapshots;
+    QList<CloudError> errors;
+
+    cloud::QueryCallback onSnapshot()
+    {
+        return [this](const cloud::QuerySnapshot& snapshot) { snapshots.append(snapshot); };
+    }
+    cloud::ErrorCallback onError()
+    {
+        return [this](const CloudError& error) { errors.append(error); };
+    }
+    QStringList lastIds() const
+    {
+        QStringList ids;
+        if (!snapshots.isEmpty())
+            for (const auto& document : snapshots.last().docs)
+                ids.append(document.id);
+        return ids;
+    }
+};
+
+namespace v1 = google::firestore::v1;
+
+// What a raw Listen stream gets for one target up to its first consistent snapshot.
+struct RawListen {
+    QStringList changed;
+    bool reset = false;
+    std::string token;
+};
+
+RawListen listenOnThread(const QString& address, const QString& idToken, const std::string& resumeToken)
+{
+    auto channel = grpc::CreateChannel(address.toStdString(), grpc::InsecureChannelCredentials());
+    auto stub = v1::Firestore::NewStub(channel);
+    grpc::ClientContext context;
+    context.AddMetadata("authorization", "Bearer " + idToken.toStdString());
+    auto stream = stub->Listen(&context);
+    const cloud::wire::DatabaseNames names(cloud::localProjectId);
+    v1::ListenRequest request;
+    request.set_database(names.database());
+    auto* target = request.mutable_add_target();
+    target->set_target_id(1);
+    target->mutable_query()->set_parent(names.documentName({}));
+    target->mutable_query()->mutable_structured_query()->add_from()->set_collection_id("groups");
+    if (!resumeToken.empty())
+        target->set_resume_token(resumeToken);
+    stream->Write(request);
+    RawListen out;
+    v1::ListenResponse response;
+    while (stream->Read(&response)) {
+        if (response.has_document_change())
+            out.changed.append(QString::fromStdString(response.document_change().document().name()).section(u'/', -1));
+        const auto& change = response.target_change();
+        if (response.has_target_change() && change.target_change_type() == v1::TargetChange::RESET)
+            out.reset = true;
+        if (response.has_target_change() && change.target_change_type() == v1::TargetChange::CURRENT)
+            out.token = change.resume_token();
+        if (response.has_target_change() && change.target_change_type() == v1::TargetChange::NO_CHANGE
+            && change.target_ids().empty())
+            break;
+    }
+    context.TryCancel();
+    return out;
+}
+
+// The blocking stream runs on a thread of its own: the service answers from this one.
+RawListen listenRaw(const QString& address, const QString& idToken, const std::string& resumeToken)
+{
+    auto result = std::async(std::launch::async, listenOnThread, address, idToken, resumeToken);
+    waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return result.get();
+}
+
+}  // namespace
+
+// Live queries of the gRPC client against the local service's gRPC server.
+class TestGrpcListens : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test_support::GrpcFixture> fixture;
+    std::unique_ptr<cloud::GrpcDocuments> client;
+
+    cloud::Query enrolled(cloud::Documents& store)
+    {
+        return store.collection("groups").whereArrayContains("enrolledUids", "ana");
+    }
+    void putGroup(const QString& id, const ValueList& enrolled)
+    {
+        await(fixture->engine->collection("groups").doc(id).set({{"enrolledUids", enrolled}}));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        fixture = std::make_unique<test_support::GrpcFixture>();
+        client = fixture->client();
+    }
+
+    void cleanup()
+    {
+        client.reset();
+        fixture.reset();
+    }
+
+    void fullResultOnEachChange()
+    {
+        putGroup("g1", {"ana"});
+        QueryLog log;
+        auto registration = enrolled(*client).snapshots(log.onSnapshot(), log.onError());
+        QVERIFY(log.snapshots.isEmpty());  // never from inside the call
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList{"g1"}; }));
+
+        // Another program's write, through its own client.
+        auto other = fixture->client();
+        await(other->collection("groups").doc("g2").set({{"enrolledUids", ValueList{"ana", "giorgi"}}}));
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList({"g1", "g2"}); }));
+        putGroup("g1", {"giorgi"});  // leaves the result
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList{"g2"}; }));
+        QVERIFY(log.errors.isEmpty());
+        for (const auto& snapshot : log.snapshots)
+            QVERIFY(!snapshot.hasPendingWrites);
+    }
+
+    void localWriteShowsAtOnceThenResolves()
+    {
+        QueryLog log;
+        auto registration = enrolled(*client).snapshots(log.onSnapshot(), log.onError());
+        QVERIFY(waitUntil([&] { return log.snapshots.size() == 1; }));
+        fixture->clock.advance(60'000);
+        const ValueMap data{{"enrolledUids", ValueList{"ana"}}, {"createdAt", Value::serverTimestamp()}};
+        bool done = false;
+        auto write = [](cloud::DocumentReference document, ValueMap data, bool* done) -> QCoro::Task<> {
+            co_await document.set(data);
+            *done = true;
+        };
+        QCoro::Task<> writing = write(client->collection("groups").doc("g1"), data, &done);
+        // (On a loaded machine the service's snapshot may follow in the same turn of the
+        // event loop, so the wait is for at least the local one.)
+        QVERIFY(waitUntil([&] { return log.snapshots.size() >= 2; }));
+        const cloud::QuerySnapshot local = log.snapshots[1];
+        QVERIFY(local.hasPendingWrites);
+        QCOMPARE(local.docs.size(), 1);
+        QVERIFY(local.docs[0].get("createdAt").isNull());
+
+        QVERIFY(waitUntil([&] { return done && !log.snapshots.last().hasPendingWrites; }));
+        QCOMPARE(log.snapshots.last().docs[0].get("createdAt"),
+                 Value(cloud::Timestamp::fromDateTime(fixture->clock.now())));
+        // Never back to the state without the write in between.
+        for (const auto& snapshot : log.snapshots.mid(1))
+            QCOMPARE(snapshot.docs.size(), 1);
+
+        // A write the service refuses is taken back from the listen.
+        const qsizetype before = log.snapshots.size();
+        try {
+            await(client->collection("groups").doc("g1").update({{"nested", ValueMap{{"x", 1}}}, {"nested.x", 2}}));
+            QFAIL("the service took overlapping update paths");
+        } catch (const CloudError& error) {
+            QCOMPARE(error.kind(), CloudError::Kind::InvalidArgument);
+        }
+        test_support::drainEvents();
+        QCOMPARE(log.snapshots.size(), before);
+    }
+
+    void documentListenFollowsExistence()
+    {
+        QList<cloud::DocumentSnapshot> seen;
+        auto registration = client->collection("subscriptions").doc("ana").snapshots(
+            [&](const cloud::DocumentSnapshot& snapshot) { seen.append(snapshot); }, [](const CloudError&) {});
+        QVERIFY(waitUntil([&] { return seen.size() == 1; }));
+        QVERIFY(!seen[0].exists);
+        await(fixture->engine->collection("subscriptions").doc("ana").set({{"plan", "monthly"}}));
+        QVERIFY(waitUntil([&] { return seen.size() == 2; }));
+        QVERIFY(seen[1].exists);
+        QCOMPARE(seen[1].data.value("plan"), Value("monthly"));
+    }
+
+    void nothingAfterRemove()
+    {
+        QueryLog log;
+        auto registration = enrolled(*client).snapshots(log.onSnapshot(), log.onError());
+        QVERIFY(waitUntil([&] { return log.snapshots.size() == 1; }));
+        // A local write queues a delivery; removing the listen must drop it.
+        QCoro::Task<> writing = client->collection("groups").doc("g1").set({{"enrolledUids", ValueList{"ana"}}});
+        registration.remove();
+        auto other = fixture->client();
+        QueryLog witness;
+        auto watching = enrolled(*other).snapshots(witness.onSnapshot(), witness.onError());
+        QVERIFY(waitUntil([&] { return witness.lastIds() == QStringList{"g1"}; }));
+        await(std::move(writing));
+        test_support::drainEvents();
+        QCOMPARE(log.snapshots.size(), 1);
+        QVERIFY(log.errors.isEmpty());
+    }
+
+    void restartedListenIsServedFromItsLastResult()
+    {
+        putGroup("g1", {"ana"});
+        QueryLog first;
+        auto registration = enrolled(*client).snapshots(first.onSnapshot(), first.onError());
+        QVERIFY(waitUntil([&] { return first.lastIds() == QStringList{"g1"}; }));
+        registration.remove();
+
+        putGroup("g2", {"ana"});
+        QueryLog again;
+        registration = enrolled(*client).snapshots(again.onSnapshot(), again.onError());
+        QVERIFY(waitUntil([&] { return !again.snapshots.isEmpty(); }));
+        // The cached result comes first, before the service answers (which may follow in the
+        // same turn of the event loop).
+        QCOMPARE(again.snapshots.first().docs.size(), 1);
+        QCOMPARE(again.snapshots.first().docs.first().id, QStringLiteral("g1"));
+        QVERIFY(waitUntil([&] { return again.lastIds() == QStringList({"g1", "g2"}); }));
+    }
+
+    void resumeTokenSendsOnlyWhatChanged()
+    {
+        for (int i = 0; i < 5; ++i)
+            putGroup(QStringLiteral("g%1").arg(i), {"ana"});
+        const QString token = await(fixture->user->getIdToken(false));
+        const RawListen first = listenRaw(fixture->server->address(), token, {});
+        QCOMPARE(first.changed.size(), 5);
+        QVERIFY(!first.token.empty());
+
+        putGroup("g3", {"giorgi"});
+        const RawListen resumed = listenRaw(fixture->server->address(), token, first.token);
+        QVERIFY(!resumed.reset);
+        QCOMPARE(resumed.changed, QStringList{"g3"});
+
+        const RawListen unknown = listenRaw(fixture->server->address(), token, "not a token of this service");
+        QVERIFY(unknown.reset);
+        QCOMPARE(unknown.changed.size(), 5);
+    }
+
+    void serviceGoneMidSession()
+    {
+        QueryLog log;
+        auto registration = enrolled(*client).snapshots(log.onSnapshot(), log.onError());
+        QVERIFY(waitUntil([&] { return log.snapshots.size() == 1; }));
+        const QString address = fixture->server->address();
+        fixture->server.reset();
+
+        QVERIFY(waitUntil([&] { return !log.errors.isEmpty(); }));
+        QCOMPARE(log.errors.first().kind(), CloudError::Kind::Database);
+        try {
+            await(client->collection("groups").doc("g1").set({{"enrolledUids", ValueList{"ana"}}}));
+            QFAIL("a write without a service was reported as done");
+        } catch (const CloudError& error) {
+            QCOMPARE(error.kind(), CloudError::Kind::Database);
+        }
+        test_support::drainEvents();
+        QCOMPARE(log.errors.size(), 1);
+        QCOMPARE(log.snapshots.size(), 1);  // no retry, and the refused write was not shown for good
+        QVERIFY(!await(fixture->engine->collection("groups").doc("g1").get()).exists);
+
+        // Back on the same address: once the connection is made again (within the client's
+        // short reconnection back-off), a new start works.
+        fixture->startServer(address);
+        QVERIFY(waitUntil([&] {
+            try {
+                await(client->collection("groups").doc("g1").set({{"enrolledUids", ValueList{"ana"}}}));
+                return true;
+            } catch (const CloudError&) {
+                return false;
+            }
+        }));
+        QueryLog fresh;
+        auto restarted = enrolled(*client).snapshots(fresh.onSnapshot(), fresh.onError());
+        QVERIFY(waitUntil([&] { return fresh.lastIds() == QStringList{"g1"}; }));
+        QVERIFY(fresh.errors.isEmpty());
+    }
+
+    void refusedListenEndsWithOneError()
+    {
+        fixture->tokenOverride = [] { return QStringLiteral("forged"); };
+        QueryLog log;
+        auto registration = enrolled(*client).snapshots(log.onSnapshot(), log.onError());
+        QVERIFY(waitUntil([&] { return !log.errors.isEmpty(); }));
+        test_support::drainEvents();
+        QCOMPARE(log.errors.size(), 1);
+        QCOMPARE(log.errors.first().kind(), CloudError::Kind::Database);
+        QVERIFY(log.snapshots.isEmpty());
+    }
+
+    // A client closed with listens and reads still open, then the service: gRPC's last
+    // callback threads must not be the ones that let go of the client's channel.
+    void closingWithCallsInFlight()
+    {
+        putGroup("g1", {"ana"});
+        for (int round = 0; round < 20; ++round) {
+            QueryLog log;
+            auto registration = enrolled(*client).snapshots(log.onSnapshot(), log.onError());
+            QVERIFY(waitUntil([&] { return !log.snapshots.isEmpty(); }));
+            auto other = enrolled(*client).snapshots(log.onSnapshot(), log.onError());
+            QCoro::Task<cloud::QuerySnapshot> reading = enrolled(*client).get();
+            QCoro::Task<> writing = client->collection("groups").doc("g2").set({{"enrolledUids", ValueList{"ana"}}});
+            client.reset();
+            fixture.reset();
+            fixture = std::make_unique<test_support::GrpcFixture>();
+            client = fixture->client();
+            putGroup("g1", {"ana"});
+        }
+    }
+
+    void twoProgramsWritingAtOnce()
+    {
+        auto other = fixture->client();
+        std::vector<QCoro::Task<>> writes;
+        // Each batch sets both documents; whichever commits last wins both, never a mix.
+        for (int round = 0; round < 10; ++round) {
+            for (auto* store : {static_cast<cloud::Documents*>(client.get()), static_cast<cloud::Documents*>(other.get())}) {
+                const QString tag = QStringLiteral("%1-%2").arg(store == client.get() ? "a" : "b").arg(round);
+                auto batch = store->batch();
+                batch.set(store->collection("pairs").doc("left"), {{"tag", tag}});
+                batch.set(store->collection("pairs").doc("right"), {{"tag", tag}});
+                writes.push_back(batch.commit());
+            }
+        }
+        for (auto& write : writes)
+            await(std::move(write));
+        const auto left = await(fixture->engine->collection("pairs").doc("left").get());
+        const auto right = await(fixture->engine->collection("pairs").doc("right").get());
+        QCOMPARE(left.data.value("tag"), right.data.value("tag"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGrpcListens)
+#include "tst_grpc_listens.moc"
