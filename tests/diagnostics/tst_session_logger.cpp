@@ -220,17 +220,19 @@ private slots:
         });
         frames.start(10);
 
-        const auto hasBitrate = [&lesson] {
+        // The first sample that saw the video arrive; a later one may come from a moment when
+        // a newly subscribed track had no earlier reading to compare with.
+        const auto withBitrate = [&lesson]() -> std::optional<cloud::ValueMap> {
             for (const cloud::ValueMap& sample : networkSamples(entriesOf(lesson))) {
                 if (sample.value(QStringLiteral("bitrateKbps")).toDouble() > 0)
-                    return true;
+                    return sample;
             }
-            return false;
+            return std::nullopt;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(hasBitrate(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(withBitrate(), 10'000);
         frames.stop();
 
-        const cloud::ValueMap sample = networkSamples(entriesOf(lesson)).last();
+        const cloud::ValueMap sample = *withBitrate();
         QCOMPARE(sample.value(QStringLiteral("userId")).toString(), QStringLiteral("ana"));
         QVERIFY(sample.value(QStringLiteral("packetLossPct")).isNumber());
         QVERIFY(sample.value(QStringLiteral("jitterMs")).isNumber());
