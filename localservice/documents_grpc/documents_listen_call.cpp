@@ -10,7 +10,8 @@ DocumentsListenCall::DocumentsListenCall(DocumentsServerCore& core, QString toke
     : core(core)
     , outbox(std::make_shared<ListenSession::Outbox>(ListenSession::Outbox::Sink{
           [this](const v1::ListenResponse* response) { StartWrite(response); },
-          [this](const grpc::Status& status) { Finish(status); }}))
+          [this](const grpc::Status& status) { Finish(status); }},
+          core.listenBacklogLimit()))
     , session(std::make_shared<ListenSession>(core, std::move(token), outbox))
 {
     core.post({[&core, session = session] { core.adopt(session); }, [] {}});

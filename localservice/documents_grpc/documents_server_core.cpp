@@ -26,10 +26,16 @@ DocumentsServerCore::DocumentsServerCore(cloud::EmbeddedDocuments& store, Docume
     // Tokens of an earlier run of the service, or of another service, are not resumed.
     const quint64 random = QRandomGenerator::system()->generate64();
     instance = QByteArray(reinterpret_cast<const char*>(&random), sizeof random);
+    // A stream is checked whenever it sends; the sweep catches the quiet ones.
+    expirySweep = new QTimer(context);
+    expirySweep->setInterval(this->options.expirySweepInterval);
+    QObject::connect(expirySweep, &QTimer::timeout, context, [this] { endExpiredStreams(); });
+    expirySweep->start();
 }
 
 DocumentsServerCore::~DocumentsServerCore()
 {
+    delete expirySweep;
     for (const auto& session : sessions)
         session->close();
 }
@@ -43,6 +49,13 @@ void DocumentsServerCore::release(const std::shared_ptr<ListenSession>& session)
 {
     session->close();
     sessions.erase(session);
+}
+
+void DocumentsServerCore::endExpiredStreams()
+{
+    const auto open = sessions;
+    for (const auto& session : open)
+        session->endIfExpired();
 }
 
 QByteArray DocumentsServerCore::issueResumeToken(const QHash<QString, quint64>& sent)
@@ -79,11 +92,16 @@ grpc::Status DocumentsServerCore::stopping()
     return {grpc::StatusCode::UNAVAILABLE, "the document service is stopping"};
 }
 
+bool DocumentsServerCore::tokenValid(const QString& token) const
+{
+    return !token.isEmpty() && options.verifyToken && options.verifyToken(token);
+}
+
 void DocumentsServerCore::authorize(const QString& token, const std::string& database) const
 {
     if (token.isEmpty())
         throw Refusal{{grpc::StatusCode::UNAUTHENTICATED, "the request carries no identity token"}};
-    if (!options.verifyToken || !options.verifyToken(token))
+    if (!tokenValid(token))
         throw Refusal{{grpc::StatusCode::UNAUTHENTICATED, "the identity token is invalid or has expired"}};
     if (database != databaseNames.database())
         throw Refusal{{grpc::StatusCode::PERMISSION_DENIED, "this service serves the database " + databaseNames.database()}};

@@ -7,6 +7,7 @@
 #include "platform/cloud/timestamp.h"
 
 #include <QCoro/QCoroTask>
+#include <QTimer>
 #include <deque>
 #include <set>
 #include <google/firestore/v1/firestore.grpc.pb.h>
@@ -45,6 +46,8 @@ public:
 
     // Throws a Refusal unless the token is valid and the database is this project's.
     void authorize(const QString& token, const std::string& database) const;
+    bool tokenValid(const QString& token) const;
+    std::size_t listenBacklogLimit() const { return options.maximumListenBacklogBytes; }
     // A time after every one handed out before, so that a commit's time and the read times
     // of the snapshots that follow it are ordered even when the clock stands still.
     cloud::Timestamp nextVersion();
@@ -60,6 +63,8 @@ public:
     // stopped there (when the stream ends, or when the service stops).
     void adopt(const std::shared_ptr<ListenSession>& session);
     void release(const std::shared_ptr<ListenSession>& session);
+    // Ends the streams whose identity token has expired, also those that nothing is sent on.
+    void endExpiredStreams();
 
     // A token naming what a target was sent (document path -> fingerprint), and its reading.
     QByteArray issueResumeToken(const QHash<QString, quint64>& sent);
@@ -80,6 +85,7 @@ private:
     std::shared_ptr<QtThreadDispatcher> dispatcher;
     cloud::Timestamp lastVersion;
     std::set<std::shared_ptr<ListenSession>> sessions;
+    QTimer* expirySweep = nullptr;
     QByteArray instance;
     quint64 tokenSerial = 0;
     QHash<QByteArray, QHash<QString, quint64>> remembered;

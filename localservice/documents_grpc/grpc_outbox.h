@@ -2,6 +2,7 @@
 
 #include <grpcpp/support/status.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,8 @@ namespace localservice {
 // The answers of one streaming call, written one at a time as gRPC allows. The Qt thread
 // queues answers and closes; the call's reactor reports written answers and its end. After
 // the call has ended (cancelled, the client gone), queued and later answers are dropped.
+// With a limit, a client that reads slower than answers are queued for it loses the call
+// (RESOURCE_EXHAUSTED) rather than make the service hold an ever longer queue.
 template <typename Response>
 class GrpcOutbox {
 public:
@@ -19,13 +22,23 @@ public:
         std::function<void(const grpc::Status&)> finish;
     };
 
-    explicit GrpcOutbox(Sink sink) : sink(std::move(sink)) {}
+    // `maximumQueuedBytes` 0: no limit (the answers of one request, all known at once).
+    explicit GrpcOutbox(Sink sink, std::size_t maximumQueuedBytes = 0)
+        : sink(std::move(sink)), maximumQueuedBytes(maximumQueuedBytes)
+    {
+    }
 
     void push(Response response)
     {
         std::lock_guard lock(mutex);
         if (closing || finished)
             return;
+        queuedBytes += response.ByteSizeLong();
+        if (maximumQueuedBytes != 0 && queuedBytes > maximumQueuedBytes) {
+            abort(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                               "the client reads its answers slower than they come; listen again"));
+            return;
+        }
         queue.push_back(std::move(response));
         pump();
     }
@@ -46,6 +59,7 @@ public:
     {
         std::lock_guard lock(mutex);
         queue.clear();
+        queuedBytes = 0;
         closing = true;
         finalStatus = status;
         if (!writing)
@@ -59,6 +73,7 @@ public:
         writing = false;
         if (!ok) {
             queue.clear();
+            queuedBytes = 0;
             closing = true;
             finalStatus = grpc::Status(grpc::StatusCode::CANCELLED, "the client is gone");
         }
@@ -71,6 +86,7 @@ public:
         std::lock_guard lock(mutex);
         finished = true;
         queue.clear();
+        queuedBytes = 0;
         sink = {};
     }
 
@@ -88,6 +104,7 @@ private:
         if (!queue.empty()) {
             current = std::move(queue.front());
             queue.pop_front();
+            queuedBytes -= std::min(queuedBytes, current.ByteSizeLong());
             writing = true;
             sink.startWrite(&current);
         } else if (closing) {
@@ -106,7 +123,10 @@ private:
     // Recursive: gRPC may report a write as done on the thread that started it.
     std::recursive_mutex mutex;
     Sink sink;
+    const std::size_t maximumQueuedBytes;
     std::deque<Response> queue;
+    // What the queue holds, by the answers' encoded sizes.
+    std::size_t queuedBytes = 0;
     Response current;
     bool writing = false;
     bool closing = false;

@@ -151,6 +151,16 @@ void ListenSession::sendDifferences(int targetId, const QHash<QString, cloud::Va
     const auto found = targets.find(targetId);
     if (closed || found == targets.end())
         return;
+    // Nothing more for a reader whose identity has lapsed. The stream ends from the event
+    // loop, not from inside the store's listener callback that brought this result.
+    if (!core.tokenValid(token)) {
+        core.post({[weak = weak_from_this()] {
+                       if (const auto self = weak.lock())
+                           self->endIfExpired();
+                   },
+                   [] {}});
+        return;
+    }
     Target& target = *found->second;
     const cloud::wire::DatabaseNames& names = core.names();
     QHash<QString, quint64> now;
@@ -191,6 +201,14 @@ void ListenSession::refuse(const grpc::Status& status)
 {
     close();
     outbox->close(status);
+}
+
+bool ListenSession::endIfExpired()
+{
+    if (closed || core.tokenValid(token))
+        return false;
+    refuse({grpc::StatusCode::UNAUTHENTICATED, "the identity token has expired"});
+    return true;
 }
 
 void ListenSession::close()

@@ -21,6 +21,8 @@ public:
     void handle(const google::firestore::v1::ListenRequest& request);
     // Stops every target; nothing is sent after.
     void close();
+    // Ends the stream (UNAUTHENTICATED) when its identity token is no longer valid.
+    bool endIfExpired();
 
 private:
     struct Target;
@@ -33,7 +35,6 @@ private:
     DocumentsServerCore& core;
     QString token;
     std::shared_ptr<Outbox> outbox;
-    bool authorized = false;
     bool closed = false;
     std::map<int, std::unique_ptr<Target>> targets;
 };

@@ -43,55 +43,84 @@ QJsonObject roomToken(const QUrl& origin, const QString& idToken, const QString&
     return answer;
 }
 
+// A process that owns a data folder and serves it: mivora-service, or the program itself
+// on its embedded default (as the README's run command starts it).
+struct Owner {
+    QTemporaryDir folder;
+    QProcess process;
+    QByteArray output;
+
+    // Starts it and waits until it serves; seeding the demo accounts hashes their passwords,
+    // and the limit only guards a hang.
+    bool start(const QString& executable, const QByteArray& servingLine)
+    {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("MIVORA_CONFIG"));
+        environment.remove(QStringLiteral("MIVORA_SITE_ORIGIN"));
+        process.setProcessEnvironment(environment);
+        process.start(executable, {QStringLiteral("--data"), folder.path()});
+        return QTest::qWaitFor(
+                   [&] {
+                       output += process.readAll();
+                       return output.contains(servingLine) || process.state() == QProcess::NotRunning;
+                   },
+                   180000)
+               && output.contains(servingLine);
+    }
+
+    ~Owner()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(30000))
+            process.kill();
+        process.waitForFinished();
+    }
+};
+
 }  // namespace
 
-// Many programs on one data folder: mivora-service owns it, and programs started on the same
-// folder find it and meet through it (accounts, calendar, chats, the room hub).
+// Many programs on one data folder: the first owns it (mivora-service, or the program on
+// its embedded default), and programs started on the same folder find it and meet through
+// it (accounts, calendar, chats, the room hub).
 class TestTwoPrograms : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir folder;
-    QProcess service;
-    QByteArray serviceOutput;
-
-    bool startService()
-    {
-        service.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("MIVORA_CONFIG"));
-        environment.remove(QStringLiteral("MIVORA_SITE_ORIGIN"));
-        service.setProcessEnvironment(environment);
-        service.start(qEnvironmentVariable("MIVORA_SERVICE"), {QStringLiteral("--data"), folder.path()});
-        // Seeding the demo accounts hashes their passwords; the limit only guards a hang.
-        return QTest::qWaitFor(
-            [this] {
-                serviceOutput += service.readAll();
-                return serviceOutput.contains("serving") || service.state() == QProcess::NotRunning;
-            },
-            180000)
-               && serviceOutput.contains("serving");
-    }
+    Owner service;
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(startService(), serviceOutput.constData()); }
-
-    void cleanupTestCase()
+    void initTestCase()
     {
-        if (service.state() != QProcess::NotRunning) {
-            service.terminate();
-            service.waitForFinished(30000);
-        }
+        QVERIFY2(service.start(qEnvironmentVariable("MIVORA_SERVICE"), "serving"), service.output.constData());
+    }
+
+    void secondProgramJoinsAndTheyMeet_data()
+    {
+        QTest::addColumn<bool>("program");
+        QTest::newRow("mivora-service owns the folder") << false;
+        QTest::newRow("the first program owns the folder") << true;
     }
 
     void secondProgramJoinsAndTheyMeet()
     {
-        const std::optional<ServiceAddress> written = ServiceAddress::read(folder.path());
+        QFETCH(bool, program);
+        std::optional<Owner> firstProgram;
+        if (program) {
+            firstProgram.emplace();
+            QVERIFY2(firstProgram->start(qEnvironmentVariable("MIVORA_PROGRAM"), "Mivora local service at"),
+                     firstProgram->output.constData());
+        }
+        Owner& owner = program ? *firstProgram : service;
+        const QString folder = owner.folder.path();
+        const std::optional<ServiceAddress> written = ServiceAddress::read(folder);
         QVERIFY(written);
-        QCOMPARE(written->pid, service.processId());
+        QCOMPARE(written->pid, owner.process.processId());
 
-        std::unique_ptr<CloudApp> tutorProgram = openProgram(folder.path());
-        std::unique_ptr<CloudApp> studentProgram = openProgram(folder.path());
+        std::unique_ptr<CloudApp> tutorProgram = openProgram(folder);
+        std::unique_ptr<CloudApp> studentProgram = openProgram(folder);
         for (const CloudApp* program : {tutorProgram.get(), studentProgram.get()}) {
             QVERIFY(program->joinedService());
             QCOMPARE(program->joinedService()->http, written->http);
@@ -174,11 +203,11 @@ private Q_SLOTS:
 
     void nextProgramOwnsTheFolderOnceTheServiceIsGone()
     {
-        service.kill();
-        service.waitForFinished(30000);
+        service.process.kill();
+        service.process.waitForFinished(30000);
         // The address is left behind by a service that was killed; it no longer answers.
-        QVERIFY(ServiceAddress::read(folder.path()));
-        std::unique_ptr<CloudApp> program = openProgram(folder.path());
+        QVERIFY(ServiceAddress::read(service.folder.path()));
+        std::unique_ptr<CloudApp> program = openProgram(service.folder.path());
         QVERIFY(!program->joinedService());
         QVERIFY(program->embeddedIdentity());
     }

@@ -108,6 +108,8 @@ struct GrpcDocuments::Session {
     std::unique_ptr<wire::ListenTarget> state;
     bool consistent = false;
     std::shared_ptr<wire::ListenStream> stream;
+    // The identity token the stream was opened with.
+    QString streamToken;
     std::optional<QuerySnapshot> lastQuery;
     std::optional<DocumentSnapshot> lastDocument;
 
@@ -329,7 +331,7 @@ ListenerRegistration GrpcDocuments::startListen(std::shared_ptr<Session> session
     QMetaObject::invokeMethod(
         this,
         [this, weak = std::weak_ptr<Session>(session)] {
-            QCoro::Task<void> opening = openStream(weak);
+            QCoro::Task<void> opening = openStream(weak, std::nullopt);
             Q_UNUSED(opening);
         },
         Qt::QueuedConnection);
@@ -343,7 +345,7 @@ ListenerRegistration GrpcDocuments::startListen(std::shared_ptr<Session> session
     });
 }
 
-QCoro::Task<void> GrpcDocuments::openStream(std::weak_ptr<Session> weak)
+QCoro::Task<void> GrpcDocuments::openStream(std::weak_ptr<Session> weak, std::optional<grpc::Status> expired)
 {
     const QPointer<GrpcDocuments> self(this);
     QString idToken;
@@ -357,6 +359,15 @@ QCoro::Task<void> GrpcDocuments::openStream(std::weak_ptr<Session> weak)
     const auto session = weak.lock();
     if (!self || !session || !session->active)
         co_return;
+    if (expired) {
+        // The same token again would be refused again: the stream's end stands.
+        if (idToken == session->streamToken) {
+            fail(session, wire::errorFromStatus(*expired));
+            co_return;
+        }
+        session->target.set_resume_token(session->state->resumeToken().toStdString());
+    }
+    session->streamToken = idToken;
     v1::ListenRequest request;
     request.set_database(d->names.database());
     *request.mutable_add_target() = session->target;
@@ -390,6 +401,13 @@ void GrpcDocuments::takeArrivals(const std::shared_ptr<Session>& session)
     if (changed) {
         raise(*session);
         forgetSeenWrites();
+    }
+    if (arrivals.end && arrivals.end->error_code() == grpc::StatusCode::UNAUTHENTICATED
+        && !session->state->resumeToken().isEmpty()) {
+        // The service took this listen's token once and has let it run out.
+        QCoro::Task<void> reopening = openStream(session, *arrivals.end);
+        Q_UNUSED(reopening);
+        return;
     }
     if (arrivals.end) {
         const grpc::Status end = arrivals.end->ok()

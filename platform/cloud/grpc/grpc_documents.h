@@ -3,6 +3,7 @@
 #include "platform/cloud/documents.h"
 
 #include <QObject>
+#include <grpcpp/support/status.h>
 #include <functional>
 #include <memory>
 
@@ -53,7 +54,9 @@ private:
     void requireOwn(const Documents* store) const;
     QCoro::Task<QString> token();
     ListenerRegistration startListen(std::shared_ptr<Session> session);
-    QCoro::Task<void> openStream(std::weak_ptr<Session> weak);
+    // Opens the listen's stream; `expired`: the status that ended its last stream for a
+    // token that has since run out, which a new token resumes from the listen's last result.
+    QCoro::Task<void> openStream(std::weak_ptr<Session> weak, std::optional<grpc::Status> expired);
     void takeArrivals(const std::shared_ptr<Session>& session);
     void fail(const std::shared_ptr<Session>& session, const CloudError& error);
     void raise(Session& session);

@@ -101,22 +101,24 @@ QCoro::Task<QJsonObject> IdentityRestClient::accounts(QString method, QJsonObjec
     co_return co_await call(url, type, bytes);
 }
 
-QCoro::Task<IdentityRestClient::Session> IdentityRestClient::signUp(QString email, QString password)
+QCoro::Task<IdentityRestClient::Session> IdentityRestClient::passwordSession(QString method, QString email,
+                                                                              QString password)
 {
     const QJsonObject body{{QStringLiteral("email"), email},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("returnSecureToken"), true}};
-    const QJsonObject answer = co_await accounts(QStringLiteral("signUp"), body);
+    const QJsonObject answer = co_await accounts(method, body);
     co_return sessionOf(answer);
+}
+
+QCoro::Task<IdentityRestClient::Session> IdentityRestClient::signUp(QString email, QString password)
+{
+    return passwordSession(QStringLiteral("signUp"), std::move(email), std::move(password));
 }
 
 QCoro::Task<IdentityRestClient::Session> IdentityRestClient::signInWithPassword(QString email, QString password)
 {
-    const QJsonObject body{{QStringLiteral("email"), email},
-                           {QStringLiteral("password"), password},
-                           {QStringLiteral("returnSecureToken"), true}};
-    const QJsonObject answer = co_await accounts(QStringLiteral("signInWithPassword"), body);
-    co_return sessionOf(answer);
+    return passwordSession(QStringLiteral("signInWithPassword"), std::move(email), std::move(password));
 }
 
 QCoro::Task<IdentityRestClient::Session> IdentityRestClient::signInWithIdp(QString providerId, QString idToken)

@@ -61,6 +61,8 @@ public:
 private:
     QCoro::Task<QJsonObject> call(QUrl url, QByteArray contentType, QByteArray body);
     QCoro::Task<QJsonObject> accounts(QString method, QJsonObject body);
+    // Sign-up and password sign-in: the same body to two methods.
+    QCoro::Task<Session> passwordSession(QString method, QString email, QString password);
 
     IdentityEndpoint where;
     QNetworkAccessManager& network;

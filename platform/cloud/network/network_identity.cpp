@@ -73,7 +73,7 @@ public:
             throw AuthError(QStringLiteral("app-deleted"), QStringLiteral("the identity service was closed"));
         fields = co_await owner->client.lookup(token);
         if (owner && owner->current.get() == this)
-            co_await owner->remember(*this);
+            co_await owner->remember(remembered());
     }
 
     void setToken(const network::IdentityRestClient::Session& session)
@@ -175,7 +175,7 @@ QCoro::Task<UserPtr> NetworkIdentity::adopt(network::IdentityRestClient::Session
     auto user = std::make_shared<NetworkUser>(this, account, session.refreshToken);
     user->setToken(session);
     try {
-        co_await remember(*user);
+        co_await remember(user->remembered());
     } catch (const std::runtime_error& error) {
         throw AuthError(QStringLiteral("internal-error"), QString::fromStdString(error.what()));
     }
@@ -188,9 +188,9 @@ QCoro::Task<UserPtr> NetworkIdentity::adopt(network::IdentityRestClient::Session
     co_return UserPtr(current);
 }
 
-QCoro::Task<void> NetworkIdentity::remember(const NetworkUser& user)
+QCoro::Task<void> NetworkIdentity::remember(QByteArray session)
 {
-    co_await rememberedSession.save(user.remembered());
+    co_await rememberedSession.save(session);
 }
 
 QCoro::Task<void> NetworkIdentity::drop(const NetworkUser* user)

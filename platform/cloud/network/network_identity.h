@@ -48,7 +48,8 @@ private:
 
     // Reads the account behind a new session, remembers it and makes it the current user.
     QCoro::Task<UserPtr> adopt(network::IdentityRestClient::Session session);
-    QCoro::Task<void> remember(const NetworkUser& user);
+    // Keeps what a user's session needs to be restored at the next start.
+    QCoro::Task<void> remember(QByteArray session);
     // Ends the session of `user` when it is still the current one.
     QCoro::Task<void> drop(const NetworkUser* user);
 

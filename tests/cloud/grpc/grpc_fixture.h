@@ -39,6 +39,7 @@ struct GrpcFixture {
     cloud::UserPtr user;
     // What the client sends: the user's token unless a test replaces it.
     std::function<QString()> tokenOverride;
+    localservice::DocumentsGrpcServer::Options serverOptions;
 
     GrpcFixture()
     {
@@ -62,7 +63,7 @@ struct GrpcFixture {
 
     void startServer(const QString& address = QStringLiteral("127.0.0.1:0"))
     {
-        localservice::DocumentsGrpcServer::Options options;
+        localservice::DocumentsGrpcServer::Options options = serverOptions;
         options.projectId = cloud::localProjectId;
         options.listenAddress = address;
         options.verifyToken = [this](const QString& token) { return identity->verifyIdToken(token); };

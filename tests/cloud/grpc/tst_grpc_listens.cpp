@@ -2,6 +2,7 @@
 
 #include <QtTest>
 #include <future>
+#include "localservice/documents_grpc/grpc_outbox.h"
 #include "platform/cloud/grpc/wire_values.h"
 
 #include <google/firestore/v1/firestore.grpc.pb.h>
@@ -286,6 +287,97 @@ private Q_SLOTS:
         auto restarted = enrolled(*client).snapshots(fresh.onSnapshot(), fresh.onError());
         QVERIFY(waitUntil([&] { return fresh.lastIds() == QStringList{"g1"}; }));
         QVERIFY(fresh.errors.isEmpty());
+    }
+
+    // A stream outlives no identity: the service ends it once its token has expired, at
+    // its next result or, quiet, at the next sweep. The client goes on with a new token
+    // from where it was, and reports the end only when it has no other token to give.
+    void listenAcrossTokenExpiry_data()
+    {
+        QTest::addColumn<bool>("renewed");
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("a new token resumes it") << true << false;
+        QTest::newRow("the old token: ends at its next result") << false << false;
+        QTest::newRow("the old token: ends while quiet") << false << true;
+    }
+
+    void listenAcrossTokenExpiry()
+    {
+        QFETCH(bool, renewed);
+        QFETCH(bool, quiet);
+        fixture->server.reset();
+        fixture->serverOptions.expirySweepInterval = std::chrono::milliseconds(10);
+        fixture->startServer();
+        client = fixture->client();
+        if (!renewed) {
+            const QString first = await(fixture->user->getIdToken(false));
+            fixture->tokenOverride = [first] { return first; };
+        }
+        putGroup("g1", {"ana"});
+        QueryLog log;
+        auto registration = enrolled(*client).snapshots(log.onSnapshot(), log.onError());
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList{"g1"}; }));
+
+        fixture->clock.advance(2 * 3600 * 1000);
+        if (quiet) {
+            QVERIFY(waitUntil([&] { return !log.errors.isEmpty(); }));
+            putGroup("g2", {"ana"});
+        } else {
+            putGroup("g2", {"ana"});
+            QVERIFY(waitUntil([&] { return !log.errors.isEmpty() || log.lastIds().size() == 2; }));
+        }
+        test_support::drainEvents();
+        if (renewed) {
+            QVERIFY(log.errors.isEmpty());
+            QCOMPARE(log.lastIds(), QStringList({"g1", "g2"}));
+        } else {
+            QCOMPARE(log.errors.size(), 1);
+            QVERIFY2(log.errors.first().message().contains(QStringLiteral("unauthenticated")),
+                     qPrintable(log.errors.first().message()));
+            QCOMPARE(log.lastIds(), QStringList{"g1"});
+        }
+    }
+
+    // What a stream may have waiting for its client is bounded: past the limit the stream
+    // ends with RESOURCE_EXHAUSTED instead of the service holding a longer queue. A client
+    // that reads keeps it short, so the limit is reached only with writes that never end.
+    void backlogPastItsLimitEndsTheStream()
+    {
+        using Outbox = localservice::GrpcOutbox<google::firestore::v1::ListenResponse>;
+        google::firestore::v1::ListenResponse answer;
+        answer.mutable_document_change()->mutable_document()->set_name(std::string(8 * 1024, 'x'));
+        const std::size_t limit = 8 * answer.ByteSizeLong();
+        int started = 0;
+        std::optional<grpc::Status> end;
+        std::shared_ptr<Outbox> outbox;
+        bool reading = true;
+        outbox = std::make_shared<Outbox>(
+            Outbox::Sink{[&](const google::firestore::v1::ListenResponse*) {
+                             ++started;
+                             if (reading)
+                                 outbox->writeDone(true);
+                         },
+                         [&](const grpc::Status& status) { end = status; }},
+            limit);
+        // A reader that keeps up: far more than the limit passes.
+        for (int i = 0; i < 100; ++i)
+            outbox->push(answer);
+        QCOMPARE(started, 100);
+        QVERIFY(!end);
+
+        // A reader that stops: one answer in flight, then up to the limit queued.
+        reading = false;
+        for (int i = 0; i < 9; ++i)
+            outbox->push(answer);
+        QCOMPARE(started, 101);
+        QVERIFY(!end);
+        outbox->push(answer);
+        QVERIFY(!end);  // the write in flight ends first
+        outbox->writeDone(true);
+        QVERIFY(end);
+        QCOMPARE(end->error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+        outbox->push(answer);
+        QCOMPARE(started, 101);
     }
 
     void refusedListenEndsWithOneError()

@@ -1,7 +1,7 @@
 #include "platform/cloud/embedded/embedded_identity.h"
 #include "platform/cloud/embedded/embedded_identity_passwords.h"
 #include "platform/system/clock.h"
-#include "tests/cloud/identity/await_task.h"
+#include "tests/cloud/identity/auth_failure.h"
 
 #include <QtTest>
 
@@ -18,17 +18,6 @@ EmbeddedIdentity::Options testOptions()
     options.passwordIterations = 1000;
     options.useKeychain = false;
     return options;
-}
-
-template <typename T>
-QString failureCode(QCoro::Task<T> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (const AuthError& error) {
-        return error.code();
-    }
-    return QStringLiteral("(no failure)");
 }
 
 }  // namespace

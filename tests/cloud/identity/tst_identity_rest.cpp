@@ -1,9 +1,8 @@
-#include "localservice/local_service.h"
-#include "platform/cloud/cloud_app.h"
 #include "platform/cloud/network/network_identity.h"
-#include "tests/cloud/identity/await_task.h"
+#include "tests/cloud/identity/auth_failure.h"
 #include "tests/cloud/identity/identity_emulator.h"
 #include "tests/foundation/scripted_http_server.h"
+#include "tests/localservice/service_fixture.h"
 
 #include <QtTest>
 
@@ -19,39 +18,11 @@ const QString emulator = QStringLiteral("emulator");
 const QString knownEmail = QStringLiteral("known@mivora.test");
 const QString knownPassword = QStringLiteral("secret1");
 
-template <typename T>
-QString failureCode(QCoro::Task<T> task)
+// The identity endpoint of a local service.
+IdentityEndpoint endpointOf(const ServiceFixture& server)
 {
-    try {
-        awaitTask(std::move(task));
-    } catch (const AuthError& error) {
-        return error.code();
-    }
-    return QStringLiteral("(no failure)");
+    return {server.service->baseUrl(), QString()};
 }
-
-// A local service over a fresh data folder.
-struct LocalIdentityServer {
-    QTemporaryDir folder;
-    std::unique_ptr<cloud::CloudApp> app;
-    std::unique_ptr<localservice::LocalService> service;
-
-    LocalIdentityServer()
-    {
-        cloud::CloudOptions options;
-        options.backend = QStringLiteral("embedded");
-        options.dataFolder = folder.path();
-        cloud::EmbeddedIdentity::Options identityOptions;
-        identityOptions.passwordIterations = 1000;
-        identityOptions.useKeychain = false;
-        app = awaitTask(cloud::CloudApp::open(options, identityOptions));
-        service = std::make_unique<localservice::LocalService>(*app);
-        service->listen();
-    }
-    ~LocalIdentityServer() { service.reset(); }
-
-    IdentityEndpoint endpoint() const { return {service->baseUrl(), QString()}; }
-};
 
 std::unique_ptr<NetworkIdentity> openIdentity(const IdentityEndpoint& where, const QString& sessionFile)
 {
@@ -73,7 +44,7 @@ class TestIdentityRest : public QObject {
 
 private:
     QTemporaryDir sessions;
-    std::unique_ptr<LocalIdentityServer> local;
+    std::unique_ptr<ServiceFixture> local;
     IdentityEmulator identityEmulator;
     bool emulatorRunning = false;
     QNetworkAccessManager network;
@@ -86,7 +57,7 @@ private:
         QFETCH_GLOBAL(QString, backend);
         if (backend == emulator)
             return {identityEmulator.origin(), QStringLiteral("fake-api-key")};
-        return local->endpoint();
+        return endpointOf(*local);
     }
     QString freshEmail() { return QStringLiteral("user%1@mivora.test").arg(++accountsMade); }
     std::unique_ptr<NetworkIdentity> openIdentity(const IdentityEndpoint& where, const QString& sessionName)
@@ -104,12 +75,12 @@ private Q_SLOTS:
 
     void initTestCase()
     {
-        local = std::make_unique<LocalIdentityServer>();
+        local = std::make_unique<ServiceFixture>();
         emulatorRunning = identityEmulator.start(QStringLiteral("demo-mivora"));
         if (!emulatorRunning)
             qWarning("Identity emulator rows are skipped: %s", qPrintable(identityEmulator.problem));
 
-        IdentityRestClient ours(local->endpoint(), network);
+        IdentityRestClient ours(endpointOf(*local), network);
         awaitTask(ours.signUp(knownEmail, knownPassword));
         if (emulatorRunning) {
             IdentityRestClient emulated({identityEmulator.origin(), QStringLiteral("fake-api-key")}, network);
@@ -222,8 +193,8 @@ class TestLocalIdentityService : public QObject {
 private Q_SLOTS:
     void tokensOpenTheServiceApi()
     {
-        LocalIdentityServer server;
-        auto identity = openIdentity(server.endpoint(), server.folder.filePath(QStringLiteral("client.json")));
+        ServiceFixture server;
+        auto identity = openIdentity(endpointOf(server), server.folder.filePath(QStringLiteral("client.json")));
         const cloud::UserPtr user =
             awaitTask(identity->createUserWithEmailAndPassword(QStringLiteral("ana@mivora.test"), knownPassword));
         QCOMPARE(server.app->embeddedIdentity()->verifyIdToken(awaitTask(user->getIdToken(false))), user->uid());
@@ -233,8 +204,8 @@ private Q_SLOTS:
 
     void disabledAccountIsSignedOutAtRefresh()
     {
-        LocalIdentityServer server;
-        auto identity = openIdentity(server.endpoint(), server.folder.filePath(QStringLiteral("client.json")));
+        ServiceFixture server;
+        auto identity = openIdentity(endpointOf(server), server.folder.filePath(QStringLiteral("client.json")));
         const cloud::UserPtr user =
             awaitTask(identity->createUserWithEmailAndPassword(QStringLiteral("ana@mivora.test"), knownPassword));
         server.app->embeddedIdentity()->setDisabled(user->uid(), true);
@@ -244,7 +215,7 @@ private Q_SLOTS:
         QCOMPARE(changes.count(), 1);
         // Nothing is restored at the next start either.
         identity.reset();
-        auto restarted = openIdentity(server.endpoint(), server.folder.filePath(QStringLiteral("client.json")));
+        auto restarted = openIdentity(endpointOf(server), server.folder.filePath(QStringLiteral("client.json")));
         QCOMPARE(awaitTask(restarted->firstAuthState()), nullptr);
     }
 };
