@@ -5,20 +5,20 @@
 //
 //   bench_startup [runs]
 //
-// Each run is a fresh process: this program with --child loads the shipped module library
-// the way the host does (so its loading is counted), then runs the start-up to the root's
-// first paint.
+// Each run is a fresh process: this program with --child does what the host program does
+// (loads the shipped module library, creates its engine and a 1180 x 820 view, opens the
+// host's channels and runs the loop), so loading the library is counted, and it reports the
+// root's first paint.
 
-#include "app/app.h"
-#include "app/main.h"
 #include "bench/side_by_side.h"
+#include "host/linux/engine_api.h"
+#include "host/linux/host_channels.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
-#include <dlfcn.h>
 
 namespace {
 
@@ -29,11 +29,13 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The root screen is the module's own class, known here by name only: this program links
+// none of the module, which it loads as the host does.
 class FirstRootPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && qobject_cast<MivoraApp*>(watched)) {
+        if (event->type() == QEvent::Paint && watched->inherits("MivoraApp")) {
             std::printf("painted %lld\n", static_cast<long long>(monotonicNs()));
             std::fflush(stdout);
             QCoreApplication::exit(0);
@@ -42,25 +44,34 @@ public:
     }
 };
 
-int child(int argc, char** argv, const QString& dataFolder)
+int child(const char* dataFolder)
 {
-    if (!dlopen(MIVORA_DATA_DIR "/libapp.so", RTLD_NOW | RTLD_LOCAL)) {
-        std::fprintf(stderr, "the module library could not be loaded: %s\n", dlerror());
-        return 1;
-    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    std::string error;
+    const std::optional<host::EngineApi> api = host::loadEngineModule(MIVORA_DATA_DIR "/libapp.so", error);
+    if (!api) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const char* arguments[] = {"--data", dataFolder};
+    const MivoraEngineProject project{sizeof(MivoraEngineProject), MIVORA_DATA_DIR, arguments, 2};
+    MivoraEngine* engine = api->create(&project);
+    if (!engine || !api->createView(engine, 1180, 820)) {
+        std::fprintf(stderr, "the engine or its view could not be created\n");
+        return 1;
+    }
     FirstRootPaint probe;
-    application.installEventFilter(&probe);
-    QWidget view;
-    [](QWidget* view, QString folder) -> QCoro::Task<void> {
-        const QStringList arguments{QStringLiteral("--data"), folder};
-        const int code = co_await mivoraMain(view, arguments, QString::fromUtf8(MIVORA_DATA_DIR));
-        if (code != 0)
-            QCoreApplication::exit(code);
-    }(&view, dataFolder);
-    return application.exec();
+    QCoreApplication::instance()->installEventFilter(&probe);
+    int code;
+    {
+        host::HostChannels channels(*api, api->registrarMessenger(api->pluginRegistrar(engine, "host_channels")),
+                                    engine);
+        code = api->run(engine);
+    }
+    QCoreApplication::instance()->removeEventFilter(&probe);
+    api->destroy(engine);
+    return code;
 }
 
 // Milliseconds from starting `program` to the first paint it reports; negative on failure.
@@ -84,7 +95,7 @@ double firstPaintMs(const QString& program, const QStringList& arguments)
 int main(int argc, char** argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
-        return child(argc, argv, QString::fromLocal8Bit(argv[2]));
+        return child(argv[2]);
 
     const int runs = argc >= 2 ? std::max(1, atoi(argv[1])) : 9;
     QTemporaryDir data;

@@ -19,7 +19,10 @@ bool resolve(void* library, const char* name, Function& function, std::string& e
 
 std::optional<EngineApi> loadEngineModule(const std::string& path, std::string& error)
 {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazily bound: the module and the hundred-odd libraries it brings are loaded before the
+    // window can show, and binding every function they might ever call up front cost more
+    // than a third of the start-up's loading; a function is bound when it is first called.
+    void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         const char* reason = dlerror();
         error = std::string("Failed to load the application module: ") + (reason ? reason : path);
