@@ -31,6 +31,9 @@ std::unique_ptr<DocumentDatabase> DocumentDatabase::open(const QString& folder)
     leveldb::Options options;
     options.create_if_missing = true;
     options.paranoid_checks = true;
+    // Without it every open writes a new manifest and log and syncs them and the folder
+    // three times, even with nothing to recover: most of a start-up's time in the store.
+    options.reuse_logs = true;
     leveldb::DB* opened = nullptr;
     const leveldb::Status status = leveldb::DB::Open(options, QFile::encodeName(path).toStdString(), &opened);
     if (!status.ok())
