@@ -3,6 +3,7 @@
 #include "platform/cloud/embedded/embedded_identity_storage.h"
 
 #include <QCoro/QCoroSignal>
+#include <QFileInfo>
 
 #ifdef MIVORA_HAVE_KEYCHAIN
 #include <qt6keychain/keychain.h>
@@ -14,6 +15,21 @@ namespace {
 
 #ifdef MIVORA_HAVE_KEYCHAIN
 const QString keychainService = QStringLiteral("Mivora");
+
+// On Linux the keychain is a service on the session's message bus. A session without a bus
+// (a headless machine, a bare X server) has no keychain to answer, and asking anyway makes
+// the keychain library load its stack and try to launch a bus of its own on every start.
+bool keychainReachable()
+{
+#ifdef Q_OS_LINUX
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtimeFolder.isEmpty() && QFileInfo::exists(runtimeFolder + QStringLiteral("/bus"));
+#else
+    return true;
+#endif
+}
 
 // Runs a keychain job (owned by the caller) to its end; whether it succeeded.
 QCoro::Task<bool> succeeds(QKeychain::Job& job)
@@ -31,7 +47,7 @@ RememberedSession::RememberedSession(QString filePath, QString keychainKey, bool
     : filePath(std::move(filePath))
     , keychainKey(std::move(keychainKey))
 #ifdef MIVORA_HAVE_KEYCHAIN
-    , useKeychain(useKeychain)
+    , useKeychain(useKeychain && keychainReachable())
 #else
     , useKeychain(false)
 #endif

@@ -9,7 +9,8 @@ namespace cloud::embedded {
 
 // Where the remembered sign-in lives between runs: the system keychain when one answers,
 // otherwise an owner-only file in the data folder (the usual case on a machine without a
-// secret service). Whichever store took the last save is the one that holds it.
+// secret service, and always where the session has no message bus for a keychain to be
+// on). Whichever store took the last save is the one that holds it.
 class RememberedSession {
 public:
     // keychainKey tells sessions of different data folders apart in the keychain.
