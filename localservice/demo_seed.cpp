@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QJsonDocument>
@@ -417,14 +418,27 @@ QCoro::Task<void> DemoSeed::apply(cloud::CloudApp& app) const
     co_await batch.commit();
 }
 
+namespace {
+
+QString seedMarker(const cloud::CloudApp& app)
+{
+    return QDir(app.options().dataFolder).filePath(QStringLiteral("localservice/seeded"));
+}
+
+}  // namespace
+
+bool demoSeeded(const cloud::CloudApp& app)
+{
+    return QFile::exists(seedMarker(app));
+}
+
 QCoro::Task<bool> seedOnce(cloud::CloudApp& app, DemoSeed seed)
 {
-    const QString folder = QDir(app.options().dataFolder).filePath(QStringLiteral("localservice"));
-    const QString marker = QDir(folder).filePath(QStringLiteral("seeded"));
-    if (QFile::exists(marker))
+    if (demoSeeded(app))
         co_return false;
     co_await seed.apply(app);
-    QDir().mkpath(folder);
+    const QString marker = seedMarker(app);
+    QDir().mkpath(QFileInfo(marker).path());
     QFile written(marker);
     if (!written.open(QIODevice::WriteOnly) || written.write(QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8()) < 0)
         throw SeedError(("cannot record the seeding in " + QDir::toNativeSeparators(marker)).toStdString());

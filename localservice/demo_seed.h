@@ -56,8 +56,11 @@ private:
     QJsonArray conversations;
 };
 
-// Applies the seed on the first start of a data folder, and never again (a marker in
-// <data folder>/localservice records it). Whether it seeded.
+// Whether the data folder was seeded already (a marker in <data folder>/localservice
+// records it).
+bool demoSeeded(const cloud::CloudApp& app);
+
+// Applies the seed on the first start of a data folder, and never again. Whether it seeded.
 QCoro::Task<bool> seedOnce(cloud::CloudApp& app, DemoSeed seed);
 
 }  // namespace localservice

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <optional>
 
 namespace localservice {
 
@@ -43,7 +44,10 @@ void printDemoAccounts(const DemoSeed& seed)
 
 QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress address, quint16 port)
 {
-    const DemoSeed seed = DemoSeed::load();
+    // The seed is read only for a folder that has none yet; later starts need nothing of it.
+    std::optional<DemoSeed> seed;
+    if (!demoSeeded(app))
+        seed = DemoSeed::load();
     QPointer<LocalService> service = new LocalService(app, QCoreApplication::instance());
     const QUrl base = service->listen(address, port);
     attachRoomHub(*service);
@@ -54,14 +58,16 @@ QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress ad
     documents.verifyToken = [identity](const QString& token) { return identity->verifyIdToken(token); };
     service->setDocumentsServer(DocumentsGrpcServer::start(*app.embeddedDocuments(), documents));
 
-    const bool seeded = co_await seedOnce(app, seed);
+    bool seeded = false;
+    if (seed)
+        seeded = co_await seedOnce(app, *seed);
     if (!service)
         throw std::runtime_error("the local service was closed while it started");
     service->announce();
     qInfo("Mivora local service at %s, data in %s", qPrintable(base.toString()),
           qPrintable(QDir::toNativeSeparators(app.options().dataFolder)));
     if (seeded)
-        printDemoAccounts(seed);
+        printDemoAccounts(*seed);
     co_return service.data();
 }
 
