@@ -12,9 +12,11 @@ set(font_files
   /usr/share/fonts/opentype/inter/Inter-Medium.otf
   /usr/share/fonts/opentype/inter/Inter-SemiBold.otf
   /usr/share/fonts/opentype/inter/Inter-Bold.otf)
-file(GLOB google_sans CONFIGURE_DEPENDS "${MIVORA_THIRD_PARTY_DIR}/google-sans/*/*.ttf")
+# Only the faces the program draws with (app/theme/fonts.cpp): upright, weights 400 to 700.
+file(GLOB google_sans CONFIGURE_DEPENDS "${MIVORA_THIRD_PARTY_DIR}/google-sans/*/GoogleSans_[4-7]00*.ttf")
+list(FILTER google_sans EXCLUDE REGEX "_Italic\\.ttf$")
 file(GLOB noto_georgian CONFIGURE_DEPENDS
-  "${MIVORA_THIRD_PARTY_DIR}/noto-sans-georgian/files/noto-sans-georgian-georgian-*-normal.woff2")
+  "${MIVORA_THIRD_PARTY_DIR}/noto-sans-georgian/files/noto-sans-georgian-georgian-[4-7]00-normal.woff2")
 list(APPEND font_files ${google_sans} ${noto_georgian})
 
 set(stamps)

@@ -10,14 +10,14 @@ namespace fonts {
 
 QStringList bundledFontFiles()
 {
+    // Only the faces the program draws with: upright, weights 400 to 700. Each face costs
+    // start-up a parse of its file (a decompression for the Georgian ones).
     QStringList files;
-    for (const char* weight : {"400Regular", "500Medium", "600SemiBold", "700Bold"}) {
-        files << QStringLiteral("GoogleSans_%1.ttf").arg(QLatin1String(weight))
-              << QStringLiteral("GoogleSans_%1_Italic.ttf").arg(QLatin1String(weight));
-    }
+    for (const char* weight : {"400Regular", "500Medium", "600SemiBold", "700Bold"})
+        files << QStringLiteral("GoogleSans_%1.ttf").arg(QLatin1String(weight));
     for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold"})
         files << QStringLiteral("Inter-%1.otf").arg(QLatin1String(weight));
-    for (int weight = 100; weight <= 900; weight += 100)
+    for (int weight = 400; weight <= 700; weight += 100)
         files << QStringLiteral("noto-sans-georgian-georgian-%1-normal.woff2").arg(weight);
     files << QStringLiteral("lucide.ttf");
     return files;

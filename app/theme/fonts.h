@@ -21,7 +21,7 @@ QStringList bundledFontFiles();
 QStringList loadFonts(const QString& folder = QString());
 
 // `loadFonts` on a thread of its own (the font database takes registrations from any
-// thread), so that start-up reads and parses 18 MB of fonts while it opens the store and
+// thread), so that start-up reads and parses 10 MB of fonts while it opens the store and
 // the local service. Wait for the result before building anything that shows text.
 std::future<QStringList> loadFontsInBackground(const QString& folder = QString());
 
