@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud/shared_sequence.h"
 #include "platform/cloud/value.h"
 
 #include <QList>
@@ -24,9 +25,17 @@ struct DocumentSnapshot {
     friend bool operator==(const DocumentSnapshot&, const DocumentSnapshot&) = default;
 };
 
-// The full result of a query, in query order.
+}  // namespace cloud
+
+// Results take documents in the middle: moved as bytes, that is one memmove within a block.
+Q_DECLARE_TYPEINFO(cloud::DocumentSnapshot, Q_RELOCATABLE_TYPE);
+
+namespace cloud {
+
+// The full result of a query, in query order. Copies share their documents: a live
+// result's next snapshot shares all but the few blocks its change touched with this one.
 struct QuerySnapshot {
-    QList<DocumentSnapshot> docs;
+    SharedSequence<DocumentSnapshot> docs;
     // True when any document of the result has pending writes.
     bool hasPendingWrites = false;
 
@@ -35,7 +44,3 @@ struct QuerySnapshot {
 };
 
 }  // namespace cloud
-
-// Live results of a whole collection take a document in the middle on every write: moved
-// as bytes, that is one memmove instead of moving each document after it.
-Q_DECLARE_TYPEINFO(cloud::DocumentSnapshot, Q_RELOCATABLE_TYPE);

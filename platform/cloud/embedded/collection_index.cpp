@@ -30,7 +30,7 @@ bool CollectionIndex::OrderLess::operator()(const OrderEntry& a, const OrderEntr
 {
     if (const int c = compareValues(a.value, b.value))
         return c < 0;
-    return a.id < b.id;
+    return IdLess()(a.id, b.id);
 }
 
 const ValueMap* CollectionIndex::find(const QString& id) const
@@ -41,11 +41,14 @@ const ValueMap* CollectionIndex::find(const QString& id) const
 
 void CollectionIndex::put(const QString& id, const ValueMap& fields)
 {
-    const auto found = documents.find(id);
-    if (found != documents.end())
-        indexDocument(id, found->second, false);
-    documents[id] = fields;
-    indexDocument(id, fields, true);
+    auto place = documents.lower_bound(id);
+    if (place != documents.end() && place->first == id) {
+        indexDocument(id, place->second, false);
+        place->second = fields;
+    } else {
+        place = documents.emplace_hint(place, id, fields);
+    }
+    indexDocument(place->first, fields, true);
 }
 
 void CollectionIndex::indexDocument(const QString& id, const ValueMap& fields, bool add)
@@ -56,23 +59,23 @@ void CollectionIndex::indexDocument(const QString& id, const ValueMap& fields, b
         else
             ids.erase(id);
     };
-    for (auto i = equality.begin(); i != equality.end(); ++i) {
-        if (const Value* field = findField(fields, splitPaths.value(i.key())))
-            update(i.value()[equalityKey(*field)]);
+    for (auto& [path, field] : equality) {
+        if (const Value* value = findField(fields, field.names))
+            update(field.index[equalityKey(*value)]);
     }
-    for (auto i = contains.begin(); i != contains.end(); ++i) {
-        const Value* field = findField(fields, splitPaths.value(i.key()));
-        if (field && field->isList()) {
-            for (const Value& element : field->toList())
-                update(i.value()[equalityKey(element)]);
+    for (auto& [path, field] : contains) {
+        const Value* value = findField(fields, field.names);
+        if (value && value->isList()) {
+            for (const Value& element : value->toList())
+                update(field.index[equalityKey(element)]);
         }
     }
-    for (auto i = ordered.begin(); i != ordered.end(); ++i) {
-        if (const Value* field = findField(fields, splitPaths.value(i.key()))) {
+    for (auto& [path, field] : ordered) {
+        if (const Value* value = findField(fields, field.names)) {
             if (add)
-                i.value().insert(OrderEntry{*field, id});
+                field.index.insert(OrderEntry{*value, id});
             else
-                i.value().erase(OrderEntry{*field, id});
+                field.index.erase(OrderEntry{*value, id});
         }
     }
 }
@@ -81,10 +84,9 @@ CollectionIndex::KeyIndex& CollectionIndex::keyIndex(Kind kind, const QString& f
 {
     auto& indexes = kind == Kind::Equality ? equality : contains;
     if (const auto found = indexes.find(fieldPath); found != indexes.end())
-        return found.value();
+        return found->second.index;
     const QStringList names = splitFieldPath(fieldPath);
-    splitPaths.insert(fieldPath, names);
-    KeyIndex& index = indexes[fieldPath];
+    KeyIndex& index = indexes.emplace(fieldPath, FieldIndex<KeyIndex>{names, {}}).first->second.index;
     for (const auto& [id, fields] : documents) {
         const Value* field = findField(fields, names);
         if (!field)
@@ -99,13 +101,12 @@ CollectionIndex::KeyIndex& CollectionIndex::keyIndex(Kind kind, const QString& f
     return index;
 }
 
-std::set<CollectionIndex::OrderEntry, CollectionIndex::OrderLess>& CollectionIndex::orderIndex(const QString& fieldPath)
+CollectionIndex::OrderIndex& CollectionIndex::orderIndex(const QString& fieldPath)
 {
     if (const auto found = ordered.find(fieldPath); found != ordered.end())
-        return found.value();
+        return found->second.index;
     const QStringList names = splitFieldPath(fieldPath);
-    splitPaths.insert(fieldPath, names);
-    auto& index = ordered[fieldPath];
+    OrderIndex& index = ordered.emplace(fieldPath, FieldIndex<OrderIndex>{names, {}}).first->second.index;
     for (const auto& [id, fields] : documents) {
         if (const Value* field = findField(fields, names))
             index.insert(OrderEntry{*field, id});

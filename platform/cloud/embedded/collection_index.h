@@ -6,6 +6,7 @@
 #include <QHash>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace cloud {
 
@@ -28,6 +29,15 @@ public:
     QStringList evaluate(const Query& query);
 
 private:
+    // Ids in the order of QString's comparison (by UTF-16 code units), the default order of
+    // a query; inline, since every lookup among thousands of documents compares ids.
+    struct IdLess {
+        bool operator()(const QString& a, const QString& b) const
+        {
+            return std::u16string_view(reinterpret_cast<const char16_t*>(a.constData()), size_t(a.size()))
+                   < std::u16string_view(reinterpret_cast<const char16_t*>(b.constData()), size_t(b.size()));
+        }
+    };
     struct OrderEntry {
         Value value;
         QString id;
@@ -35,12 +45,20 @@ private:
     struct OrderLess {
         bool operator()(const OrderEntry& a, const OrderEntry& b) const;
     };
-    using IdSet = std::set<QString>;
+    using IdSet = std::set<QString, IdLess>;
     using KeyIndex = QHash<QByteArray, IdSet>;
+    using OrderIndex = std::set<OrderEntry, OrderLess>;
+    // An index of one field, with the field path's names. Kept in maps: a collection has a
+    // few indexes, walked on every change.
+    template <typename Index>
+    struct FieldIndex {
+        QStringList names;
+        Index index;
+    };
 
     enum class Kind { Equality, Contains };
     KeyIndex& keyIndex(Kind kind, const QString& fieldPath);
-    std::set<OrderEntry, OrderLess>& orderIndex(const QString& fieldPath);
+    OrderIndex& orderIndex(const QString& fieldPath);
     void indexDocument(const QString& id, const ValueMap& fields, bool add);
     struct PreparedFilter {
         QStringList names;
@@ -52,11 +70,10 @@ private:
     QStringList evaluateByCandidates(const Query& query, const QList<PreparedFilter>& filters,
                                      const IdSet& candidates) const;
 
-    std::map<QString, ValueMap> documents;
-    QHash<QString, KeyIndex> equality;
-    QHash<QString, KeyIndex> contains;
-    QHash<QString, std::set<OrderEntry, OrderLess>> ordered;
-    QHash<QString, QStringList> splitPaths;
+    std::map<QString, ValueMap, IdLess> documents;
+    std::map<QString, FieldIndex<KeyIndex>> equality;
+    std::map<QString, FieldIndex<KeyIndex>> contains;
+    std::map<QString, FieldIndex<OrderIndex>> ordered;
 };
 
 }  // namespace cloud

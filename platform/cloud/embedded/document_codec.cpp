@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -13,51 +15,133 @@ namespace {
 
 using json = nlohmann::json;
 
-json encodeMap(const ValueMap& map);
+// The stored text is written straight into one string: a write stores every document it
+// changes, and building a JSON tree first cost more than the database's own put.
+class Encoder {
+public:
+    std::string text;
 
-json encodeValue(const Value& value)
-{
-    switch (value.type()) {
-    case Value::Type::Null:
-        return nullptr;
-    case Value::Type::Boolean:
-        return value.toBool();
-    case Value::Type::Integer:
-        return static_cast<std::int64_t>(value.toInteger());
-    case Value::Type::Double: {
-        const double d = value.toDouble();
-        if (std::isnan(d))
-            return json{{"d", "nan"}};
-        if (std::isinf(d))
-            return json{{"d", d > 0 ? "inf" : "-inf"}};
-        return d;
+    void map(const ValueMap& map)
+    {
+        text += '{';
+        for (auto i = map.cbegin(); i != map.cend(); ++i) {
+            if (i != map.cbegin())
+                text += ',';
+            string(i.key());
+            text += ':';
+            value(i.value());
+        }
+        text += '}';
     }
-    case Value::Type::String:
-        return value.toString().toStdString();
-    case Value::Type::Timestamp:
-        return json{{"ts", json::array({value.toTimestamp().seconds(), value.toTimestamp().nanoseconds()})}};
-    case Value::Type::List: {
-        json list = json::array();
-        for (const Value& element : value.toList())
-            list.push_back(encodeValue(element));
-        return list;
-    }
-    case Value::Type::Map:
-        return json{{"m", encodeMap(value.toMap())}};
-    case Value::Type::ServerTimestamp:
-    case Value::Type::ArrayUnion:
-        break;
-    }
-    throw std::logic_error("a write sentinel cannot be stored");
-}
 
-json encodeMap(const ValueMap& map)
-{
-    json object = json::object();
-    for (auto i = map.cbegin(); i != map.cend(); ++i)
-        object[i.key().toStdString()] = encodeValue(i.value());
-    return object;
-}
+    void value(const Value& value)
+    {
+        switch (value.type()) {
+        case Value::Type::Null:
+            text += "null";
+            return;
+        case Value::Type::Boolean:
+            text += value.toBool() ? "true" : "false";
+            return;
+        case Value::Type::Integer:
+            number(value.toInteger());
+            return;
+        case Value::Type::Double:
+            floating(value.toDouble());
+            return;
+        case Value::Type::String:
+            string(value.toString());
+            return;
+        case Value::Type::Timestamp:
+            text += R"({"ts":[)";
+            number(value.toTimestamp().seconds());
+            text += ',';
+            number(value.toTimestamp().nanoseconds());
+            text += "]}";
+            return;
+        case Value::Type::List: {
+            text += '[';
+            const ValueList list = value.toList();
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i > 0)
+                    text += ',';
+                this->value(list[i]);
+            }
+            text += ']';
+            return;
+        }
+        case Value::Type::Map:
+            text += R"({"m":)";
+            map(value.toMap());
+            text += '}';
+            return;
+        case Value::Type::ServerTimestamp:
+        case Value::Type::ArrayUnion:
+            break;
+        }
+        throw std::logic_error("a write sentinel cannot be stored");
+    }
+
+private:
+    void number(std::int64_t integer)
+    {
+        char digits[24];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, integer).ptr - digits);
+    }
+
+    void floating(double d)
+    {
+        if (std::isnan(d)) {
+            text += R"({"d":"nan"})";
+            return;
+        }
+        if (std::isinf(d)) {
+            text += d > 0 ? R"({"d":"inf"})" : R"({"d":"-inf"})";
+            return;
+        }
+        // The shortest text that reads back as the same double; one that looks like an
+        // integer gets a fraction, or it would read back as an integer.
+        char digits[32];
+        char* end = std::to_chars(digits, digits + sizeof digits, d).ptr;
+        text.append(digits, end - digits);
+        if (std::find_if(digits, end, [](char c) { return c == '.' || c == 'e'; }) == end)
+            text += ".0";
+    }
+
+    void string(const QString& string)
+    {
+        text += '"';
+        // Mostly ASCII, written as it is read; from the first other character on, the
+        // rest goes through UTF-8 conversion.
+        const QChar* const end = string.constEnd();
+        for (const QChar* c = string.constBegin(); c != end; ++c) {
+            if (c->unicode() >= 0x80) {
+                for (const char byte : QStringView(c, end).toUtf8())
+                    character(byte);
+                break;
+            }
+            character(char(c->unicode()));
+        }
+        text += '"';
+    }
+
+    // One byte of a string's UTF-8 form, escaped as JSON wants.
+    void character(char c)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+            text += '\\';
+            text += c;
+        } else if (byte < 0x20) {
+            static constexpr char hex[] = "0123456789abcdef";
+            text += "\\u00";
+            text += hex[byte >> 4];
+            text += hex[byte & 0xf];
+        } else {
+            text += c;
+        }
+    }
+};
 
 ValueMap decodeMap(const json& object, int depth);
 Value decodeValue(const json& value, int depth);
@@ -152,7 +236,12 @@ ValueMap decodeMap(const json& object, int depth)
 
 std::string encodeDocument(const ValueMap& fields)
 {
-    return json{{"m", encodeMap(fields)}}.dump();
+    Encoder encoder;
+    encoder.text.reserve(256);
+    encoder.text += R"({"m":)";
+    encoder.map(fields);
+    encoder.text += '}';
+    return std::move(encoder.text);
 }
 
 ValueMap decodeDocument(const std::string& stored)

@@ -9,19 +9,12 @@
 
 namespace cloud {
 
-namespace {
-
-QString collectionOf(const QStringList& documentPath)
+DocumentKey::DocumentKey(QStringList pathSegments)
+    : segments(std::move(pathSegments)),
+      path(segments.join(u'/')),
+      collection(path.first(path.size() - segments.last().size() - 1))
 {
-    return documentPath.first(documentPath.size() - 1).join(u'/');
 }
-
-std::string keyOf(const QStringList& documentPath)
-{
-    return documentPath.join(u'/').toStdString();
-}
-
-}  // namespace
 
 std::unique_ptr<DocumentDatabase> DocumentDatabase::open(const QString& folder)
 {
@@ -83,9 +76,9 @@ CollectionIndex& DocumentDatabase::loaded(const QString& collectionPath)
     return collections.emplace(collectionPath, std::move(index)).first->second;
 }
 
-const ValueMap* DocumentDatabase::find(const QStringList& documentPath)
+const ValueMap* DocumentDatabase::find(const DocumentKey& document)
 {
-    return loaded(collectionOf(documentPath)).find(documentPath.last());
+    return loaded(document.collection).find(document.id());
 }
 
 CollectionIndex* DocumentDatabase::collection(const QString& collectionPath)
@@ -94,17 +87,17 @@ CollectionIndex* DocumentDatabase::collection(const QString& collectionPath)
     return index.isEmpty() ? nullptr : &index;
 }
 
-void DocumentDatabase::write(const std::map<QStringList, ValueMap>& documents)
+void DocumentDatabase::write(const QList<DocumentWrite>& documents)
 {
     leveldb::WriteBatch batch;
-    for (const auto& [path, fields] : documents)
-        batch.Put(keyOf(path), encodeDocument(fields));
+    for (const DocumentWrite& document : documents)
+        batch.Put(document.key.path.toStdString(), encodeDocument(document.fields));
     const leveldb::Status status = db->Write(leveldb::WriteOptions(), &batch);
     if (!status.ok())
         throw CloudError(CloudError::Kind::Database, QStringLiteral("Writing to the document store in %1 failed: %2")
                                                          .arg(folder, QString::fromStdString(status.ToString())));
-    for (const auto& [path, fields] : documents)
-        loaded(collectionOf(path)).put(path.last(), fields);
+    for (const DocumentWrite& document : documents)
+        loaded(document.key.collection).put(document.key.id(), document.fields);
 }
 
 }  // namespace cloud

@@ -12,6 +12,23 @@ class DB;
 
 namespace cloud {
 
+// Where a document lives, spelled out once per write and then passed along: the path's
+// segments, the whole path (the leveldb key, and what listeners go by), and the
+// collection's path, under which the documents are kept in memory by id.
+struct DocumentKey {
+    QStringList segments;
+    QString path;
+    QString collection;
+
+    explicit DocumentKey(QStringList pathSegments);
+    const QString& id() const { return segments.last(); }
+};
+
+struct DocumentWrite {
+    DocumentKey key;
+    ValueMap fields;
+};
+
 // The stored documents: leveldb on disk (key = document path, value = encoded fields),
 // mirrored in memory per collection, where the queries run. A collection is read the first
 // time it is used, so opening a large store reads nothing but leveldb's own files.
@@ -23,13 +40,13 @@ public:
     static std::unique_ptr<DocumentDatabase> open(const QString& folder);
     ~DocumentDatabase();
 
-    const ValueMap* find(const QStringList& documentPath);
+    const ValueMap* find(const DocumentKey& document);
     // The collection, or nullptr when it holds no document.
     CollectionIndex* collection(const QString& collectionPath);
 
     // Writes all documents (path -> new fields) in one leveldb batch, so either all or
     // none reach the disk, then updates memory. Throws CloudError(Database).
-    void write(const std::map<QStringList, ValueMap>& documents);
+    void write(const QList<DocumentWrite>& documents);
 
 private:
     DocumentDatabase(std::unique_ptr<leveldb::DB> db, QString folder);

@@ -15,16 +15,16 @@ namespace cloud {
 struct EmbeddedDocuments::ListenerEntry {
     bool active = true;
     bool dirty = false;
-    QStringList documentPath;    // a document listen
-    std::optional<Query> query;  // a query listen
+    std::optional<DocumentKey> document;  // a document listen
+    std::optional<Query> query;           // a query listen
     DocumentCallback onDocument;
     QueryCallback onQuery;
     ErrorCallback onError;
     std::optional<DocumentSnapshot> lastDocument;
-    // A query listen's result as last delivered (none before the first delivery), and the
-    // ids of its collection's documents written since.
+    // A query listen's result as last delivered (none before the first delivery), and its
+    // collection's documents written since.
     std::optional<LiveQueryResult> result;
-    QSet<QString> changedIds;
+    QList<DocumentKey> written;
 
     void release()
     {
@@ -36,6 +36,11 @@ struct EmbeddedDocuments::ListenerEntry {
 };
 
 namespace {
+
+std::optional<ValueMap> optionalCopy(const ValueMap* fields)
+{
+    return fields ? std::optional<ValueMap>(*fields) : std::nullopt;
+}
 
 // Server timestamps of local writes that listeners have not yet seen resolved.
 struct PendingFields {
@@ -52,7 +57,7 @@ struct EmbeddedDocuments::Listeners {
     QHash<QString, QList<Entry>> byDocument;
     QList<Entry> dirty;
     bool flushQueued = false;
-    QHash<QString, PendingFields> pending;
+    std::map<QString, PendingFields> pending;
     quint64 commitSerial = 0;
 
     void markDirty(const QList<Entry>& entries)
@@ -65,22 +70,23 @@ struct EmbeddedDocuments::Listeners {
         }
     }
 
-    void markDocumentChanged(const QStringList& documentPath)
+    void markDocumentChanged(const DocumentKey& document)
     {
-        markDirty(byDocument.value(documentPath.join(u'/')));
-        const auto queries = byCollection.constFind(documentPath.first(documentPath.size() - 1).join(u'/'));
+        if (const auto watchers = byDocument.constFind(document.path); watchers != byDocument.constEnd())
+            markDirty(*watchers);
+        const auto queries = byCollection.constFind(document.collection);
         if (queries == byCollection.constEnd())
             return;
         for (const Entry& entry : *queries) {
             if (entry->result)
-                entry->changedIds.insert(documentPath.last());
+                entry->written.append(document);
         }
         markDirty(*queries);
     }
 
     void forget(const Entry& entry)
     {
-        const QString key = entry->query ? entry->query->collectionPath() : entry->documentPath.join(u'/');
+        const QString key = entry->query ? entry->query->collectionPath() : entry->document->path;
         auto& table = entry->query ? byCollection : byDocument;
         auto found = table.find(key);
         if (found == table.end())
@@ -118,19 +124,23 @@ void EmbeddedDocuments::requireOwn(const Documents* store) const
         throw CloudError(CloudError::Kind::InvalidArgument, QStringLiteral("The reference belongs to another store"));
 }
 
-DocumentSnapshot EmbeddedDocuments::snapshotOf(const QStringList& documentPath, bool showPending)
+DocumentSnapshot EmbeddedDocuments::snapshotOf(const DocumentKey& document, bool showPending)
+{
+    return snapshotOf(document, database->find(document), showPending);
+}
+
+DocumentSnapshot EmbeddedDocuments::snapshotOf(const DocumentKey& document, const ValueMap* fields, bool showPending)
 {
     DocumentSnapshot snapshot;
-    snapshot.id = documentPath.last();
-    snapshot.path = documentPath.join(u'/');
-    const ValueMap* fields = database->find(documentPath);
+    snapshot.id = document.id();
+    snapshot.path = document.path;
     snapshot.exists = fields != nullptr;
     if (!fields)
         return snapshot;
     snapshot.data = *fields;
-    const auto pending = listeners->pending.constFind(snapshot.path);
-    if (showPending && pending != listeners->pending.constEnd()) {
-        for (const QStringList& names : pending->paths)
+    const auto pending = showPending ? listeners->pending.find(snapshot.path) : listeners->pending.end();
+    if (pending != listeners->pending.end()) {
+        for (const QStringList& names : pending->second.paths)
             snapshot.data = withNullAt(snapshot.data, names);
         snapshot.hasPendingWrites = true;
     }
@@ -145,7 +155,7 @@ QuerySnapshot EmbeddedDocuments::snapshotOf(const Query& query, bool showPending
         return snapshot;
     const QStringList base = query.collectionPathSegments();
     for (const QString& id : collection->evaluate(query)) {
-        snapshot.docs.append(snapshotOf(base + QStringList{id}, showPending));
+        snapshot.docs.append(snapshotOf(DocumentKey(base + QStringList{id}), showPending));
         snapshot.hasPendingWrites = snapshot.hasPendingWrites || snapshot.docs.last().hasPendingWrites;
     }
     return snapshot;
@@ -154,7 +164,7 @@ QuerySnapshot EmbeddedDocuments::snapshotOf(const Query& query, bool showPending
 QCoro::Task<DocumentSnapshot> EmbeddedDocuments::getDocument(DocumentReference document)
 {
     requireOwn(document.store());
-    co_return snapshotOf(document.pathSegments(), false);
+    co_return snapshotOf(DocumentKey(document.pathSegments()), false);
 }
 
 QCoro::Task<QuerySnapshot> EmbeddedDocuments::getQuery(Query query)
@@ -175,17 +185,23 @@ void EmbeddedDocuments::apply(const QList<Write>& writes)
         return;
     const Timestamp serverTime = Timestamp::fromMilliseconds(platform::clock().nowMSecsSinceEpoch());
     // Every write is checked and computed before anything is stored, so a batch with one
-    // bad write changes nothing.
-    std::map<QStringList, ValueMap> staged;
-    QHash<QString, QList<QStringList>> serverTimestampPaths;
+    // bad write changes nothing. The documents are kept in path order, one entry each, with
+    // the server timestamps each got (in the same place of `serverTimestampPaths`).
+    QList<DocumentWrite> staged;
+    QList<QList<QStringList>> serverTimestampPaths;
     for (const Write& write : writes) {
         requireOwn(write.document.store());
-        const QStringList path = write.document.pathSegments();
+        DocumentKey key(write.document.pathSegments());
+        const auto place = std::lower_bound(staged.cbegin(), staged.cend(), key.segments,
+                                            [](const DocumentWrite& a, const QStringList& b) { return a.key.segments < b; });
+        const qsizetype at = place - staged.cbegin();
+        const bool again = place != staged.cend() && place->key.segments == key.segments;
+        // A plain set replaces whatever is there, so only an update or a merge reads it.
         std::optional<ValueMap> existing;
-        if (const auto found = staged.find(path); found != staged.end())
-            existing = found->second;
-        else if (const ValueMap* stored = database->find(path))
-            existing = *stored;
+        if (again)
+            existing = staged[at].fields;
+        else if (write.kind == Write::Kind::Update || write.merge)
+            existing = optionalCopy(database->find(key));
         AppliedWrite applied;
         if (write.kind == Write::Kind::Update) {
             if (!existing)
@@ -195,20 +211,25 @@ void EmbeddedDocuments::apply(const QList<Write>& writes)
         } else {
             applied = applySet(existing, write.data, write.merge, serverTime);
         }
-        staged[path] = applied.fields;
-        serverTimestampPaths[write.document.path()] += applied.serverTimestampPaths;
+        if (again) {
+            staged[at].fields = std::move(applied.fields);
+            serverTimestampPaths[at] += applied.serverTimestampPaths;
+        } else {
+            staged.insert(at, DocumentWrite{std::move(key), std::move(applied.fields)});
+            serverTimestampPaths.insert(at, std::move(applied.serverTimestampPaths));
+        }
     }
     database->write(staged);
 
     const quint64 serial = ++listeners->commitSerial;
-    for (const auto& [path, fields] : staged) {
-        const QList<QStringList>& serverPaths = serverTimestampPaths[path.join(u'/')];
-        if (!serverPaths.isEmpty()) {
-            PendingFields& pending = listeners->pending[path.join(u'/')];
-            pending.paths += serverPaths;
+    for (qsizetype i = 0; i < staged.size(); ++i) {
+        const DocumentKey& key = staged[i].key;
+        if (!serverTimestampPaths[i].isEmpty()) {
+            PendingFields& pending = listeners->pending[key.path];
+            pending.paths += serverTimestampPaths[i];
             pending.commitSerial = serial;
         }
-        listeners->markDocumentChanged(path);
+        listeners->markDocumentChanged(key);
     }
     scheduleFlush();
 }
@@ -218,7 +239,7 @@ ListenerRegistration EmbeddedDocuments::listenDocument(const DocumentReference& 
 {
     requireOwn(document.store());
     auto entry = std::make_shared<ListenerEntry>();
-    entry->documentPath = document.pathSegments();
+    entry->document.emplace(document.pathSegments());
     entry->onDocument = std::move(onSnapshot);
     entry->onError = std::move(onError);
     listeners->byDocument[document.path()].append(entry);
@@ -275,15 +296,15 @@ void EmbeddedDocuments::flush()
     // written before this delivery now shows the resolved times on the next turn.
     QStringList resolved;
     for (auto i = listeners->pending.begin(); i != listeners->pending.end();) {
-        if (i->commitSerial <= seenSerial) {
-            resolved.append(i.key());
+        if (i->second.commitSerial <= seenSerial) {
+            resolved.append(i->first);
             i = listeners->pending.erase(i);
         } else {
             ++i;
         }
     }
     for (const QString& path : std::as_const(resolved))
-        listeners->markDocumentChanged(path.split(u'/'));
+        listeners->markDocumentChanged(DocumentKey(path.split(u'/')));
     if (!listeners->dirty.isEmpty())
         scheduleFlush();
 }
@@ -298,7 +319,7 @@ void EmbeddedDocuments::deliver(ListenerEntry& entry)
                 invokeListener(callback, snapshot);
             }
         } else {
-            DocumentSnapshot snapshot = snapshotOf(entry.documentPath, true);
+            DocumentSnapshot snapshot = snapshotOf(*entry.document, true);
             if (entry.lastDocument == snapshot)
                 return;
             entry.lastDocument = snapshot;
@@ -315,24 +336,32 @@ void EmbeddedDocuments::deliver(ListenerEntry& entry)
 bool EmbeddedDocuments::updateResult(ListenerEntry& entry)
 {
     const Query& query = *entry.query;
-    const QStringList base = query.collectionPathSegments();
     const auto evaluate = [&] {
-        entry.changedIds.clear();
+        entry.written.clear();
         if (!entry.result)
             entry.result.emplace(query);
-        entry.result->reset(snapshotOf(query, true),
-                            [this, &base](const QString& id) { return database->find(base + QStringList{id}); });
+        const QStringList base = query.collectionPathSegments();
+        entry.result->reset(snapshotOf(query, true), [this, &base](const QString& id) {
+            return database->find(DocumentKey(base + QStringList{id}));
+        });
     };
     if (!entry.result) {
         evaluate();
         return true;
     }
 
+    // Each document once, however often it was written since the last delivery.
+    QList<DocumentKey> written = std::exchange(entry.written, {});
+    if (written.size() > 1) {
+        const auto byPath = [](const DocumentKey& a, const DocumentKey& b) { return a.path < b.path; };
+        const auto samePath = [](const DocumentKey& a, const DocumentKey& b) { return a.path == b.path; };
+        std::sort(written.begin(), written.end(), byPath);
+        written.erase(std::unique(written.begin(), written.end(), samePath), written.end());
+    }
     bool changed = false;
-    const QSet<QString> written = std::exchange(entry.changedIds, {});
-    for (const QString& id : written) {
-        const QStringList path = base + QStringList{id};
-        const auto update = entry.result->update(id, database->find(path), [&] { return snapshotOf(path, true); });
+    for (const DocumentKey& document : std::as_const(written)) {
+        const ValueMap* stored = database->find(document);
+        const auto update = entry.result->update(document.id(), stored, [&] { return snapshotOf(document, stored, true); });
         if (update == LiveQueryResult::Update::NeedsEvaluation) {
             // The result lost an entry, so it differs from the one delivered last.
             evaluate();

@@ -8,6 +8,7 @@
 namespace cloud {
 
 class DocumentDatabase;
+struct DocumentKey;
 
 // The document store of the embedded default: in-process, single-threaded, persisted in
 // leveldb under <folder>/documents. Writes are applied at once (server timestamps take
@@ -36,7 +37,9 @@ private:
     struct Listeners;
 
     void requireOwn(const Documents* store) const;
-    DocumentSnapshot snapshotOf(const QStringList& documentPath, bool showPending);
+    DocumentSnapshot snapshotOf(const DocumentKey& document, bool showPending);
+    // The same from the document's stored fields (nullptr when it does not exist).
+    DocumentSnapshot snapshotOf(const DocumentKey& document, const ValueMap* fields, bool showPending);
     QuerySnapshot snapshotOf(const Query& query, bool showPending);
     void apply(const QList<Write>& writes);
     ListenerRegistration registrationFor(const std::shared_ptr<ListenerEntry>& entry);

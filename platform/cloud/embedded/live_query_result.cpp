@@ -37,9 +37,9 @@ bool LiveQueryResult::before(const Value& key, const QString& id, qsizetype inde
 {
     // The order the query's indexes walk: by value, then by id; both reversed when
     // descending.
-    int c = order ? compareValues(key, keys[index]) : 0;
+    int c = order ? compareValues(key, keys.at(index)) : 0;
     if (c == 0)
-        c = id < current.docs[index].id ? -1 : (current.docs[index].id < id ? 1 : 0);
+        c = QString::compare(id, current.docs.at(index).id);
     return order && order->direction == Query::Direction::Descending ? c > 0 : c < 0;
 }
 

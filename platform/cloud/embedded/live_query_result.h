@@ -56,7 +56,7 @@ private:
 
     QuerySnapshot current;
     // The order key each entry was placed by (the id alone orders queries without an order).
-    QList<Value> keys;
+    SharedSequence<Value> keys;
     QHash<QString, Value> keyOf;
     qsizetype pendingDocuments = 0;
 };

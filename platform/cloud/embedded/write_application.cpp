@@ -14,38 +14,61 @@ namespace {
     throw CloudError(CloudError::Kind::InvalidArgument, why);
 }
 
+// The names leading to a field, kept on the stack while a write is walked: the dotted
+// path or the list of names is spelled out only when an error or a server timestamp
+// needs it, so that a write of plain values builds no strings.
+struct FieldTrail {
+    const FieldTrail* parent = nullptr;
+    const QString* name = nullptr;  // none where the trail starts
+    const QStringList* start = nullptr;  // the names where it starts (an update's field path)
+
+    FieldTrail child(const QString& childName) const { return {this, &childName}; }
+
+    QStringList names() const
+    {
+        QStringList names = parent ? parent->names() : start ? *start : QStringList();
+        if (name)
+            names.append(*name);
+        return names;
+    }
+    QString dotted() const { return names().join(u'.'); }
+};
+
 // `depth` counts the lists and maps around the value; the document itself is at 0.
-void validateValue(const Value& value, const QString& where, bool insideList, int depth)
+// True when the value holds a write sentinel somewhere.
+bool validateValue(const Value& value, const FieldTrail& where, bool insideList, int depth)
 {
     if (depth > maxValueDepth)
-        reject(QStringLiteral("Values may be nested at most %1 deep (%2)").arg(maxValueDepth).arg(where));
+        reject(QStringLiteral("Values may be nested at most %1 deep (%2)").arg(maxValueDepth).arg(where.dotted()));
     switch (value.type()) {
     case Value::Type::Timestamp:
         if (!value.toTimestamp().inRange())
-            reject(QStringLiteral("A time stamp lies outside the years 1 to 9999 (%1)").arg(where));
-        return;
+            reject(QStringLiteral("A time stamp lies outside the years 1 to 9999 (%1)").arg(where.dotted()));
+        return false;
     case Value::Type::ServerTimestamp:
         if (insideList)
-            reject(QStringLiteral("A server timestamp cannot be stored inside a list (%1)").arg(where));
-        return;
+            reject(QStringLiteral("A server timestamp cannot be stored inside a list (%1)").arg(where.dotted()));
+        return true;
     case Value::Type::ArrayUnion:
-    case Value::Type::List:
+    case Value::Type::List: {
         if (insideList)
-            reject(QStringLiteral("A list cannot be stored directly inside a list (%1)").arg(where));
+            reject(QStringLiteral("A list cannot be stored directly inside a list (%1)").arg(where.dotted()));
         for (const Value& element : value.toList())
             validateValue(element, where, true, depth + 1);
-        return;
+        return value.type() == Value::Type::ArrayUnion;
+    }
     case Value::Type::Map: {
+        bool sentinels = false;
         const ValueMap map = value.toMap();
         for (auto i = map.cbegin(); i != map.cend(); ++i) {
             if (i.key().isEmpty())
-                reject(QStringLiteral("A field name cannot be empty (%1)").arg(where));
-            validateValue(i.value(), where.isEmpty() ? i.key() : where + u'.' + i.key(), false, depth + 1);
+                reject(QStringLiteral("A field name cannot be empty (%1)").arg(where.dotted()));
+            sentinels = validateValue(i.value(), where.child(i.key()), false, depth + 1) || sentinels;
         }
-        return;
+        return sentinels;
     }
     default:
-        return;
+        return false;
     }
 }
 
@@ -54,11 +77,11 @@ public:
     Resolver(const Timestamp& serverTime, QList<QStringList>& serverPaths) : now(serverTime), paths(serverPaths) {}
 
     // `value` with its sentinels resolved; `existing` is what an array union adds to.
-    Value resolve(const Value& value, const Value* existing, const QStringList& path)
+    Value resolve(const Value& value, const Value* existing, const FieldTrail& path)
     {
         switch (value.type()) {
         case Value::Type::ServerTimestamp:
-            paths.append(path);
+            paths.append(path.names());
             return now;
         case Value::Type::ArrayUnion: {
             ValueList result = existing && existing->isList() ? existing->toList() : ValueList();
@@ -77,7 +100,7 @@ public:
             const ValueMap map = value.toMap();
             ValueMap out;
             for (auto i = map.cbegin(); i != map.cend(); ++i)
-                out.insert(i.key(), resolve(i.value(), nullptr, path + QStringList{i.key()}));
+                out.insert(i.key(), resolve(i.value(), nullptr, path.child(i.key())));
             return out;
         }
         default:
@@ -86,10 +109,10 @@ public:
     }
 
     // `data` merged into `target`: maps merge key by key, anything else replaces.
-    ValueMap merge(ValueMap target, const ValueMap& data, const QStringList& path)
+    ValueMap merge(ValueMap target, const ValueMap& data, const FieldTrail& path)
     {
         for (auto i = data.cbegin(); i != data.cend(); ++i) {
-            const QStringList childPath = path + QStringList{i.key()};
+            const FieldTrail childPath = path.child(i.key());
             const auto current = target.constFind(i.key());
             const Value* existing = current == target.constEnd() ? nullptr : &current.value();
             if (i->isMap())
@@ -127,11 +150,13 @@ bool isPrefix(const QStringList& shorter, const QStringList& longer)
 AppliedWrite applySet(const std::optional<ValueMap>& existing, const ValueMap& data, bool merge,
                       const Timestamp& serverTime)
 {
-    validateValue(data, {}, false, 0);
+    const bool sentinels = validateValue(data, {}, false, 0);
     AppliedWrite applied;
     Resolver resolver(serverTime, applied.serverTimestampPaths);
-    applied.fields = merge ? resolver.merge(existing.value_or(ValueMap()), data, {})
-                           : resolver.resolve(data, nullptr, {}).toMap();
+    if (merge)
+        applied.fields = resolver.merge(existing.value_or(ValueMap()), data, {});
+    else
+        applied.fields = sentinels ? resolver.resolve(data, nullptr, {}).toMap() : data;
     return applied;
 }
 
@@ -142,7 +167,7 @@ AppliedWrite applyUpdate(const ValueMap& existing, const ValueMap& fields, const
     QList<QStringList> paths;
     for (auto i = fields.cbegin(); i != fields.cend(); ++i) {
         paths.append(splitFieldPath(i.key()));
-        validateValue(i.value(), i.key(), false, int(paths.last().size()));
+        validateValue(i.value(), FieldTrail{.start = &paths.last()}, false, int(paths.last().size()));
     }
     for (qsizetype a = 0; a < paths.size(); ++a) {
         for (qsizetype b = 0; b < paths.size(); ++b) {
@@ -156,7 +181,8 @@ AppliedWrite applyUpdate(const ValueMap& existing, const ValueMap& fields, const
     Resolver resolver(serverTime, applied.serverTimestampPaths);
     qsizetype index = 0;
     for (auto i = fields.cbegin(); i != fields.cend(); ++i, ++index) {
-        const Value resolved = resolver.resolve(i.value(), findField(existing, paths[index]), paths[index]);
+        const Value resolved
+            = resolver.resolve(i.value(), findField(existing, paths[index]), FieldTrail{.start = &paths[index]});
         applied.fields = withValueAt(applied.fields, paths[index], 0, resolved);
     }
     return applied;
