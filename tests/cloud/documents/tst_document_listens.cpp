@@ -170,6 +170,62 @@ private slots:
         QVERIFY(deliveries > 1);
     }
 
+    // Results of hundreds of documents span many blocks of the tree a live result is kept
+    // in: with ties in the order, documents crossing a limit both ways and the last entry
+    // of a full window leaving, the result must be what a fresh query gives, and every
+    // snapshot delivered must stay as it was while later writes change the blocks it shared.
+    void largeLiveResultsMatchAFreshQueryAndKeptSnapshotsStay_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("ties in the order, newest 40") << "newest";
+        QTest::newRow("the whole collection by id") << "all";
+        QTest::newRow("ordered, no limit") << "ascending";
+        QTest::newRow("a filtered window of 25") << "window";
+    }
+    void largeLiveResultsMatchAFreshQueryAndKeptSnapshotsStay()
+    {
+        QFETCH(QString, shape);
+        const CollectionReference items = store->collection("items");
+        const auto item = [&](int i) { return items.doc(QStringLiteral("i%1").arg(i, 3, 10, QChar('0'))); };
+        WriteBatch seed = store->batch();
+        for (int i = 0; i < 400; ++i)
+            seed.set(item(i), {{"at", qint64(i % 10)}, {"group", i % 3 ? "g1" : "g2"}});
+        await(seed.commit());
+        const QHash<QString, Query> queries{
+            {"newest", items.orderBy("at", Query::Direction::Descending).limit(40)},
+            {"all", items},
+            {"ascending", items.orderBy("at")},
+            {"window", items.whereEqualTo("group", "g2").limit(25)},
+        };
+        const Query query = *queries.constFind(shape);
+        QList<std::pair<QuerySnapshot, QList<DocumentSnapshot>>> delivered;
+        const ListenerRegistration registration = query.snapshots(
+            [&](const QuerySnapshot& snapshot) { delivered.append({snapshot, snapshot.docs.toList()}); }, {});
+        drainEvents();
+
+        const auto ids = [](const QList<DocumentSnapshot>& documents) {
+            QStringList ids;
+            for (const DocumentSnapshot& document : documents)
+                ids.append(document.id);
+            return ids;
+        };
+        QRandomGenerator random(5);
+        for (int step = 0; step < 300; ++step) {
+            // Mostly documents already there, now and then a new one.
+            ValueMap fields{{"group", random.bounded(3) ? "g1" : "g2"}};
+            if (random.bounded(6) != 0)
+                fields.insert("at", qint64(random.bounded(10)));
+            await(item(random.bounded(420)).set(fields));
+            drainEvents();
+            const QList<DocumentSnapshot> fresh = await(query.get()).docs;
+            QCOMPARE(ids(delivered.last().second), ids(fresh));
+            QVERIFY(delivered.last().second == fresh);
+        }
+        QVERIFY(delivered.size() > 20);
+        for (const auto& [snapshot, asDelivered] : std::as_const(delivered))
+            QVERIFY(snapshot.docs.toList() == asDelivered);
+    }
+
     void removedListensHearNothingMore_data()
     {
         QTest::addColumn<bool>("removeFromAnotherCallback");

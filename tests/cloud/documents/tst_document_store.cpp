@@ -1,3 +1,4 @@
+#include "platform/cloud/embedded/document_codec.h"
 #include "platform/cloud/embedded/embedded_documents.h"
 #include "platform/system/clock.h"
 #include "tests/cloud/documents/await_task.h"
@@ -87,6 +88,37 @@ private slots:
         for (const QString& key : {"flag", "inf", "text", "time", "list", "map"})
             QVERIFY2(read.data.value(key) == data.value(key), qPrintable(key));
         QCOMPARE(read.get("time").toTimestamp().nanoseconds(), 123'456'000);
+    }
+
+    // The stored text is written by hand: values whose spelling is delicate must read
+    // back as the same kind and the same value (a whole double must stay a double).
+    void storedTextReadsBackAsWritten_data()
+    {
+        QTest::addColumn<Value>("value");
+        QTest::newRow("quotes, backslash, control characters")
+            << Value(QStringLiteral("a\"b\\c\n\t\x01\x1f\x7f/"));
+        QTest::newRow("other scripts after ASCII") << Value(QStringLiteral("abc ქართული 😀 \"x\" \n"));
+        QTest::newRow("smallest integer") << Value(std::numeric_limits<qint64>::min());
+        QTest::newRow("largest integer") << Value(std::numeric_limits<qint64>::max());
+        QTest::newRow("whole double") << Value(1.0);
+        QTest::newRow("large whole double") << Value(1e21);
+        QTest::newRow("tenth") << Value(0.1);
+        QTest::newRow("largest double") << Value(std::numeric_limits<double>::max());
+        QTest::newRow("smallest subnormal") << Value(std::numeric_limits<double>::denorm_min());
+        QTest::newRow("negative zero") << Value(-0.0);
+        QTest::newRow("time before the epoch") << Value(Timestamp(-62'135'596'800, 999'999'999));
+        QTest::newRow("nested lists and maps")
+            << Value(ValueMap{{"", ValueList{ValueMap{{"k\"", 2.5}}, Value(), false}}, {"e", ValueMap{}}});
+    }
+    void storedTextReadsBackAsWritten()
+    {
+        QFETCH(Value, value);
+        const ValueMap read = decodeDocument(encodeDocument({{"v", value}}));
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.value("v").type(), value.type());
+        QVERIFY(read.value("v") == value);
+        if (value.isDouble())
+            QCOMPARE(std::signbit(read.value("v").toDouble()), std::signbit(value.toDouble()));
     }
 
     // Collections are read from disk when first used: each must come back with exactly its
