@@ -104,15 +104,34 @@ public:
     using size_type = qsizetype;
 
     SharedSequence() = default;
-    SharedSequence(std::initializer_list<T> elements)
+    SharedSequence(std::initializer_list<T> elements) : SharedSequence(QList<T>(elements)) {}
+    // Made of full blocks, level by level; a list of one block's size becomes that block.
+    SharedSequence(const QList<T>& elements)
     {
-        for (const T& element : elements)
-            append(element);
-    }
-    explicit SharedSequence(const QList<T>& elements)
-    {
-        for (const T& element : elements)
-            append(element);
+        if (elements.isEmpty())
+            return;
+        QList<NodePointer> level;
+        for (qsizetype i = 0; i < elements.size(); i += maxItems) {
+            NodePointer leaf(new Node);
+            leaf->items = elements.size() <= maxItems ? elements : elements.sliced(i, std::min(maxItems, elements.size() - i));
+            leaf->count = leaf->items.size();
+            level.append(leaf);
+        }
+        while (level.size() > 1) {
+            QList<NodePointer> above;
+            for (qsizetype i = 0; i < level.size(); i += maxChildren) {
+                NodePointer node(new Node);
+                node->leaf = false;
+                node->children = level.sliced(i, std::min(maxChildren, level.size() - i));
+                for (const NodePointer& child : std::as_const(node->children)) {
+                    node->counts.append(child->count);
+                    node->count += child->count;
+                }
+                above.append(node);
+            }
+            level = above;
+        }
+        root = level.first();
     }
 
     qsizetype size() const { return root ? root->count : 0; }
