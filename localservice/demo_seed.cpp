@@ -368,7 +368,7 @@ QCoro::Task<void> DemoSeed::apply(cloud::CloudApp& app) const
         co_await app.files().putFile(objectPath, copy.fileName(), contentType);
         const QUrl url = co_await app.files().downloadUrl(objectPath);
         resolver.attachments.insert(entry.value(QStringLiteral("key")).toString(),
-                                    cloud::ValueMap{{QStringLiteral("url"), url.toString()},
+                                    cloud::ValueMap{{QStringLiteral("url"), url.toString(QUrl::FullyEncoded)},
                                                     {QStringLiteral("name"), name},
                                                     {QStringLiteral("contentType"), contentType},
                                                     {QStringLiteral("sizeBytes"), qint64(source.size())}});

@@ -4,6 +4,7 @@
 #include "localservice/documents_grpc/documents_grpc_server.h"
 #include "localservice/local_service.h"
 #include "localservice/room_hub.h"
+#include "localservice/stored_file_addresses.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/system/settings.h"
 
@@ -40,6 +41,23 @@ void printDemoAccounts(const DemoSeed& seed)
               qPrintable(account.password));
 }
 
+// Asks for the port the folder was served at last time when none is given, so that the
+// addresses stored with chat attachments keep working from one start to the next.
+QUrl listenWherePossibleAsBefore(LocalService& service, const QHostAddress& address, quint16 port,
+                                 const StoredFileAddresses& fileAddresses)
+{
+    if (port == 0) {
+        if (const std::optional<quint16> previous = fileAddresses.previousPort(address.toString())) {
+            try {
+                return service.listen(address, *previous);
+            } catch (const std::runtime_error&) {
+                qInfo("Port %u is taken now; the local service takes another", unsigned(*previous));
+            }
+        }
+    }
+    return service.listen(address, port);
+}
+
 }  // namespace
 
 QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress address, quint16 port)
@@ -49,7 +67,8 @@ QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress ad
     if (!demoSeeded(app))
         seed = DemoSeed::load();
     QPointer<LocalService> service = new LocalService(app, QCoreApplication::instance());
-    const QUrl base = service->listen(address, port);
+    const StoredFileAddresses fileAddresses(app.options().dataFolder);
+    const QUrl base = listenWherePossibleAsBefore(*service, address, port, fileAddresses);
     attachRoomHub(*service);
     DocumentsGrpcServer::Options documents;
     documents.projectId = app.options().projectId;
@@ -61,6 +80,10 @@ QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress ad
     bool seeded = false;
     if (seed)
         seeded = co_await seedOnce(app, *seed);
+    if (seeded)
+        fileAddresses.remember(base);
+    else if (const int rewritten = co_await fileAddresses.refresh(app, base))
+        qInfo("Brought %d stored attachment addresses up to date", rewritten);
     if (!service)
         throw std::runtime_error("the local service was closed while it started");
     service->announce();

@@ -209,7 +209,7 @@ QCoro::Task<ChatAttachment> ChatsRepository::uploadAttachment(QString chatId, QS
 
     const QString displayName =
         fileName.isEmpty() ? attachmentFallbackName : cutAtUnits(fileName, maxDisplayNameUnits);
-    co_return ChatAttachment{address.toString(), displayName, contentType, size};
+    co_return ChatAttachment{address.toString(QUrl::FullyEncoded), displayName, contentType, size};
 }
 
 void ChatsRepository::markRead(const QString& chatId, const QString& uid) const

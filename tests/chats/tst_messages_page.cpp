@@ -440,6 +440,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("notice");
         QTest::newRow("https") << "https://files.example/a.pdf" << true << false;
         QTest::newRow("loopback http") << "http://127.0.0.1:8080/f/a.pdf" << true << false;
+        QTest::newRow("a space in the name, as once stored") << "http://127.0.0.1:8080/f/Grammar notes.pdf" << true
+                                                             << false;
         QTest::newRow("other http") << "http://files.example/a.pdf" << false << true;
         QTest::newRow("a local file") << "file:///etc/passwd" << false << true;
         QTest::newRow("unparsable") << "http://exa mple.com/%zz" << false << false;

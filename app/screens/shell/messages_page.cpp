@@ -446,7 +446,9 @@ QCoro::Task<void> MessagesPage::_send()
 
 void MessagesPage::_openAttachment(const ChatAttachment& attachment)
 {
-    const QUrl address(attachment.url, QUrl::StrictMode);
+    // Read leniently: addresses were once stored decoded ("Grammar notes.pdf"); what may be
+    // opened at all is openDocumentUrl's to decide.
+    const QUrl address(attachment.url);
     if (attachment.url.isEmpty() || !address.isValid())
         return;
     if (!platform::openDocumentUrl(address))
