@@ -2,7 +2,10 @@
 
 #include "app/room/annotation_strokes.h"
 
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -76,22 +79,63 @@ StrokeLayer::Placed StrokeLayer::place(const AnnotStroke& stroke, qsizetype from
     return placed;
 }
 
+bool StrokeLayer::placedFrom(const Placed& placed, const AnnotStroke& stroke)
+{
+    return placed.points == stroke.points && placed.color == stroke.color && placed.width == stroke.width;
+}
+
 const StrokeLayer::Placed& StrokeLayer::placed(const AnnotStroke& stroke)
 {
     auto it = placements.find(stroke.key);
-    if (it == placements.end() || it->points != stroke.points || it->color != stroke.color || it->width != stroke.width)
+    if (it == placements.end() || !placedFrom(*it, stroke))
         it = placements.insert(stroke.key, place(stroke));
     return *it;
 }
 
 void StrokeLayer::redrawAll(const QList<AnnotStroke>& strokes)
 {
-    image.fill(Qt::transparent);
-    raster.begin(&image, clip);
+    // A whole board is placed stroke by stroke, then cleared and drawn band by band, on the
+    // worker threads: placing reads only the layer's geometry, and bands share no pixel and
+    // keep their own coverage marks.
+    QList<const AnnotStroke*> unplaced;
     for (const AnnotStroke& stroke : strokes) {
-        const Placed& line = placed(stroke);
-        raster.drawPolyline(line.line, line.radius, line.rgb);
+        const auto found = placements.constFind(stroke.key);
+        if (found == placements.cend() || !placedFrom(*found, stroke))
+            unplaced.append(&stroke);
     }
+    const QList<Placed> placedNow =
+        QtConcurrent::blockingMapped(unplaced, [this](const AnnotStroke* stroke) { return place(*stroke); });
+    for (qsizetype i = 0; i < unplaced.size(); ++i)
+        placements.insert(unplaced[i]->key, placedNow[i]);
+    // Copies (their lists are shared, not copied), taken once every stroke is placed: a
+    // stroke key given twice is drawn as each was given.
+    QList<Placed> lines;
+    lines.reserve(strokes.size());
+    for (const AnnotStroke& stroke : strokes)
+        lines.append(placed(stroke));
+
+    const int count = std::clamp(QThread::idealThreadCount(), 1, maxBands);
+    const int bandHeight = (image.height() + count - 1) / count;
+    bands.resize(std::size_t(count));
+    QList<int> bandIndexes;
+    for (int i = 0; i < count; ++i) {
+        bands[std::size_t(i)].begin(&image, QRect(0, i * bandHeight, image.width(), bandHeight) & clip);
+        bandIndexes.append(i);
+    }
+    uchar* const pixels = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    const int height = image.height();
+    QtConcurrent::blockingMap(bandIndexes, [&](int i) {
+        const int first = i * bandHeight;
+        const int end = std::min(height, first + bandHeight);
+        if (first < end)
+            std::memset(pixels + first * bytesPerLine, 0, std::size_t(end - first) * bytesPerLine);
+        StrokeRaster& band = bands[std::size_t(i)];
+        for (const Placed& line : std::as_const(lines)) {
+            if (band.reaches(line.bounds))
+                band.drawPolyline(line.line, line.radius, line.rgb);
+        }
+    });
 }
 
 bool StrokeLayer::redrawChanges(const QList<AnnotStroke>& now)

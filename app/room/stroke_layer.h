@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QRectF>
+#include <vector>
 
 // The lesson's strokes as one picture kept from frame to frame. A frame draws only what
 // changed: the new points of the stroke being drawn and new strokes on top; where strokes went
@@ -33,6 +34,7 @@ private:
         QRgb rgb = 0;
     };
 
+    static bool placedFrom(const Placed& placed, const AnnotStroke& stroke);
     const Placed& placed(const AnnotStroke& stroke);
     Placed place(const AnnotStroke& stroke, qsizetype from = 0) const;
     void redrawAll(const QList<AnnotStroke>& strokes);
@@ -40,8 +42,12 @@ private:
     // (a stroke key twice, or strokes in another order): then everything is drawn anew.
     bool redrawChanges(const QList<AnnotStroke>& now);
 
+    static constexpr int maxBands = 8;
+
     QImage image;
     StrokeRaster raster;
+    // One per band of a whole redraw.
+    std::vector<StrokeRaster> bands;
     QList<AnnotStroke> painted;
     // The picture area in device pixels, and the pixels strokes may cover.
     QRectF area;

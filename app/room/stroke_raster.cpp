@@ -180,13 +180,20 @@ int TileMask::countMarked() const
 
 void StrokeRaster::begin(QImage* image, QRect clip, const TileMask* mask)
 {
-    target = image;
     clipRect = clip & image->rect();
     if (mask)
         clipRect &= mask->bounds();
     tiles = mask;
-    const std::size_t pixels = std::size_t(image->width()) * image->height();
-    if (coverage.size() != pixels) {
+    // Taken here, on the thread that owns the image, so that rasters drawing other rows of it
+    // on other threads only ever write pixels.
+    firstLine = image->bits();
+    bytesPerLine = image->bytesPerLine();
+    width = image->width();
+    firstRow = clipRect.top();
+    const std::size_t pixels = std::size_t(width) * std::max(clipRect.height(), 0);
+    // Marks left by earlier lines never match a later line's, so the table is only made
+    // anew when it is too small.
+    if (coverage.size() < pixels) {
         coverage.assign(pixels, 0);
         line = 0;
     }
@@ -194,7 +201,7 @@ void StrokeRaster::begin(QImage* image, QRect clip, const TileMask* mask)
 
 void StrokeRaster::drawPolyline(const QList<QPointF>& points, double radius, QRgb color)
 {
-    if (!target || points.isEmpty() || clipRect.isEmpty())
+    if (!firstLine || points.isEmpty() || clipRect.isEmpty())
         return;
     // Marks older than this line's count as no coverage; when the count runs out, every
     // mark is forgotten at once.
@@ -239,8 +246,8 @@ void StrokeRaster::fillSpan(int y, int x0, int x1, QPointF a, QPointF b, double 
     const float scale = amountScale;
     const int last = int(amountBySquare.size()) - 1;
     const std::uint8_t* table = amountBySquare.data();
-    QRgb* pixels = reinterpret_cast<QRgb*>(target->scanLine(y));
-    std::uint32_t* marks = coverage.data() + std::size_t(y) * target->width();
+    QRgb* pixels = reinterpret_cast<QRgb*>(firstLine + std::size_t(y) * bytesPerLine);
+    std::uint32_t* marks = coverage.data() + std::size_t(y - firstRow) * width;
     const std::uint32_t stamp = line << 8;
     float px = float(x0 + 0.5 - a.x());
     for (int x = x0; x < x1; ++x, px += 1) {

@@ -43,23 +43,30 @@ private:
 class StrokeRaster {
 public:
     // Draws into `image` (kept as it is otherwise), only inside `clip` and, when given, the
-    // marked tiles of `mask`.
+    // marked tiles of `mask`. Rasters may draw disjoint rows of one image on several threads
+    // at once once each has begun on the image's own thread.
     void begin(QImage* image, QRect clip, const TileMask* mask = nullptr);
     // A line through `points` in the image's pixels, `radius` pixels on each side of it; a
     // single point is a dot.
     void drawPolyline(const QList<QPointF>& points, double radius, QRgb color);
+    // Whether anything drawn within `bounds` can show.
+    bool reaches(QRect bounds) const { return clipRect.intersects(bounds); }
 
 private:
     void drawSegment(QPointF a, QPointF b, bool startDisc, double radius, QRgb color);
     void fillSpan(int y, int x0, int x1, QPointF a, QPointF b, double radius, QRgb color);
     void prepareAmounts(double radius);
 
-    QImage* target = nullptr;
+    uchar* firstLine = nullptr;
+    qsizetype bytesPerLine = 0;
+    int width = 0;
     QRect clipRect;
     const TileMask* tiles = nullptr;
-    // Per pixel, the line that last covered it (upper 24 bits) and how much (lower 8), so
-    // that a pixel covered twice by one line takes the larger coverage and not both.
+    // Per pixel of the clip's rows (from `firstRow`), the line that last covered it (upper 24
+    // bits) and how much (lower 8), so that a pixel covered twice by one line takes the
+    // larger coverage and not both.
     std::vector<std::uint32_t> coverage;
+    int firstRow = 0;
     std::uint32_t line = 0;
     // Coverage by squared distance from the line, for the radius last drawn.
     std::vector<std::uint8_t> amountBySquare;

@@ -143,6 +143,29 @@ private slots:
             QCOMPARE(qAlpha(moved.pixel(20, y)), 0);
     }
 
+    // Rasters that draw bands of rows of one picture, each with its own coverage marks, give
+    // the picture one raster gives: a line crossing a band's edge, doubling back over itself
+    // and ending on it is covered once, on both sides of every edge.
+    void bandsDrawTheWholePicture()
+    {
+        const QList<QPointF> line{{10, 10}, {200, 75.5}, {30, 70.5}, {220, 150}, {120, 41}};
+        const auto drawn = [&](const QList<QRect>& bands) {
+            QImage picture(layerSize, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(0x40102030);
+            std::vector<StrokeRaster> rasters(std::size_t(bands.size()));
+            for (qsizetype i = 0; i < bands.size(); ++i)
+                rasters[std::size_t(i)].begin(&picture, bands[i]);
+            for (StrokeRaster& raster : rasters)
+                raster.drawPolyline(line, 6.3, 0xFFCC3311);
+            return picture;
+        };
+        const QImage whole = drawn({QRect(QPoint(0, 0), layerSize)});
+        const QImage banded = drawn({QRect(0, 0, 240, 41), QRect(0, 41, 240, 30), QRect(0, 71, 240, 5),
+                                     QRect(0, 76, 240, 84)});
+        QCOMPARE(largestDifference(banded, whole), 0);
+        QVERIFY(qAlpha(whole.pixel(120, 41)) > 0x40);
+    }
+
     // Points that change the picture by less than the tolerance go; corners and ends stay.
     void simplifiesOnlyWhatDoesNotShow_data()
     {
