@@ -1,6 +1,6 @@
 #include "app/notifications/notifications_controller.h"
 #include "tests/cloud/documents/await_task.h"
-#include "tests/notifications/counting_documents.h"
+#include "tests/notifications/notifications_stack.h"
 #include "tests/workspace/scripted_documents.h"
 
 #include <QSignalSpy>
@@ -36,12 +36,9 @@ Q_DECLARE_METATYPE(ValueMap)
 
 // The notification record, and its controller over the embedded store (through a front
 // that counts writes) or over a scripted one where late events and failures are staged.
-class TestNotificationsData : public QObject {
+class TestNotificationsData : public QObject, NotificationsStack {
     Q_OBJECT
 
-    std::unique_ptr<CountingDocuments> documents;
-    std::unique_ptr<NotificationsRepository> repository;
-    std::unique_ptr<NotificationsController> controller;
 
     void put(const QString& id, const ValueMap& data)
     {
@@ -58,18 +55,8 @@ class TestNotificationsData : public QObject {
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        documents = std::make_unique<CountingDocuments>();
-        repository = std::make_unique<NotificationsRepository>(*documents);
-        controller = std::make_unique<NotificationsController>(*repository);
-    }
-    void cleanup()
-    {
-        controller.reset();
-        repository.reset();
-        documents.reset();
-    }
+    void init() { build(); }
+    void cleanup() { takeDown(); }
 
     void fromDoc_data()
     {

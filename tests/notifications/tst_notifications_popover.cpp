@@ -5,7 +5,7 @@
 #include "platform/i18n/translator.h"
 #include "platform/system/clock.h"
 #include "tests/cloud/documents/await_task.h"
-#include "tests/notifications/counting_documents.h"
+#include "tests/notifications/notifications_stack.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -41,13 +41,10 @@ void tap(QWidget* target)
 }  // namespace
 
 // The panel over a live controller on the embedded store, at a fixed "now".
-class TestNotificationsPopover : public QObject {
+class TestNotificationsPopover : public QObject, NotificationsStack {
     Q_OBJECT
 
     platform::ManualClock clock{now};
-    std::unique_ptr<CountingDocuments> documents;
-    std::unique_ptr<NotificationsRepository> repository;
-    std::unique_ptr<NotificationsController> controller;
 
     void put(const QString& id, qint64 ageMs, const ValueList& readers = {}, const QString& title = "Title")
     {
@@ -70,18 +67,8 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { platform::setClock(nullptr); }
 
-    void init()
-    {
-        documents = std::make_unique<CountingDocuments>();
-        repository = std::make_unique<NotificationsRepository>(*documents);
-        controller = std::make_unique<NotificationsController>(*repository);
-    }
-    void cleanup()
-    {
-        controller.reset();
-        repository.reset();
-        documents.reset();
-    }
+    void init() { build(); }
+    void cleanup() { takeDown(); }
 
     void when_data()
     {

@@ -495,6 +495,28 @@ QString monthKey(int month)
     return QStringLiteral("date.moShort.") + QLatin1String(keys[month - 1]);
 }
 
+// A line of a payment history: the date it was paid (or made), what it was for, how, its
+// status and amount.
+template <typename Payment>
+HistoryRow historyRow(const Payment& payment, const QString& description)
+{
+    return {paymentDate(payment.paidAt, payment.createdAt), description,
+            billing_page::methodLabel(payment.wallet, payment.method), payment.status, payment.amountTetri};
+}
+
+// A billing view: its title over its cards.
+QWidget* titledColumn(const QString& title, const QString& subtitle, const QList<QWidget*>& cards)
+{
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(20);
+    layout->addWidget(pageTitle(title, subtitle));
+    for (QWidget* card : cards)
+        layout->addWidget(card);
+    return view;
+}
+
 }  // namespace
 
 namespace billing_page {
@@ -602,20 +624,12 @@ QWidget* BillingPage::studentBilling() const
 {
     QList<HistoryRow> rows;
     for (const StudentPayment& payment : payments.payments()) {
-        if (!isListed(payment.status))
-            continue;
-        rows.append({paymentDate(payment.paidAt, payment.createdAt),
-                     billing_page::groupPaymentDescription(groupNameFor(payment.groupId), payment.installment),
-                     billing_page::methodLabel(payment.wallet, payment.method), payment.status,
-                     payment.amountTetri});
+        if (isListed(payment.status))
+            rows.append(historyRow(payment, billing_page::groupPaymentDescription(groupNameFor(payment.groupId),
+                                                                                 payment.installment)));
     }
-    auto* view = new QWidget;
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(20);
-    layout->addWidget(pageTitle(i18n::tr("shell.billTitleStudent"), i18n::tr("shell.billSubStudent")));
-    layout->addWidget(historyCard(i18n::tr("shell.payHistSubStudent"), payments.loading(), rows));
-    return view;
+    return titledColumn(i18n::tr("shell.billTitleStudent"), i18n::tr("shell.billSubStudent"),
+                        {historyCard(i18n::tr("shell.payHistSubStudent"), payments.loading(), rows)});
 }
 
 QWidget* BillingPage::tutorBilling() const
@@ -624,21 +638,14 @@ QWidget* BillingPage::tutorBilling() const
     for (const TutorPayment& payment : billing.payments()) {
         if (!isListed(payment.status))
             continue;
-        const QString description =
-            payment.isGroupInstallment()
-                ? billing_page::groupPaymentDescription(groupNameFor(payment.groupId), payment.installment)
-                : i18n::tr("shell.subCharge");
-        rows.append({paymentDate(payment.paidAt, payment.createdAt), description,
-                     billing_page::methodLabel(payment.wallet, payment.method), payment.status,
-                     payment.amountTetri});
+        rows.append(historyRow(payment, payment.isGroupInstallment()
+                                            ? billing_page::groupPaymentDescription(groupNameFor(payment.groupId),
+                                                                                    payment.installment)
+                                            : i18n::tr("shell.subCharge")));
     }
-    auto* view = new QWidget;
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(20);
-    layout->addWidget(pageTitle(i18n::tr("shell.billTitleTutor"), i18n::tr("shell.billSubTutor")));
+    QList<QWidget*> cards;
     if (!billing.plans().isEmpty())
-        layout->addWidget(planGrid(billing.plans(), billing.currentPlan()));
-    layout->addWidget(historyCard(billing_page::subscriptionSummary(billing), billing.loadingPayments(), rows));
-    return view;
+        cards.append(planGrid(billing.plans(), billing.currentPlan()));
+    cards.append(historyCard(billing_page::subscriptionSummary(billing), billing.loadingPayments(), rows));
+    return titledColumn(i18n::tr("shell.billTitleTutor"), i18n::tr("shell.billSubTutor"), cards);
 }
