@@ -111,16 +111,21 @@ private:
     void string(const QString& string)
     {
         text += '"';
-        // Mostly ASCII, written as it is read; from the first other character on, the
-        // rest goes through UTF-8 conversion.
-        const QChar* const end = string.constEnd();
-        for (const QChar* c = string.constBegin(); c != end; ++c) {
-            if (c->unicode() >= 0x80) {
-                for (const char byte : QStringView(c, end).toUtf8())
+        // Mostly plain ASCII, copied as it is; from the first character that needs more
+        // (an escape, or UTF-8 of several bytes) on, the rest goes byte by byte.
+        const qsizetype start = qsizetype(text.size());
+        text.resize(size_t(start + string.size()));
+        char* out = text.data() + start;
+        const char16_t* characters = reinterpret_cast<const char16_t*>(string.constData());
+        for (qsizetype i = 0; i < string.size(); ++i) {
+            const char16_t c = characters[i];
+            if (c >= 0x80 || c < 0x20 || c == u'"' || c == u'\\') {
+                text.resize(size_t(start + i));
+                for (const char byte : QStringView(string).sliced(i).toUtf8())
                     character(byte);
                 break;
             }
-            character(char(c->unicode()));
+            out[i] = char(c);
         }
         text += '"';
     }

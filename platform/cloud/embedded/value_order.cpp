@@ -134,6 +134,20 @@ void appendKey(QByteArray& out, const Value& value)
 
 int compareValues(const Value& a, const Value& b)
 {
+    // Most comparisons are of one ordered field's values, of one kind: answered first.
+    if (a.type() == b.type()) {
+        switch (a.type()) {
+        case Value::Type::Integer:
+            return threeWay(a.toInteger(), b.toInteger());
+        case Value::Type::Timestamp: {
+            const Timestamp x = a.toTimestamp();
+            const Timestamp y = b.toTimestamp();
+            return x < y ? -1 : (y < x ? 1 : 0);
+        }
+        default:
+            break;
+        }
+    }
     const int kind = orderKind(a);
     if (kind != orderKind(b))
         return threeWay(kind, orderKind(b));
