@@ -78,7 +78,9 @@ struct EmbeddedDocuments::Listeners {
         if (queries == byCollection.constEnd())
             return;
         for (const Entry& entry : *queries) {
-            if (entry->result)
+            // A listen stopped by an error keeps its place until it is removed: it must
+            // not gather the writes it will never deliver.
+            if (entry->active && entry->result)
                 entry->written.append(document);
         }
         markDirty(*queries);
