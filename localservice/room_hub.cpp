@@ -455,8 +455,9 @@ void RoomHub::leave(Peer* peer)
         }
     }
     // Leaving may run inside one of the socket's own signals, or while a caller up the
-    // stack still relays to this peer.
-    peer->socket->close();
+    // stack still relays to this peer. A socket that is gone already has no close to send.
+    if (peer->socket->state() != QAbstractSocket::UnconnectedState)
+        peer->socket->close();
     departed.append(peer);
     QMetaObject::invokeMethod(
         this, [this] { qDeleteAll(std::exchange(departed, {})); }, Qt::QueuedConnection);
