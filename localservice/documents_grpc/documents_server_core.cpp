@@ -169,7 +169,7 @@ QCoro::Task<void> DocumentsServerCore::batchGet(QString token, v1::BatchGetDocum
             const cloud::DocumentSnapshot snapshot = co_await store.getDocument(cloud::DocumentReference(&store, path));
             v1::BatchGetDocumentsResponse answer;
             if (snapshot.exists)
-                *answer.mutable_found() = cloud::wire::documentToWire(databaseNames, path, snapshot.data);
+                cloud::wire::documentToWire(databaseNames.documentName(path), snapshot.data, answer.mutable_found());
             else
                 answer.set_missing(databaseNames.documentName(path));
             *answer.mutable_read_time() = readTime;
@@ -193,19 +193,24 @@ QCoro::Task<void> DocumentsServerCore::runQuery(QString token, v1::RunQueryReque
             cloud::wire::queryFromWire(store, databaseNames, request.parent(), request.structured_query());
         const cloud::QuerySnapshot snapshot = co_await store.getQuery(query);
         const auto readTime = cloud::wire::timestampToWire(nextVersion());
-        const QStringList base = query.collectionPathSegments();
-        for (const cloud::DocumentSnapshot& document : snapshot.docs) {
-            v1::RunQueryResponse answer;
-            *answer.mutable_document() =
-                cloud::wire::documentToWire(databaseNames, base + QStringList{document.id}, document.data);
-            *answer.mutable_read_time() = readTime;
-            outbox->push(std::move(answer));
-        }
-        // An empty result still says when it was read.
         if (snapshot.docs.isEmpty()) {
+            // An empty result still says when it was read.
             v1::RunQueryResponse answer;
             *answer.mutable_read_time() = readTime;
             outbox->push(std::move(answer));
+        } else {
+            // Converted as the stream takes them, off this thread: the snapshot shares its
+            // documents with the store, and reading them there is safe while the store goes on.
+            outbox->pushAll([documents = snapshot.docs, readTime, next = qsizetype(0),
+                             names = cloud::wire::CollectionDocuments(databaseNames, query.collectionPathSegments())](
+                                v1::RunQueryResponse& answer) mutable {
+                if (next == documents.size())
+                    return false;
+                const cloud::DocumentSnapshot& document = documents[next++];
+                cloud::wire::documentToWire(names.name(document.id), document.data, answer.mutable_document());
+                *answer.mutable_read_time() = readTime;
+                return true;
+            });
         }
         outbox->close(grpc::Status::OK);
     } catch (...) {

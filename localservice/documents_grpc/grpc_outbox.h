@@ -14,6 +14,10 @@ namespace localservice {
 // the call has ended (cancelled, the client gone), queued and later answers are dropped.
 // With a limit, a client that reads slower than answers are queued for it loses the call
 // (RESOURCE_EXHAUSTED) rather than make the service hold an ever longer queue.
+// A long answer is made as it is written: each of its messages is filled on the thread that
+// finished writing the one before, so the first ones are on the wire while the rest are
+// still to be made, and every write but the first starts from gRPC's own callback, where it
+// runs without a hand-over to another thread.
 template <typename Response>
 class GrpcOutbox {
 public:
@@ -21,6 +25,9 @@ public:
         std::function<void(const Response*)> startWrite;
         std::function<void(const grpc::Status&)> finish;
     };
+
+    // Fills the message it is given and returns true, or returns false when there is no more.
+    using Producer = std::function<bool(Response&)>;
 
     // `maximumQueuedBytes` 0: no limit (the answers of one request, all known at once).
     explicit GrpcOutbox(Sink sink, std::size_t maximumQueuedBytes = 0)
@@ -43,6 +50,16 @@ public:
         pump();
     }
 
+    // The answers `next` makes, after those queued; nothing may be pushed after them.
+    void pushAll(Producer next)
+    {
+        std::lock_guard lock(mutex);
+        if (closing || finished)
+            return;
+        producer = std::move(next);
+        pump();
+    }
+
     // Ends the call once the queued answers are written.
     void close(const grpc::Status& status)
     {
@@ -60,6 +77,7 @@ public:
         std::lock_guard lock(mutex);
         queue.clear();
         queuedBytes = 0;
+        producer = {};
         closing = true;
         finalStatus = status;
         if (!writing)
@@ -74,6 +92,7 @@ public:
         if (!ok) {
             queue.clear();
             queuedBytes = 0;
+            producer = {};
             closing = true;
             finalStatus = grpc::Status(grpc::StatusCode::CANCELLED, "the client is gone");
         }
@@ -87,6 +106,7 @@ public:
         finished = true;
         queue.clear();
         queuedBytes = 0;
+        producer = {};
         sink = {};
     }
 
@@ -107,9 +127,19 @@ private:
             queuedBytes -= std::min(queuedBytes, current.ByteSizeLong());
             writing = true;
             sink.startWrite(&current);
-        } else if (closing) {
-            finishOnce();
+            return;
         }
+        if (producer) {
+            current.Clear();
+            if (producer(current)) {
+                writing = true;
+                sink.startWrite(&current);
+                return;
+            }
+            producer = {};
+        }
+        if (closing)
+            finishOnce();
     }
 
     void finishOnce()
@@ -127,6 +157,7 @@ private:
     std::deque<Response> queue;
     // What the queue holds, by the answers' encoded sizes.
     std::size_t queuedBytes = 0;
+    Producer producer;
     Response current;
     bool writing = false;
     bool closing = false;

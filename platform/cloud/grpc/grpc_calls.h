@@ -31,6 +31,29 @@ struct CallResult {
 template <typename Response>
 using CallFuture = QFuture<std::shared_ptr<CallResult<Response>>>;
 
+// A stream's answers, taken on gRPC's thread as each arrives, so that a long answer is read
+// while the rest of it is still on the wire. A collector's `take(Response&)` returns false
+// for an answer it refuses, which ends the call.
+template <typename Collector>
+struct StreamResult {
+    grpc::Status status;
+    Collector collected;
+};
+
+template <typename Collector>
+using StreamFuture = QFuture<std::shared_ptr<StreamResult<Collector>>>;
+
+// The answers as they came.
+template <typename Response>
+struct KeptAnswers {
+    std::vector<Response> answers;
+    bool take(Response& answer)
+    {
+        answers.push_back(std::move(answer));
+        return true;
+    }
+};
+
 // The calls in flight on one channel, so that their owner can end them all and wait until
 // they are gone before it lets go of the channel. Each call's ClientContext holds the
 // channel: were the last hold dropped inside a gRPC callback, the channel would tear down
@@ -64,11 +87,13 @@ void endCall(Reactor* reactor)
 
 namespace detail {
 
-template <typename Request, typename Response>
+template <typename Request, typename Response, typename Collector>
 class StreamReader final : public grpc::ClientReadReactor<Response> {
 public:
-    StreamReader(Request request, std::shared_ptr<CallTracker> tracker)
-        : request(std::move(request)), tracker(std::move(tracker))
+    StreamReader(Request request, Collector collector, std::shared_ptr<CallTracker> tracker)
+        : request(std::move(request))
+        , tracker(std::move(tracker))
+        , result(std::make_shared<StreamResult<Collector>>(StreamResult<Collector>{{}, std::move(collector)}))
     {
         promise.start();
     }
@@ -77,7 +102,7 @@ public:
     Request request;
     const std::shared_ptr<CallTracker> tracker;
 
-    CallFuture<Response> future() { return promise.future(); }
+    StreamFuture<Collector> future() { return promise.future(); }
     void begin()
     {
         tracker->started(&context);
@@ -96,7 +121,10 @@ private:
             context.TryCancel();
             return;
         }
-        result->answers.push_back(std::move(current));
+        if (!result->collected.take(current)) {
+            context.TryCancel();
+            return;
+        }
         current.Clear();
         this->StartRead(&current);
     }
@@ -105,15 +133,13 @@ private:
     {
         result->status = tooLarge ? grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "the answer is too large")
                                   : status;
-        if (tooLarge)
-            result->answers.clear();
         promise.addResult(std::move(result));
         promise.finish();
         endCall(this);
     }
 
-    QPromise<std::shared_ptr<CallResult<Response>>> promise;
-    std::shared_ptr<CallResult<Response>> result = std::make_shared<CallResult<Response>>();
+    QPromise<std::shared_ptr<StreamResult<Collector>>> promise;
+    std::shared_ptr<StreamResult<Collector>> result;
     Response current;
     std::size_t received = 0;
     bool tooLarge = false;
@@ -133,13 +159,15 @@ template <typename Request, typename Response>
 using StreamStarter = void (google::firestore::v1::Firestore::Stub::async_interface::*)(
     grpc::ClientContext*, const Request*, grpc::ClientReadReactor<Response>*);
 
-template <typename Request, typename Response>
-CallFuture<Response> startStream(google::firestore::v1::Firestore::Stub& stub, StreamStarter<Request, Response> method,
-                                 Request request, const QString& idToken, std::shared_ptr<CallTracker> tracker)
+template <typename Request, typename Response, typename Collector>
+StreamFuture<Collector> startStream(google::firestore::v1::Firestore::Stub& stub,
+                                    StreamStarter<Request, Response> method, Request request, Collector collector,
+                                    const QString& idToken, std::shared_ptr<CallTracker> tracker)
 {
-    auto* reader = new detail::StreamReader<Request, Response>(std::move(request), std::move(tracker));
+    auto* reader =
+        new detail::StreamReader<Request, Response, Collector>(std::move(request), std::move(collector), std::move(tracker));
     prepareContext(reader->context, idToken, 60);
-    CallFuture<Response> future = reader->future();
+    StreamFuture<Collector> future = reader->future();
     (stub.async()->*method)(&reader->context, &reader->request, reader);
     reader->begin();
     return future;

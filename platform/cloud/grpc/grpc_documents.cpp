@@ -35,12 +35,35 @@ CloudError storeClosed()
     return CloudError(CloudError::Kind::Database, QStringLiteral("The document store was closed"));
 }
 
-template <typename Response>
-void requireSuccess(const wire::CallResult<Response>& result)
+void requireSuccess(const grpc::Status& status)
 {
-    if (!result.status.ok())
-        throw wire::errorFromStatus(result.status);
+    if (!status.ok())
+        throw wire::errorFromStatus(status);
 }
+
+// A query's answers read into documents as they arrive, each checked to be directly in the
+// queried collection, and no more of them than its limit.
+struct QueryAnswers {
+    wire::CollectionDocuments collection;
+    std::optional<int> limit;
+    QList<DocumentSnapshot> docs;
+    std::optional<MalformedMessage> refused;
+
+    bool take(v1::RunQueryResponse& answer)
+    {
+        if (!answer.has_document())
+            return true;
+        try {
+            docs.append(collection.read(answer.document()));
+            if (limit && docs.size() > *limit)
+                throw MalformedMessage(QStringLiteral("more documents than the query's limit"));
+        } catch (const MalformedMessage& error) {
+            refused = error;
+            return false;
+        }
+        return true;
+    }
+};
 
 // A key that is equal for equal targets: the target's message written deterministically.
 std::string cacheKey(const v1::Target& target)
@@ -144,6 +167,9 @@ struct GrpcDocuments::Private {
         arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 250);
         arguments.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 250);
         arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 2000);
+        // A connection of its own, as another program would have: gRPC otherwise shares one
+        // between channels of a process to the same address (two stores in tests and benches).
+        arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
         const auto credentials =
             this->options.secure ? grpc::SslCredentials(grpc::SslCredentialsOptions()) : grpc::InsecureChannelCredentials();
         channel = grpc::CreateCustomChannel(this->options.address.toStdString(), credentials, arguments);
@@ -197,16 +223,18 @@ QCoro::Task<DocumentSnapshot> GrpcDocuments::getDocument(DocumentReference docum
     if (!self)
         throw storeClosed();
     auto future = wire::startStream(*d->stub, &v1::Firestore::Stub::async_interface::BatchGetDocuments,
-                                    std::move(request), idToken, d->calls);
+                                    std::move(request), wire::KeptAnswers<v1::BatchGetDocumentsResponse>(), idToken,
+                                    d->calls);
     const auto result = co_await future;
-    requireSuccess(*result);
+    requireSuccess(result->status);
+    const std::vector<v1::BatchGetDocumentsResponse>& answers = result->collected.answers;
     DocumentSnapshot snapshot;
     snapshot.id = document.id();
     snapshot.path = document.path();
     try {
-        if (result->answers.size() != 1)
-            throw MalformedMessage(QStringLiteral("%1 answers for one document").arg(result->answers.size()));
-        const v1::BatchGetDocumentsResponse& answer = result->answers.front();
+        if (answers.size() != 1)
+            throw MalformedMessage(QStringLiteral("%1 answers for one document").arg(answers.size()));
+        const v1::BatchGetDocumentsResponse& answer = answers.front();
         if (answer.has_found()) {
             snapshot = wire::snapshotFromWire(names, answer.found());
             if (answer.found().name() != name)
@@ -232,26 +260,15 @@ QCoro::Task<QuerySnapshot> GrpcDocuments::getQuery(Query query)
     const QString idToken = co_await token();
     if (!self)
         throw storeClosed();
+    QueryAnswers collector{wire::CollectionDocuments(names, query.collectionPathSegments()), query.limitCount(), {}, {}};
     auto future = wire::startStream(*d->stub, &v1::Firestore::Stub::async_interface::RunQuery, std::move(request),
-                                    idToken, d->calls);
+                                    std::move(collector), idToken, d->calls);
     const auto result = co_await future;
-    requireSuccess(*result);
+    if (result->collected.refused)
+        throw malformed(*result->collected.refused);
+    requireSuccess(result->status);
     QuerySnapshot snapshot;
-    const std::optional<int> limit = query.limitCount();
-    try {
-        for (const v1::RunQueryResponse& answer : result->answers) {
-            if (!answer.has_document())
-                continue;
-            DocumentSnapshot document = wire::snapshotFromWire(names, answer.document());
-            if (document.path.section(u'/', 0, -2) != query.collectionPath())
-                throw MalformedMessage(QStringLiteral("a document outside the queried collection"));
-            snapshot.docs.append(std::move(document));
-        }
-        if (limit && snapshot.docs.size() > *limit)
-            throw MalformedMessage(QStringLiteral("more documents than the query's limit"));
-    } catch (const MalformedMessage& error) {
-        throw malformed(error);
-    }
+    snapshot.docs = std::move(result->collected.docs);
     co_return snapshot;
 }
 
@@ -277,7 +294,7 @@ QCoro::Task<void> GrpcDocuments::commit(QList<Write> writes)
             throw storeClosed();
         auto future = wire::startCommit(*d->stub, std::move(request), idToken, d->calls);
         result = co_await future;
-        requireSuccess(*result);
+        requireSuccess(result->status);
     } catch (...) {
         failure = std::current_exception();
     }

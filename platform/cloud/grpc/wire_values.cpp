@@ -33,46 +33,54 @@ bool isPlainName(const QString& name)
 v1::Value toWire(const Value& value)
 {
     v1::Value out;
+    toWire(value, &out);
+    return out;
+}
+
+void toWire(const Value& value, v1::Value* out)
+{
     switch (value.type()) {
     case Value::Type::Null:
-        out.set_null_value(google::protobuf::NULL_VALUE);
-        break;
+        out->set_null_value(google::protobuf::NULL_VALUE);
+        return;
     case Value::Type::Boolean:
-        out.set_boolean_value(value.toBool());
-        break;
+        out->set_boolean_value(value.toBool());
+        return;
     case Value::Type::Integer:
-        out.set_integer_value(value.toInteger());
-        break;
+        out->set_integer_value(value.toInteger());
+        return;
     case Value::Type::Double:
-        out.set_double_value(value.toDouble());
-        break;
+        out->set_double_value(value.toDouble());
+        return;
     case Value::Type::String:
-        out.set_string_value(toUtf8(value.toString()));
-        break;
+        out->set_string_value(toUtf8(value.toString()));
+        return;
     case Value::Type::Timestamp:
-        *out.mutable_timestamp_value() = timestampToWire(value.toTimestamp());
-        break;
+        *out->mutable_timestamp_value() = timestampToWire(value.toTimestamp());
+        return;
     case Value::Type::List: {
-        auto* list = out.mutable_array_value();
-        for (const Value& element : value.toList())
-            *list->add_values() = toWire(element);
-        break;
+        auto* list = out->mutable_array_value();
+        const ValueList elements = value.toList();
+        list->mutable_values()->Reserve(int(elements.size()));
+        for (const Value& element : elements)
+            toWire(element, list->add_values());
+        return;
     }
     case Value::Type::Map:
-        fieldsToWire(value.toMap(), out.mutable_map_value()->mutable_fields());
-        break;
+        fieldsToWire(value.toMap(), out->mutable_map_value()->mutable_fields());
+        return;
     case Value::Type::ServerTimestamp:
     case Value::Type::ArrayUnion:
-        throw CloudError(CloudError::Kind::InvalidArgument,
-                         QStringLiteral("A server timestamp or array union can only be a field of a write"));
+        break;
     }
-    return out;
+    throw CloudError(CloudError::Kind::InvalidArgument,
+                     QStringLiteral("A server timestamp or array union can only be a field of a write"));
 }
 
 void fieldsToWire(const ValueMap& fields, google::protobuf::Map<std::string, v1::Value>* out)
 {
     for (auto i = fields.cbegin(); i != fields.cend(); ++i)
-        (*out)[toUtf8(i.key())] = toWire(i.value());
+        toWire(i.value(), &(*out)[toUtf8(i.key())]);
 }
 
 Value fromWire(const v1::Value& value, int depth)
@@ -259,9 +267,42 @@ DocumentSnapshot snapshotFromWire(const DatabaseNames& names, const v1::Document
 v1::Document documentToWire(const DatabaseNames& names, const QStringList& path, const ValueMap& fields)
 {
     v1::Document out;
-    out.set_name(names.documentName(path));
-    fieldsToWire(fields, out.mutable_fields());
+    documentToWire(names.documentName(path), fields, &out);
     return out;
+}
+
+void documentToWire(std::string name, const ValueMap& fields, v1::Document* out)
+{
+    out->set_name(std::move(name));
+    fieldsToWire(fields, out->mutable_fields());
+}
+
+CollectionDocuments::CollectionDocuments(const DatabaseNames& names, const QStringList& collectionPath)
+    : prefix(names.documentName(collectionPath) + '/'), pathPrefix(collectionPath.join(u'/') + u'/')
+{
+}
+
+std::string CollectionDocuments::name(const QString& id) const
+{
+    return prefix + toUtf8(id);
+}
+
+DocumentSnapshot CollectionDocuments::read(const v1::Document& document) const
+{
+    const std::string& name = document.name();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        throw MalformedMessage(QStringLiteral("a document outside the queried collection"));
+    DocumentSnapshot snapshot;
+    snapshot.id = QString::fromUtf8(name.data() + prefix.size(), qsizetype(name.size() - prefix.size()));
+    try {
+        validatePathSegment(snapshot.id);
+    } catch (const CloudError&) {
+        throw MalformedMessage(QStringLiteral("a document outside the queried collection"));
+    }
+    snapshot.path = pathPrefix + snapshot.id;
+    snapshot.exists = true;
+    snapshot.data = fieldsFromWire(document.fields());
+    return snapshot;
 }
 
 }  // namespace cloud::wire

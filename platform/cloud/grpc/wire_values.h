@@ -29,6 +29,8 @@ public:
 constexpr int maximumDepth = 20;
 
 v1::Value toWire(const Value& value);
+// Written into `out` in place: a document's values are built where they stay, not copied in.
+void toWire(const Value& value, v1::Value* out);
 // Sentinels are not values; the write encoder turns them into field transforms.
 void fieldsToWire(const ValueMap& fields, google::protobuf::Map<std::string, v1::Value>* out);
 Value fromWire(const v1::Value& value, int depth = 0);
@@ -66,5 +68,21 @@ private:
 
 DocumentSnapshot snapshotFromWire(const DatabaseNames& names, const v1::Document& document);
 v1::Document documentToWire(const DatabaseNames& names, const QStringList& path, const ValueMap& fields);
+void documentToWire(std::string name, const ValueMap& fields, v1::Document* out);
+
+// The documents directly in one collection, named and read by the prefix of their names, so
+// that a long result is not split into paths and joined again one document at a time.
+class CollectionDocuments {
+public:
+    CollectionDocuments(const DatabaseNames& names, const QStringList& collectionPath);
+
+    std::string name(const QString& id) const;
+    // Throws MalformedMessage for a document that is not directly in the collection.
+    DocumentSnapshot read(const v1::Document& document) const;
+
+private:
+    std::string prefix;
+    QString pathPrefix;
+};
 
 }  // namespace cloud::wire
