@@ -7,6 +7,8 @@ namespace v1 = google::firestore::v1;
 ListenTarget::ListenTarget(DatabaseNames names, QString path, bool document)
     : names(std::move(names)), path(std::move(path)), documentTarget(document)
 {
+    if (!documentTarget)
+        collection.emplace(this->names, this->path.split(u'/'));
 }
 
 void ListenTarget::restore(QHash<QString, DocumentSnapshot> documents, QByteArray resumeToken)
@@ -88,8 +90,10 @@ bool ListenTarget::apply(const v1::ListenResponse& message)
     case v1::ListenResponse::kDocumentChange: {
         const v1::DocumentChange& change = message.document_change();
         if (ours(change.target_ids())) {
-            DocumentSnapshot document = snapshotFromWire(names, change.document());
-            checkPath(document.path);
+            DocumentSnapshot document =
+                collection ? collection->read(change.document()) : snapshotFromWire(names, change.document());
+            if (!collection)
+                checkPath(document.path);
             if (!docs.contains(document.path) && docs.size() >= maximumDocuments)
                 throw MalformedMessage(QStringLiteral("more documents than a live query holds"));
             docs.insert(document.path, std::move(document));

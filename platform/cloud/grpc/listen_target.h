@@ -47,6 +47,8 @@ private:
     DatabaseNames names;
     QString path;
     bool documentTarget;
+    // A query target's collection, whose documents are read by the prefix of their names.
+    std::optional<CollectionDocuments> collection;
     QHash<QString, DocumentSnapshot> docs;
     QByteArray token;
     std::optional<Timestamp> lastReadTime;
