@@ -26,8 +26,9 @@ std::unique_ptr<CloudApp> openProgram(const QString& folder)
     return awaitTask(CloudApp::open(options, identity));
 }
 
-// GET /api/token for a lesson's room, as the lobby asks for it.
-QJsonObject roomToken(const QUrl& origin, const QString& idToken, const QString& room, const QString& name)
+// GET /api/token for a lesson's room, as the lobby asks for it: the status and the answer.
+std::pair<int, QJsonObject> roomToken(const QUrl& origin, const QString& idToken, const QString& room,
+                                      const QString& name)
 {
     QUrl url = origin;
     url.setPath(QStringLiteral("/api/token"));
@@ -38,9 +39,10 @@ QJsonObject roomToken(const QUrl& origin, const QString& idToken, const QString&
     QNetworkReply* reply = network.get(request);
     QSignalSpy done(reply, &QNetworkReply::finished);
     done.wait(30000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
     reply->deleteLater();
-    return answer;
+    return {status, answer};
 }
 
 // A process that owns a data folder and serves it: mivora-service, or the program itself
@@ -131,25 +133,51 @@ private Q_SLOTS:
         const UserPtr student = awaitTask(
             studentProgram->identity().signInWithEmailAndPassword(studentEmail, QStringLiteral("demo-student-1")));
 
-        // The same calendar: a lesson the tutor teaches is one the student attends.
+        // The same calendar, live: a lesson the tutor teaches is one the student attends, and
+        // the tutor's change to it shows in the student's calendar.
+        QList<QuerySnapshot> calendar;
+        ListenerRegistration calendarListen =
+            studentProgram->documents()
+                .collection(QStringLiteral("group_lessons"))
+                .whereArrayContains(QStringLiteral("enrolledUids"), student->uid())
+                .limit(300)
+                .snapshots([&](const QuerySnapshot& snapshot) { calendar.append(snapshot); }, [](const CloudError&) {});
         const QuerySnapshot taught = awaitTask(tutorProgram->documents()
                                                    .collection(QStringLiteral("group_lessons"))
                                                    .whereEqualTo(QStringLiteral("tutorUid"), tutor->uid())
                                                    .limit(300)
                                                    .get());
-        const QuerySnapshot attended = awaitTask(studentProgram->documents()
-                                                     .collection(QStringLiteral("group_lessons"))
-                                                     .whereArrayContains(QStringLiteral("enrolledUids"), student->uid())
-                                                     .limit(300)
-                                                     .get());
+        QTRY_VERIFY_WITH_TIMEOUT(!calendar.isEmpty(), 30000);
+        QString sharedLesson;
         QString sharedRoom;
+        QString othersRoom;  // of a lesson the student does not attend
         for (const DocumentSnapshot& lesson : taught.docs) {
-            for (const DocumentSnapshot& other : attended.docs) {
-                if (lesson.id == other.id && sharedRoom.isEmpty())
-                    sharedRoom = lesson.data.value(QStringLiteral("roomName")).toString();
+            const bool attended = std::any_of(calendar.last().docs.cbegin(), calendar.last().docs.cend(),
+                                              [&](const DocumentSnapshot& other) { return other.id == lesson.id; });
+            const QString room = lesson.data.value(QStringLiteral("roomName")).toString();
+            if (attended && sharedRoom.isEmpty()) {
+                sharedLesson = lesson.id;
+                sharedRoom = room;
+            } else if (!attended) {
+                othersRoom = room;
             }
         }
         QVERIFY(!sharedRoom.isEmpty());
+        QVERIFY(!othersRoom.isEmpty());
+        const QString moved = QStringLiteral("Moved by the tutor");
+        awaitTask(tutorProgram->documents()
+                      .collection(QStringLiteral("group_lessons"))
+                      .doc(sharedLesson)
+                      .update({{QStringLiteral("title"), Value(moved)}}));
+        const auto titleSeen = [&] {
+            for (const DocumentSnapshot& lesson : calendar.last().docs) {
+                if (lesson.id == sharedLesson)
+                    return lesson.data.value(QStringLiteral("title")).toString() == moved;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(titleSeen(), 30000);
+        calendarListen.remove();
 
         // A group-chat message written in one program reaches the other's live listen.
         const QuerySnapshot chats = awaitTask(studentProgram->documents()
@@ -181,17 +209,28 @@ private Q_SLOTS:
                                  30000);
         listening.remove();
 
-        // Both are let into the lesson's room by the service's hub, and see each other.
-        const QJsonObject tutorGrant =
+        // Both are let into the lesson's room by the service's hub, and see each other; the
+        // owner checks the other programs' identity and room tokens as its own.
+        const QString studentToken = awaitTask(student->getIdToken(false));
+        QCOMPARE(roomToken(written->http, QStringLiteral("forged"), sharedRoom, QStringLiteral("Ana")).first, 401);
+        QCOMPARE(roomToken(written->http, studentToken, othersRoom, QStringLiteral("Ana")).first, 403);
+        const auto [tutorStatus, tutorGrant] =
             roomToken(written->http, awaitTask(tutor->getIdToken(false)), sharedRoom, QStringLiteral("Tutor"));
-        const QJsonObject studentGrant =
-            roomToken(written->http, awaitTask(student->getIdToken(false)), sharedRoom, QStringLiteral("Ana"));
-        QVERIFY2(tutorGrant.contains(QStringLiteral("token")), qPrintable(QJsonDocument(tutorGrant).toJson()));
-        QVERIFY(studentGrant.contains(QStringLiteral("token")));
+        const auto [studentStatus, studentGrant] = roomToken(written->http, studentToken, sharedRoom, QStringLiteral("Ana"));
+        QVERIFY2(tutorStatus == 200, qPrintable(QJsonDocument(tutorGrant).toJson()));
+        QCOMPARE(studentStatus, 200);
+        const QString hub = tutorGrant.value(QStringLiteral("serverUrl")).toString();
+        rtc::RoomPtr intruder = rtc::Room::create();
+        bool intruderRefused = false;
+        try {
+            awaitTask(intruder->connect(hub, QStringLiteral("not-a-token")));
+        } catch (const std::exception&) {
+            intruderRefused = true;
+        }
+        QVERIFY(intruderRefused);
         rtc::RoomPtr tutorRoom = rtc::Room::create();
         rtc::RoomPtr studentRoom = rtc::Room::create();
-        awaitTask(tutorRoom->connect(tutorGrant.value(QStringLiteral("serverUrl")).toString(),
-                                     tutorGrant.value(QStringLiteral("token")).toString()));
+        awaitTask(tutorRoom->connect(hub, tutorGrant.value(QStringLiteral("token")).toString()));
         awaitTask(studentRoom->connect(studentGrant.value(QStringLiteral("serverUrl")).toString(),
                                        studentGrant.value(QStringLiteral("token")).toString()));
         QTRY_COMPARE_WITH_TIMEOUT(tutorRoom->remoteParticipants().size(), 1, 30000);
