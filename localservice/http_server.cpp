@@ -113,10 +113,7 @@ quint16 HttpServer::listen(const QHostAddress& address, quint16 port)
 {
     if (!listener->listen(address, port))
         return 0;
-    QStringList names{address.toString().toLower()};
-    if (address.isLoopback())
-        names << QStringLiteral("127.0.0.1") << QStringLiteral("localhost");
-    own = OwnAddress(names, listener->serverPort());
+    own = OwnAddress::of(address, listener->serverPort());
     return listener->serverPort();
 }
 

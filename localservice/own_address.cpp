@@ -2,6 +2,15 @@
 
 namespace localservice {
 
+OwnAddress OwnAddress::of(const QHostAddress& address, quint16 port)
+{
+    const QString text = address.toString().toLower();
+    QStringList names{address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + text + u']' : text};
+    if (address.isLoopback())
+        names << QStringLiteral("127.0.0.1") << QStringLiteral("localhost");
+    return OwnAddress(names, port);
+}
+
 bool OwnAddress::isOwnHost(const QByteArray& host) const
 {
     const QString text = QString::fromLatin1(host).toLower();

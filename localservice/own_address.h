@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QStringList>
 
 namespace localservice {
@@ -13,6 +14,9 @@ class OwnAddress {
 public:
     OwnAddress() = default;
     OwnAddress(QStringList hostNames, quint16 port) : names(std::move(hostNames)), port(port) {}
+    // The names of a service listening on `address`: the address as a Host names it (an
+    // IPv6 address in brackets), and for loopback also "localhost" and "127.0.0.1".
+    static OwnAddress of(const QHostAddress& address, quint16 port);
 
     // "name" or "name:port" with one of the names and the service's port.
     bool isOwnHost(const QByteArray& host) const;

@@ -93,7 +93,10 @@ QCoro::Task<std::unique_ptr<CloudApp>> CloudApp::open(CloudOptions options, Embe
         // Reached by the address given: its other services are on the same host.
         ServiceAddress reached = *service;
         reached.http = app->settings.serviceOrigin;
-        reached.grpc = app->settings.serviceOrigin.host() + QLatin1Char(':') + reached.grpc.section(QLatin1Char(':'), -1);
+        // (gRPC names an IPv6 host in brackets, as a URL does; QUrl::host() leaves them off.)
+        const QString host = app->settings.serviceOrigin.host();
+        const QString grpcHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+        reached.grpc = grpcHost + QLatin1Char(':') + reached.grpc.section(QLatin1Char(':'), -1);
         co_await app->joinService(reached, identityOptions.useKeychain);
         co_return app;
     }

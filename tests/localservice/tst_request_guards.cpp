@@ -2,6 +2,7 @@
 // origins, bodies over their limit, requests sent too slowly, too many at once; and who
 // may fetch a stored file.
 #include "localservice/download_tokens.h"
+#include "localservice/own_address.h"
 #include "platform/system/clock.h"
 #include "tests/localservice/service_fixture.h"
 
@@ -105,6 +106,36 @@ private Q_SLOTS:
         QCOMPARE(client.status(), status);
         // A refused request does nothing: no reset mail.
         QCOMPARE(fixture->lastCodeFor(ana).isEmpty(), status != 200);
+    }
+
+    // A service told to listen on a school network's address answers to that address, as
+    // programs name it in Host and as its own pages name it in Origin, and to nothing else.
+    void ownAddressIsTheListenAddress_data()
+    {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("IPv4") << "192.168.1.10" << QByteArray("192.168.1.10:8080") << QByteArray() << true;
+        QTest::newRow("IPv4, its page") << "192.168.1.10" << QByteArray("192.168.1.10:8080")
+                                        << QByteArray("http://192.168.1.10:8080") << true;
+        QTest::newRow("IPv4, not loopback") << "192.168.1.10" << QByteArray("localhost:8080") << QByteArray() << false;
+        QTest::newRow("IPv6") << "fd00::10" << QByteArray("[fd00::10]:8080") << QByteArray() << true;
+        QTest::newRow("IPv6, its page") << "FD00::10" << QByteArray("[fd00::10]:8080")
+                                        << QByteArray("http://[FD00::10]:8080") << true;
+        QTest::newRow("IPv6 unbracketed") << "fd00::10" << QByteArray("fd00::10:8080") << QByteArray() << false;
+        QTest::newRow("IPv6 loopback") << "::1" << QByteArray("[::1]:8080") << QByteArray() << true;
+        QTest::newRow("IPv6 loopback, localhost") << "::1" << QByteArray("localhost:8080") << QByteArray() << true;
+        QTest::newRow("other address") << "192.168.1.10" << QByteArray("192.168.1.11:8080") << QByteArray() << false;
+    }
+    void ownAddressIsTheListenAddress()
+    {
+        QFETCH(QString, listen);
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, origin);
+        QFETCH(bool, own);
+        const localservice::OwnAddress address = localservice::OwnAddress::of(QHostAddress(listen), 8080);
+        QCOMPARE(address.isOwnHost(host) && address.isOwnOriginOrNone(origin), own);
     }
 
     void roomHubRefusesForeignPages()

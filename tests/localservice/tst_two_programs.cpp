@@ -54,14 +54,14 @@ struct Owner {
 
     // Starts it and waits until it serves; seeding the demo accounts hashes their passwords,
     // and the limit only guards a hang.
-    bool start(const QString& executable, const QByteArray& servingLine)
+    bool start(const QString& executable, const QByteArray& servingLine, const QStringList& options = {})
     {
         process.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("MIVORA_CONFIG"));
         environment.remove(QStringLiteral("MIVORA_SITE_ORIGIN"));
         process.setProcessEnvironment(environment);
-        process.start(executable, {QStringLiteral("--data"), folder.path()});
+        process.start(executable, QStringList{QStringLiteral("--data"), folder.path()} + options);
         return QTest::qWaitFor(
                    [&] {
                        output += process.readAll();
@@ -238,6 +238,47 @@ private Q_SLOTS:
         QCOMPARE(studentRoom->remoteParticipants().first()->identity(), tutor->uid());
         awaitTask(studentRoom->disconnect());
         awaitTask(tutorRoom->disconnect());
+    }
+
+    // mivora-service told to listen on another address than 127.0.0.1 (here IPv6 loopback,
+    // which every test machine has, where a school would name its network address): a
+    // program given that address signs in and reads through all of the service's protocols.
+    void programJoinsByTheAddressTheServiceListensOn()
+    {
+        Owner listening;
+        if (!listening.start(qEnvironmentVariable("MIVORA_SERVICE"), "serving",
+                             {QStringLiteral("--listen"), QStringLiteral("[::1]:0")})) {
+            if (listening.output.contains("cannot listen"))
+                QSKIP("this machine has no IPv6 loopback");
+            QFAIL(listening.output.constData());
+        }
+        const std::optional<ServiceAddress> written = ServiceAddress::read(listening.folder.path());
+        QVERIFY(written);
+        QCOMPARE(written->http.host(), QStringLiteral("::1"));
+
+        QTemporaryDir elsewhere;
+        CloudOptions options;
+        options.backend = QStringLiteral("embedded");
+        options.dataFolder = elsewhere.path();
+        options.serviceOrigin = written->http;
+        EmbeddedIdentity::Options identity;
+        identity.useKeychain = false;
+        std::unique_ptr<CloudApp> program = awaitTask(CloudApp::open(options, identity));
+        QVERIFY(program->joinedService());
+        const UserPtr student = awaitTask(
+            program->identity().signInWithEmailAndPassword(studentEmail, QStringLiteral("demo-student-1")));
+        const QuerySnapshot attended = awaitTask(program->documents()
+                                                     .collection(QStringLiteral("group_lessons"))
+                                                     .whereArrayContains(QStringLiteral("enrolledUids"), student->uid())
+                                                     .limit(300)
+                                                     .get());
+        QVERIFY(!attended.isEmpty());
+        const QString room = attended.docs.first().data.value(QStringLiteral("roomName")).toString();
+        const auto [status, grant] =
+            roomToken(written->http, awaitTask(student->getIdToken(false)), room, QStringLiteral("Ana"));
+        QCOMPARE(status, 200);
+        QCOMPARE(QUrl(grant.value(QStringLiteral("serverUrl")).toString()).host(), QStringLiteral("::1"));
+        QCOMPARE(roomToken(written->http, QStringLiteral("forged"), room, QStringLiteral("Ana")).first, 401);
     }
 
     void nextProgramOwnsTheFolderOnceTheServiceIsGone()
