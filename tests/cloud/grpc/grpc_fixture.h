@@ -87,4 +87,32 @@ struct GrpcFixture {
     }
 };
 
+// What a test object of the gRPC client holds: a fresh fixture and a client of it for each
+// test function (start() from init(), stop() from cleanup()). The client goes first, so
+// that it never waits on a service that is already gone.
+struct GrpcClientCase {
+    std::unique_ptr<GrpcFixture> fixture;
+    std::unique_ptr<cloud::GrpcDocuments> client;
+
+    void start()
+    {
+        fixture = std::make_unique<GrpcFixture>();
+        client = fixture->client();
+    }
+    void stop()
+    {
+        client.reset();
+        fixture.reset();
+    }
+    // The service again on a new port with the fixture's (changed) server options, and a
+    // client of it.
+    void restartServer()
+    {
+        client.reset();
+        fixture->server.reset();
+        fixture->startServer();
+        client = fixture->client();
+    }
+};
+
 }  // namespace test_support

@@ -35,25 +35,12 @@ QStringList ids(const cloud::QuerySnapshot& snapshot)
 
 // Commits, reads and one-time queries of the gRPC client against the local service's
 // gRPC server over the embedded engine, which is also the oracle for what was stored.
-class TestGrpcDocuments : public QObject {
+class TestGrpcDocuments : public QObject, private test_support::GrpcClientCase {
     Q_OBJECT
 
-private:
-    std::unique_ptr<test_support::GrpcFixture> fixture;
-    std::unique_ptr<cloud::GrpcDocuments> client;
-
 private Q_SLOTS:
-    void init()
-    {
-        fixture = std::make_unique<test_support::GrpcFixture>();
-        client = fixture->client();
-    }
-
-    void cleanup()
-    {
-        client.reset();
-        fixture.reset();
-    }
+    void init() { start(); }
+    void cleanup() { stop(); }
 
     void valuesSurviveTheWireBothWays()
     {

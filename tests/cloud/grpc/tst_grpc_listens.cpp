@@ -94,13 +94,10 @@ RawListen listenRaw(const QString& address, const QString& idToken, const std::s
 }  // namespace
 
 // Live queries of the gRPC client against the local service's gRPC server.
-class TestGrpcListens : public QObject {
+class TestGrpcListens : public QObject, private test_support::GrpcClientCase {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test_support::GrpcFixture> fixture;
-    std::unique_ptr<cloud::GrpcDocuments> client;
-
     cloud::Query enrolled(cloud::Documents& store)
     {
         return store.collection("groups").whereArrayContains("enrolledUids", "ana");
@@ -111,17 +108,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        fixture = std::make_unique<test_support::GrpcFixture>();
-        client = fixture->client();
-    }
-
-    void cleanup()
-    {
-        client.reset();
-        fixture.reset();
-    }
+    void init() { start(); }
+    void cleanup() { stop(); }
 
     void fullResultOnEachChange()
     {
@@ -305,10 +293,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, renewed);
         QFETCH(bool, quiet);
-        fixture->server.reset();
         fixture->serverOptions.expirySweepInterval = std::chrono::milliseconds(10);
-        fixture->startServer();
-        client = fixture->client();
+        restartServer();
         if (!renewed) {
             const QString first = await(fixture->user->getIdToken(false));
             fixture->tokenOverride = [first] { return first; };
@@ -404,10 +390,8 @@ private Q_SLOTS:
             auto other = enrolled(*client).snapshots(log.onSnapshot(), log.onError());
             QCoro::Task<cloud::QuerySnapshot> reading = enrolled(*client).get();
             QCoro::Task<> writing = client->collection("groups").doc("g2").set({{"enrolledUids", ValueList{"ana"}}});
-            client.reset();
-            fixture.reset();
-            fixture = std::make_unique<test_support::GrpcFixture>();
-            client = fixture->client();
+            stop();
+            start();
             putGroup("g1", {"ana"});
         }
     }
