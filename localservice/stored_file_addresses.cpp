@@ -27,19 +27,14 @@ bool isLoopbackHost(const QString& host)
 StoredFileAddresses::StoredFileAddresses(const QString& dataFolder)
     : recordPath(QDir(dataFolder).filePath(QStringLiteral("localservice/files-base")))
 {
-}
-
-QUrl StoredFileAddresses::rememberedBase() const
-{
     QFile record(recordPath);
-    if (!record.open(QIODevice::ReadOnly))
-        return {};
-    return QUrl(QString::fromUtf8(record.read(2048)).trimmed(), QUrl::StrictMode);
+    if (record.open(QIODevice::ReadOnly))
+        rememberedBase = QUrl(QString::fromUtf8(record.read(2048)).trimmed(), QUrl::StrictMode);
 }
 
 std::optional<quint16> StoredFileAddresses::previousPort(const QString& host) const
 {
-    const QUrl base = rememberedBase();
+    const QUrl& base = rememberedBase;
     if (!base.isValid() || base.host() != host || base.port() <= 0)
         return std::nullopt;
     return quint16(base.port());
@@ -68,7 +63,7 @@ std::optional<QString> StoredFileAddresses::ownObjectPath(const QUrl& stored, co
 
 QCoro::Task<int> StoredFileAddresses::refresh(cloud::CloudApp& app, QUrl base) const
 {
-    if (rememberedBase() == base)
+    if (rememberedBase == base)
         co_return 0;
     int rewritten = 0;
     const cloud::CollectionReference chats = app.documents().collection(QStringLiteral("group_chats"));

@@ -36,9 +36,9 @@ public:
     static std::optional<QString> ownObjectPath(const QUrl& stored, const QUrl& base);
 
 private:
-    QUrl rememberedBase() const;
-
     QString recordPath;
+    // The base the folder was served at when this was made.
+    QUrl rememberedBase;
 };
 
 }  // namespace localservice

@@ -2,6 +2,7 @@
 #include "platform/cloud/network/service_address.h"
 #include "platform/rtc/room.h"
 #include "tests/cloud/identity/await_task.h"
+#include "tests/support/child_process.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QProcess>
@@ -73,12 +74,7 @@ struct Owner {
 
     ~Owner()
     {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(30000))
-            process.kill();
-        process.waitForFinished();
+        stopChildProcess(process);
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/child_process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -63,12 +65,7 @@ public:
 
     ~IdentityEmulator()
     {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(30000))
-            process.kill();
-        process.waitForFinished();
+        stopChildProcess(process);
     }
 
     QUrl origin() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)); }
