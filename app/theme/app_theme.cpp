@@ -1,6 +1,7 @@
 #include "app/theme/app_theme.h"
 
 #include "app/theme/palette.h"
+#include "app/theme/slim_scroll_bar_style.h"
 #include "app/theme/text_style.h"
 
 #include <QApplication>
@@ -13,7 +14,7 @@ void applyApplicationTheme(QApplication& application)
 {
     // One style on every system, so the palette below means the same everywhere.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        application.setStyle(fusion);
+        application.setStyle(new SlimScrollBarStyle(fusion));
 
     application.setFont(T::ui(14).font);
 
@@ -43,18 +44,6 @@ void applyApplicationTheme(QApplication& application)
     colours.setColor(QPalette::Disabled, QPalette::Text, palette::mutedText);
     colours.setColor(QPalette::Disabled, QPalette::ButtonText, palette::mutedText);
     application.setPalette(colours);
-
-    // Slim scroll bars without arrow buttons, as a modern desktop app draws them; the
-    // Fusion ones look out of place inside the cards and sheets.
-    application.setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 1px; }"
-        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 1px 2px; }"
-        "QScrollBar::handle { background: rgba(21, 23, 26, 56); border-radius: 3px; margin: 0 1px; }"
-        "QScrollBar::handle:vertical { min-height: 32px; margin: 0 1px; }"
-        "QScrollBar::handle:horizontal { min-width: 32px; margin: 1px 0; }"
-        "QScrollBar::handle:hover { background: rgba(21, 23, 26, 100); }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
 }
 
 }  // namespace theme

@@ -1,3 +1,4 @@
+#include "app/theme/app_theme.h"
 #include "app/theme/fonts.h"
 #include "app/theme/icons.h"
 #include "app/theme/palette.h"
@@ -14,6 +15,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QScrollBar>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -61,6 +64,20 @@ struct ButtonOnPage {
     }
     PressScale* pressArea() const { return button->findChild<PressScale*>(); }
     QColor fill() { return pixelAt(&page, QPoint(6, button->height() / 2)); }
+};
+
+// The program's own theme on the test application for one test, and the plain one back after.
+struct ThemedApplication {
+    const QString styleName = qApp->style()->name();
+    const QPalette colours = QApplication::palette();
+    const QFont font = QApplication::font();
+    ThemedApplication() { theme::applyApplicationTheme(*qApp); }
+    ~ThemedApplication()
+    {
+        QApplication::setStyle(QStyleFactory::create(styleName));
+        QApplication::setPalette(colours);
+        QApplication::setFont(font);
+    }
 };
 
 }  // namespace
@@ -304,6 +321,72 @@ private slots:
         QCOMPARE(openedExternal, external);
         QCOMPARE(openedDocument, fromDocument);
         QCOMPARE(opened.size(), int(external) + int(fromDocument));
+    }
+
+    // A label restyled after it was first shown (a roster row given a new entry) keeps its
+    // colour and font when it is polished again.
+    void restyledWidgetsKeepTheirLook_data()
+    {
+        QTest::addColumn<bool>("newParent");
+        QTest::newRow("moved to a new parent") << true;
+        QTest::newRow("a style sheet set on its container") << false;
+    }
+
+    void restyledWidgetsKeepTheirLook()
+    {
+        QFETCH(bool, newParent);
+        const ThemedApplication themed;
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* label = new QLabel(QStringLiteral("Ana"));
+        layout->addWidget(label);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        T::ui(17, 600, palette::white).applyTo(label);
+        if (newParent) {
+            auto* card = new QWidget;
+            layout->addWidget(card);
+            label->setParent(card);
+            label->show();
+        } else {
+            page.setStyleSheet(QStringLiteral("#card { border: none; }"));
+        }
+        label->ensurePolished();
+
+        QCOMPARE(label->palette().color(QPalette::WindowText), palette::white);
+        QCOMPARE(label->font().pixelSize(), 17);
+    }
+
+    // The theme's scroll bars: slim, a transparent track, a translucent handle, and a click on
+    // the track pages (there are no arrow buttons to take it).
+    void slimScrollBars()
+    {
+        const ThemedApplication themed;
+        QWidget page;
+        page.setAutoFillBackground(true);
+        auto* bar = new QScrollBar(Qt::Vertical, &page);
+        bar->setRange(0, 900);
+        bar->setPageStep(100);
+        bar->setValue(900);  // the handle at the bottom, away from where the pointer rests
+        bar->resize(bar->sizeHint().width(), 200);
+        page.resize(bar->size());
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        QCOMPARE(bar->width(), 10);
+        const QImage picture = page.grab().toImage();
+        QColor handle = palette::ink;
+        handle.setAlpha(56);
+        const QColor overWhite = QColor::fromRgbF(1 - handle.alphaF() * (1 - handle.redF()),
+                                                  1 - handle.alphaF() * (1 - handle.greenF()),
+                                                  1 - handle.alphaF() * (1 - handle.blueF()));
+        QVERIFY2(near(picture.pixelColor(5, 182), overWhite), qPrintable(picture.pixelColor(5, 182).name()));
+        QCOMPARE(picture.pixelColor(0, 182), palette::white);
+        QCOMPARE(picture.pixelColor(5, 50), palette::white);
+
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(5, 10));
+        QCOMPARE(bar->value(), 800);
     }
 };
 
