@@ -129,10 +129,7 @@ void RosterRow::set(const RosterEntry& entry)
     shownAvatarText = entry.avatarText;
     shownChip = entry.chip.value_or(QString());
     nameLabel->setText(entry.name);
-    // The colour goes in the label's own style sheet: a palette colour given after the label
-    // was first polished is put back to the application's ink when the row is polished again.
-    nameLabel->setFont(T::ui(14, 600).font);
-    nameLabel->setStyleSheet(QStringLiteral("color: %1").arg(entry.nameColour.name()));
+    T::ui(14, 600, entry.nameColour).applyTo(nameLabel);
     subtitleLabel->setText(entry.subtitle);
     chipLabel->setVisible(entry.chip.has_value());
     if (entry.chip) {
