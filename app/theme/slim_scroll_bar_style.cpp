@@ -93,7 +93,9 @@ void SlimScrollBarStyle::drawComplexControl(ComplexControl control, const QStyle
     const QRect handle = bar->orientation == Qt::Vertical ? slider.adjusted(sideMargin, 0, -sideMargin, 0)
                                                           : slider.adjusted(0, sideMargin, 0, -sideMargin);
     const bool hovered = (bar->state & State_MouseOver) && (bar->activeSubControls & SC_ScrollBarSlider);
-    QColor fill = palette::ink;
+    // Ink on the light pages; white on the dark lesson screens, where ink would not show.
+    const bool onDark = bar->palette.color(QPalette::Window).lightness() < 128;
+    QColor fill = onDark ? palette::white : palette::ink;
     fill.setAlpha(hovered ? hoveredAlpha : restingAlpha);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

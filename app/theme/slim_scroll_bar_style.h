@@ -2,9 +2,10 @@
 
 #include <QProxyStyle>
 
-// Fusion with slim scroll bars: a transparent track, a rounded translucent ink handle that
-// darkens under the pointer, and no arrow buttons, as a modern desktop program draws them
-// (Fusion's own look out of place inside the cards and sheets).
+// Fusion with slim scroll bars, as a modern desktop program draws them: a transparent track,
+// a rounded translucent handle (ink, or white over a dark window colour) that grows stronger
+// under the pointer, and no arrow buttons. Fusion's own look out of place inside the cards
+// and sheets.
 //
 // Drawn by a style rather than an application style sheet on purpose: under an application
 // style sheet every widget is polished by the style sheet style, which puts a font or palette

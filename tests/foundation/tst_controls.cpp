@@ -358,32 +358,44 @@ private slots:
         QCOMPARE(label->font().pixelSize(), 17);
     }
 
-    // The theme's scroll bars: slim, a transparent track, a translucent handle, and a click on
-    // the track pages (there are no arrow buttons to take it).
+    // The theme's scroll bars: slim, a transparent track, a translucent handle that shows on
+    // light and dark pages, and a click on the track pages (there are no arrow buttons).
+    void slimScrollBars_data()
+    {
+        QTest::addColumn<QColor>("page");
+        QTest::addColumn<QColor>("handle");
+        QTest::newRow("light page") << palette::white << palette::ink;
+        QTest::newRow("dark lesson screen") << QColor(0x0B0B0C) << palette::white;
+    }
+
     void slimScrollBars()
     {
+        QFETCH(QColor, page);
+        QFETCH(QColor, handle);
         const ThemedApplication themed;
-        QWidget page;
-        page.setAutoFillBackground(true);
-        auto* bar = new QScrollBar(Qt::Vertical, &page);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette colours = window.palette();
+        colours.setColor(QPalette::Window, page);
+        window.setPalette(colours);
+        auto* bar = new QScrollBar(Qt::Vertical, &window);
         bar->setRange(0, 900);
         bar->setPageStep(100);
         bar->setValue(900);  // the handle at the bottom, away from where the pointer rests
         bar->resize(bar->sizeHint().width(), 200);
-        page.resize(bar->size());
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        window.resize(bar->size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         QCOMPARE(bar->width(), 10);
-        const QImage picture = page.grab().toImage();
-        QColor handle = palette::ink;
-        handle.setAlpha(56);
-        const QColor overWhite = QColor::fromRgbF(1 - handle.alphaF() * (1 - handle.redF()),
-                                                  1 - handle.alphaF() * (1 - handle.greenF()),
-                                                  1 - handle.alphaF() * (1 - handle.blueF()));
-        QVERIFY2(near(picture.pixelColor(5, 182), overWhite), qPrintable(picture.pixelColor(5, 182).name()));
-        QCOMPARE(picture.pixelColor(0, 182), palette::white);
-        QCOMPARE(picture.pixelColor(5, 50), palette::white);
+        const QImage picture = window.grab().toImage();
+        const qreal alpha = 56 / 255.0;
+        const auto blend = [&](qreal over, qreal under) { return alpha * over + (1 - alpha) * under; };
+        const QColor shown = QColor::fromRgbF(blend(handle.redF(), page.redF()), blend(handle.greenF(), page.greenF()),
+                                              blend(handle.blueF(), page.blueF()));
+        QVERIFY2(near(picture.pixelColor(5, 182), shown), qPrintable(picture.pixelColor(5, 182).name()));
+        QCOMPARE(picture.pixelColor(0, 182), page);
+        QCOMPARE(picture.pixelColor(5, 50), page);
 
         QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(5, 10));
         QCOMPARE(bar->value(), 800);
