@@ -26,11 +26,12 @@ void run(QCoro::Task<T> task)
     QCoro::waitFor(std::move(task));
 }
 
+// What a caller of the store builds for a message: its fields, nothing more.
 ValueMap message(int i)
 {
-    return {{"text", QStringLiteral("message %1").arg(i)},
-            {"senderUid", QStringLiteral("u%1").arg(i % 100)},
-            {"createdAt", Timestamp(1'700'000'000 + i, 0)}};
+    return {{QStringLiteral("text"), QStringLiteral("message ") + QString::number(i)},
+            {QStringLiteral("senderUid"), QStringLiteral("u") + QString::number(i % 100)},
+            {QStringLiteral("createdAt"), Timestamp(1'700'000'000 + i, 0)}};
 }
 
 struct Store {
@@ -52,17 +53,20 @@ struct Store {
     }
 
     // Mean µs from a write to the listener's snapshot holding it, over a round of writes.
-    double writesToDelivery(const int& deliveries)
+    // A caller awaits each write as a coroutine does (a write already done does not
+    // suspend), then lets the event loop deliver.
+    QCoro::Task<double> writesToDelivery(const int& deliveries)
     {
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < writesPerRound; ++i) {
             const int before = deliveries;
-            run(messages.doc().set(message(++written)));
+            QCoro::Task<void> write = messages.doc().set(message(++written));
+            co_await write;
             while (deliveries == before)
                 QCoreApplication::processEvents();
         }
-        return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
+        co_return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
     }
 };
 
@@ -109,7 +113,7 @@ int main(int argc, char** argv)
             [&](const QuerySnapshot&) { ++newest; }, {});
     QCoreApplication::processEvents();
     bench::report("document write to live snapshot (newest 30 of 10,000)",
-                  bench::sideBySide(rounds, [&] { return fixture.writesToDelivery(newest); }, [&] { return raw.puts(); }),
+                  bench::sideBySide(rounds, [&] { return QCoro::waitFor(fixture.writesToDelivery(newest)); }, [&] { return raw.puts(); }),
                   "us", "a raw leveldb put", "<= 3x");
     newestThirty.remove();
 
@@ -119,7 +123,7 @@ int main(int argc, char** argv)
     ListenerRegistration all = fixture.messages.snapshots([&](const QuerySnapshot&) { ++everything; }, {});
     QCoreApplication::processEvents();
     bench::report("document write to live snapshot (all 10,000+, no limit)",
-                  bench::sideBySide(rounds, [&] { return fixture.writesToDelivery(everything); }, [&] { return raw.puts(); }),
+                  bench::sideBySide(rounds, [&] { return QCoro::waitFor(fixture.writesToDelivery(everything)); }, [&] { return raw.puts(); }),
                   "us", "a raw leveldb put", "no goal; not quadratic");
     all.remove();
 

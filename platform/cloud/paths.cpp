@@ -28,14 +28,19 @@ QStringList splitFieldPath(const QString& fieldPath)
 QString autoId()
 {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr quint64 letters = sizeof(alphabet) - 1;
     // Ids must not collide, not stay secret: the generator seeded once from the system
     // serves them. Drawing each from the system's entropy source (a processor instruction
-    // that is slow and retried under load) made every add several times slower.
-    quint32 words[20];
+    // that is slow and retried under load) made every add several times slower. Each
+    // 64-bit draw gives ten letters (62^10 < 2^64), so an id takes two draws.
+    quint64 words[2];
     QRandomGenerator::global()->fillRange(words);
     QString id(20, Qt::Uninitialized);
-    for (int i = 0; i < 20; ++i)
-        id[i] = QLatin1Char(alphabet[words[i] % (sizeof(alphabet) - 1)]);
+    QChar* out = id.data();
+    for (quint64 word : words) {
+        for (int i = 0; i < 10; ++i, word /= letters)
+            *out++ = QLatin1Char(alphabet[word % letters]);
+    }
     return id;
 }
 

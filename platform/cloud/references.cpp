@@ -43,6 +43,15 @@ DocumentReference::DocumentReference(Documents* store, QStringList path) : docum
     validateSegments(segments, true);
 }
 
+DocumentReference::DocumentReference(Documents* store, const QStringList& collectionSegments, const QString& id)
+    : documents(store)
+{
+    validatePathSegment(id);
+    segments.reserve(collectionSegments.size() + 1);
+    segments.append(collectionSegments);
+    segments.append(id);
+}
+
 CollectionReference DocumentReference::parent() const
 {
     return CollectionReference(documents, segments.first(segments.size() - 1));
@@ -165,7 +174,7 @@ CollectionReference::CollectionReference(Documents* store, QStringList segments)
 
 DocumentReference CollectionReference::doc(const QString& id) const
 {
-    return DocumentReference(store(), collectionPathSegments() + QStringList{id});
+    return DocumentReference(store(), collectionPathSegments(), id);
 }
 
 DocumentReference CollectionReference::doc() const

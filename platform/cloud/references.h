@@ -53,6 +53,10 @@ public:
     }
 
 private:
+    friend class CollectionReference;
+    // A document of a collection whose own path is already valid: only the id is checked.
+    DocumentReference(Documents* store, const QStringList& collectionSegments, const QString& id);
+
     Documents* documents = nullptr;
     QStringList segments;
 };

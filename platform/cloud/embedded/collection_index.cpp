@@ -72,8 +72,10 @@ void CollectionIndex::indexDocument(const QString& id, const ValueMap& fields, b
     }
     for (auto& [path, field] : ordered) {
         if (const Value* value = findField(fields, field.names)) {
+            // Documents mostly arrive in their field's order (a message's time), so the
+            // end is tried first: one comparison instead of a walk down the tree.
             if (add)
-                field.index.insert(OrderEntry{*value, id});
+                field.index.insert(field.index.end(), OrderEntry{*value, id});
             else
                 field.index.erase(OrderEntry{*value, id});
         }

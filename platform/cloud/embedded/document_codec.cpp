@@ -19,7 +19,9 @@ using json = nlohmann::json;
 // changes, and building a JSON tree first cost more than the database's own put.
 class Encoder {
 public:
-    std::string text;
+    explicit Encoder(std::string& out) : text(out) {}
+
+    std::string& text;
 
     void map(const ValueMap& map)
     {
@@ -239,14 +241,21 @@ ValueMap decodeMap(const json& object, int depth)
 
 }  // namespace
 
+void encodeDocument(const ValueMap& fields, std::string& out)
+{
+    out.clear();
+    Encoder encoder(out);
+    out += R"({"m":)";
+    encoder.map(fields);
+    out += '}';
+}
+
 std::string encodeDocument(const ValueMap& fields)
 {
-    Encoder encoder;
-    encoder.text.reserve(256);
-    encoder.text += R"({"m":)";
-    encoder.map(fields);
-    encoder.text += '}';
-    return std::move(encoder.text);
+    std::string text;
+    text.reserve(256);
+    encodeDocument(fields, text);
+    return text;
 }
 
 ValueMap decodeDocument(const std::string& stored)

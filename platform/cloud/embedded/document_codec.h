@@ -11,6 +11,8 @@ namespace cloud {
 // for a timestamp: {"m": {...}} a map, {"ts": [seconds, nanoseconds]} a timestamp,
 // {"d": "nan" | "inf" | "-inf"} a double JSON cannot spell.
 std::string encodeDocument(const ValueMap& fields);
+// The same into `out` (replacing what it held), whose room is kept from one call to the next.
+void encodeDocument(const ValueMap& fields, std::string& out);
 // Throws a std::exception when the text is not a stored document: also for a time stamp
 // outside the store's range or values nested deeper than maxValueDepth, which no write
 // can store, so a damaged store is reported instead of crashing its reader.

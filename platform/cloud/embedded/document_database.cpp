@@ -9,11 +9,42 @@
 
 namespace cloud {
 
-DocumentKey::DocumentKey(QStringList pathSegments)
-    : segments(std::move(pathSegments)),
-      path(segments.join(u'/')),
-      collection(path.first(path.size() - segments.last().size() - 1))
+namespace {
+
+// `text` as UTF-8 in `out` (replacing what it held, keeping its room): paths are mostly
+// ASCII, copied as they are.
+void assignUtf8(std::string& out, const QString& text)
 {
+    out.resize(size_t(text.size()));
+    const char16_t* characters = reinterpret_cast<const char16_t*>(text.constData());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (characters[i] >= 0x80) {
+            const QByteArray utf8 = text.toUtf8();
+            out.assign(utf8.constData(), size_t(utf8.size()));
+            return;
+        }
+        out[size_t(i)] = char(characters[i]);
+    }
+}
+
+// A batch grown by a large commit is let go rather than kept at that size.
+constexpr size_t keptBatchSize = 1 << 20;
+
+}  // namespace
+
+DocumentKey::DocumentKey(QStringList pathSegments) : segments(std::move(pathSegments))
+{
+    // Spelled out by hand: every write makes one, and a join grows its result piece by piece.
+    qsizetype size = segments.size() - 1;
+    for (const QString& segment : std::as_const(segments))
+        size += segment.size();
+    path = QString(size, Qt::Uninitialized);
+    QChar* out = path.data();
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            *out++ = u'/';
+        out = std::copy(segments[i].cbegin(), segments[i].cend(), out);
+    }
 }
 
 std::unique_ptr<DocumentDatabase> DocumentDatabase::open(const QString& folder)
@@ -38,18 +69,18 @@ std::unique_ptr<DocumentDatabase> DocumentDatabase::open(const QString& folder)
 }
 
 DocumentDatabase::DocumentDatabase(std::unique_ptr<leveldb::DB> db, QString folder)
-    : db(std::move(db)), folder(std::move(folder))
+    : db(std::move(db)), folder(std::move(folder)), batch(std::make_unique<leveldb::WriteBatch>())
 {
 }
 
 DocumentDatabase::~DocumentDatabase() = default;
 
-CollectionIndex& DocumentDatabase::loaded(const QString& collectionPath)
+CollectionIndex& DocumentDatabase::loaded(QStringView collectionPath)
 {
     if (const auto found = collections.find(collectionPath); found != collections.end())
         return found->second;
     CollectionIndex index;
-    const std::string prefix = collectionPath.toStdString() + '/';
+    const std::string prefix = collectionPath.toString().toStdString() + '/';
     leveldb::ReadOptions options;
     options.verify_checksums = true;
     std::unique_ptr<leveldb::Iterator> it(db->NewIterator(options));
@@ -73,31 +104,39 @@ CollectionIndex& DocumentDatabase::loaded(const QString& collectionPath)
     if (!it->status().ok())
         throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: %2")
                                                          .arg(folder, QString::fromStdString(it->status().ToString())));
-    return collections.emplace(collectionPath, std::move(index)).first->second;
+    return collections.emplace(collectionPath.toString(), std::move(index)).first->second;
 }
 
 const ValueMap* DocumentDatabase::find(const DocumentKey& document)
 {
-    return loaded(document.collection).find(document.id());
+    return loaded(document.collection()).find(document.id());
 }
 
-CollectionIndex* DocumentDatabase::collection(const QString& collectionPath)
+CollectionIndex* DocumentDatabase::collection(QStringView collectionPath)
 {
     CollectionIndex& index = loaded(collectionPath);
     return index.isEmpty() ? nullptr : &index;
 }
 
-void DocumentDatabase::write(const QList<DocumentWrite>& documents)
+void DocumentDatabase::write(std::span<const DocumentWrite> documents)
 {
-    leveldb::WriteBatch batch;
-    for (const DocumentWrite& document : documents)
-        batch.Put(document.key.path.toStdString(), encodeDocument(document.fields));
-    const leveldb::Status status = db->Write(leveldb::WriteOptions(), &batch);
+    // The batch and the key's and text's buffers are kept from write to write: storing a
+    // document copies its key and text into the batch and allocates nothing else.
+    if (batch->ApproximateSize() > keptBatchSize)
+        *batch = leveldb::WriteBatch();
+    else
+        batch->Clear();
+    for (const DocumentWrite& document : documents) {
+        assignUtf8(keyText, document.key.path);
+        encodeDocument(document.fields, valueText);
+        batch->Put(keyText, valueText);
+    }
+    const leveldb::Status status = db->Write(leveldb::WriteOptions(), batch.get());
     if (!status.ok())
         throw CloudError(CloudError::Kind::Database, QStringLiteral("Writing to the document store in %1 failed: %2")
                                                          .arg(folder, QString::fromStdString(status.ToString())));
     for (const DocumentWrite& document : documents)
-        loaded(document.key.collection).put(document.key.id(), document.fields);
+        loaded(document.key.collection()).put(document.key.id(), document.fields);
 }
 
 }  // namespace cloud

@@ -5,23 +5,28 @@
 #include <QHash>
 #include <map>
 #include <memory>
+#include <span>
+#include <string>
 
 namespace leveldb {
 class DB;
+class WriteBatch;
 }
 
 namespace cloud {
 
 // Where a document lives, spelled out once per write and then passed along: the path's
 // segments, the whole path (the leveldb key, and what listeners go by), and the
-// collection's path, under which the documents are kept in memory by id.
+// collection's path (the start of the whole path), under which the documents are kept in
+// memory by id.
 struct DocumentKey {
     QStringList segments;
     QString path;
-    QString collection;
 
+    DocumentKey() = default;  // only as room in a list, before a key is moved in
     explicit DocumentKey(QStringList pathSegments);
     const QString& id() const { return segments.last(); }
+    QStringView collection() const { return QStringView(path).first(path.size() - id().size() - 1); }
 };
 
 struct DocumentWrite {
@@ -42,21 +47,25 @@ public:
 
     const ValueMap* find(const DocumentKey& document);
     // The collection, or nullptr when it holds no document.
-    CollectionIndex* collection(const QString& collectionPath);
+    CollectionIndex* collection(QStringView collectionPath);
 
     // Writes all documents (path -> new fields) in one leveldb batch, so either all or
     // none reach the disk, then updates memory. Throws CloudError(Database).
-    void write(const QList<DocumentWrite>& documents);
+    void write(std::span<const DocumentWrite> documents);
 
 private:
     DocumentDatabase(std::unique_ptr<leveldb::DB> db, QString folder);
-    CollectionIndex& loaded(const QString& collectionPath);
+    CollectionIndex& loaded(QStringView collectionPath);
 
     std::unique_ptr<leveldb::DB> db;
     QString folder;
     // The collections read so far (an empty one too, so it is not read again); a map,
     // whose entries stay in place, as callers hold on to a collection while reading others.
-    std::map<QString, CollectionIndex> collections;
+    std::map<QString, CollectionIndex, std::less<>> collections;
+    // Kept for the next write (see write()).
+    std::unique_ptr<leveldb::WriteBatch> batch;
+    std::string keyText;
+    std::string valueText;
 };
 
 }  // namespace cloud

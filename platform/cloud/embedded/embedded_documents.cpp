@@ -7,7 +7,9 @@
 #include "platform/system/clock.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QtDebug>
 
 namespace cloud {
@@ -53,8 +55,11 @@ struct PendingFields {
 struct EmbeddedDocuments::Listeners {
     using Entry = std::shared_ptr<ListenerEntry>;
 
-    QHash<QString, QList<Entry>> byCollection;
-    QHash<QString, QList<Entry>> byDocument;
+    // By collection path and by document path; looked up by a write's own key (a view of
+    // its path), so marking them makes no string.
+    using Table = std::map<QString, QList<Entry>, std::less<>>;
+    Table byCollection;
+    Table byDocument;
     QList<Entry> dirty;
     bool flushQueued = false;
     std::map<QString, PendingFields> pending;
@@ -72,18 +77,18 @@ struct EmbeddedDocuments::Listeners {
 
     void markDocumentChanged(const DocumentKey& document)
     {
-        if (const auto watchers = byDocument.constFind(document.path); watchers != byDocument.constEnd())
-            markDirty(*watchers);
-        const auto queries = byCollection.constFind(document.collection);
-        if (queries == byCollection.constEnd())
+        if (const auto watchers = byDocument.find(document.path); watchers != byDocument.end())
+            markDirty(watchers->second);
+        const auto queries = byCollection.find(document.collection());
+        if (queries == byCollection.end())
             return;
-        for (const Entry& entry : *queries) {
+        for (const Entry& entry : queries->second) {
             // A listen stopped by an error keeps its place until it is removed: it must
             // not gather the writes it will never deliver.
             if (entry->active && entry->result)
                 entry->written.append(document);
         }
-        markDirty(*queries);
+        markDirty(queries->second);
     }
 
     void forget(const Entry& entry)
@@ -93,8 +98,8 @@ struct EmbeddedDocuments::Listeners {
         auto found = table.find(key);
         if (found == table.end())
             return;
-        found->removeAll(entry);
-        if (found->isEmpty())
+        found->second.removeAll(entry);
+        if (found->second.isEmpty())
             table.erase(found);
     }
 };
@@ -112,8 +117,8 @@ EmbeddedDocuments::EmbeddedDocuments(std::unique_ptr<DocumentDatabase> database)
 EmbeddedDocuments::~EmbeddedDocuments()
 {
     // Registrations may outlive the store; they must find their listens stopped.
-    for (const auto& table : {listeners->byCollection, listeners->byDocument}) {
-        for (const auto& entries : table) {
+    for (const Listeners::Table* table : {&listeners->byCollection, &listeners->byDocument}) {
+        for (const auto& [path, entries] : *table) {
             for (const auto& entry : entries)
                 entry->release();
         }
@@ -189,8 +194,9 @@ void EmbeddedDocuments::apply(const QList<Write>& writes)
     // Every write is checked and computed before anything is stored, so a batch with one
     // bad write changes nothing. The documents are kept in path order, one entry each, with
     // the server timestamps each got (in the same place of `serverTimestampPaths`).
-    QList<DocumentWrite> staged;
-    QList<QList<QStringList>> serverTimestampPaths;
+    // Kept on the stack for a commit of one document, the common case.
+    QVarLengthArray<DocumentWrite, 1> staged;
+    QVarLengthArray<QList<QStringList>, 1> serverTimestampPaths;
     for (const Write& write : writes) {
         requireOwn(write.document.store());
         DocumentKey key(write.document.pathSegments());
@@ -217,11 +223,13 @@ void EmbeddedDocuments::apply(const QList<Write>& writes)
             staged[at].fields = std::move(applied.fields);
             serverTimestampPaths[at] += applied.serverTimestampPaths;
         } else {
-            staged.insert(at, DocumentWrite{std::move(key), std::move(applied.fields)});
-            serverTimestampPaths.insert(at, std::move(applied.serverTimestampPaths));
+            staged.append(DocumentWrite{std::move(key), std::move(applied.fields)});
+            std::rotate(staged.begin() + at, staged.end() - 1, staged.end());
+            serverTimestampPaths.append(std::move(applied.serverTimestampPaths));
+            std::rotate(serverTimestampPaths.begin() + at, serverTimestampPaths.end() - 1, serverTimestampPaths.end());
         }
     }
-    database->write(staged);
+    database->write(std::span<const DocumentWrite>(staged.constData(), size_t(staged.size())));
 
     const quint64 serial = ++listeners->commitSerial;
     for (qsizetype i = 0; i < staged.size(); ++i) {
@@ -285,13 +293,20 @@ void EmbeddedDocuments::flush()
 {
     listeners->flushQueued = false;
     const quint64 seenSerial = listeners->commitSerial;
-    const auto due = std::exchange(listeners->dirty, {});
-    for (const auto& entry : due)
+    QList<Listeners::Entry> due;
+    due.swap(listeners->dirty);
+    for (const auto& entry : std::as_const(due))
         entry->dirty = false;
-    for (const auto& entry : due) {
+    for (const auto& entry : std::as_const(due)) {
         // Checked per entry: an earlier callback may have removed this listen.
         if (entry->active)
             deliver(*entry);
+    }
+    // The list's room goes back for the next write's listeners, unless a callback
+    // started a new one.
+    if (listeners->dirty.isEmpty()) {
+        due.clear();
+        listeners->dirty.swap(due);
     }
 
     // Everything delivered so far showed its server timestamps as pending; what was
@@ -338,8 +353,12 @@ void EmbeddedDocuments::deliver(ListenerEntry& entry)
 bool EmbeddedDocuments::updateResult(ListenerEntry& entry)
 {
     const Query& query = *entry.query;
+    // The documents written since the last delivery are handled here; the list keeps its
+    // room for the writes before the next one (nothing here calls out, so nothing adds to
+    // it meanwhile).
+    QList<DocumentKey>& written = entry.written;
+    const auto handled = qScopeGuard([&written] { written.clear(); });
     const auto evaluate = [&] {
-        entry.written.clear();
         if (!entry.result)
             entry.result.emplace(query);
         const QStringList base = query.collectionPathSegments();
@@ -353,7 +372,6 @@ bool EmbeddedDocuments::updateResult(ListenerEntry& entry)
     }
 
     // Each document once, however often it was written since the last delivery.
-    QList<DocumentKey> written = std::exchange(entry.written, {});
     if (written.size() > 1) {
         const auto byPath = [](const DocumentKey& a, const DocumentKey& b) { return a.path < b.path; };
         const auto samePath = [](const DocumentKey& a, const DocumentKey& b) { return a.path == b.path; };
