@@ -109,9 +109,8 @@ QCoro::Task<void> signOutFromBlock(AuthController* auth, QPointer<QWidget> scree
 
 }  // namespace
 
-MivoraApp::MivoraApp(const MivoraDesktopApp& app, QWidget* parent)
+MivoraApp::MivoraApp(QWidget* parent)
     : QWidget(parent)
-    , app(app)
     , switcher(new FadeSwitcher(this))
 {
     setAutoFillBackground(true);
@@ -119,6 +118,20 @@ MivoraApp::MivoraApp(const MivoraDesktopApp& app, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(switcher);
     keyboard::install();
+    rebuild();
+}
+
+MivoraApp::MivoraApp(const MivoraDesktopApp& app, QWidget* parent)
+    : MivoraApp(parent)
+{
+    start(app);
+}
+
+void MivoraApp::start(const MivoraDesktopApp& controllers)
+{
+    if (app.auth)
+        return;
+    app = controllers;
     connect(app.auth, &AuthController::changed, this, &MivoraApp::rebuild);
     rebuild();
 }
@@ -151,6 +164,11 @@ void MivoraApp::openRoom(JoinedRoom joined, const QString& title, bool isTutor)
 
 void MivoraApp::rebuild()
 {
+    // Without the controllers the session is not even being restored yet: the boot splash.
+    if (!app.auth) {
+        showBootSplash();
+        return;
+    }
     const AuthStatus status = app.auth->status();
     const std::optional<AppUser>& user = app.auth->user();
     QString role = user ? user->role : QString();
@@ -160,10 +178,7 @@ void MivoraApp::rebuild()
     applyControllers(role);
 
     if (status == AuthStatus::unknown && !initialised) {
-        if (!bootSplashShown) {
-            bootSplashShown = true;
-            switcher->setCurrent(new BootSplash, false);
-        }
+        showBootSplash();
         return;
     }
     if (!initialised) {
@@ -188,6 +203,14 @@ void MivoraApp::rebuild()
     const bool afterBootSplash = _shownKey.isEmpty();
     _shownKey = key;
     switcher->setCurrent(body(role), !afterBootSplash);
+}
+
+void MivoraApp::showBootSplash()
+{
+    if (!bootSplashShown) {
+        bootSplashShown = true;
+        switcher->setCurrent(new BootSplash, false);
+    }
 }
 
 void MivoraApp::applyControllers(const QString& role)

@@ -11,11 +11,18 @@ class FadeSwitcher;
 // The home of the application: decides which one screen fills the window, starts and
 // stops the workspace data controllers by the signed-in user's role, and hands the
 // routing operations down to the screens.
+//
+// It is built before the cloud services open, so that the window's first frame is its boot
+// splash: until start() hands it the controllers it shows nothing else.
 class MivoraApp : public QWidget {
     Q_OBJECT
 
 public:
+    explicit MivoraApp(QWidget* parent = nullptr);
     explicit MivoraApp(const MivoraDesktopApp& app, QWidget* parent = nullptr);
+
+    // Takes the controllers, once; the screens follow the sign-in state from here on.
+    void start(const MivoraDesktopApp& controllers);
 
     void go(const QString& screen);
     void openLobby(const QString& lessonId);
@@ -30,12 +37,13 @@ public:
 
 private:
     void rebuild();
+    void showBootSplash();
     void applyControllers(const QString& role);
     QWidget* body(const QString& role);
     QWidget* lobbyGate(const QString& role);
     void applyBackground();
 
-    MivoraDesktopApp app;
+    MivoraDesktopApp app{};
     FadeSwitcher* switcher;
 
     QString _screen = QStringLiteral("splash");

@@ -8,11 +8,15 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-void MivoraDesktopApp::build(QWidget* view) const
+void MivoraDesktopApp::build(MivoraApp* root) const { root->start(*this); }
+
+MivoraApp* buildRoot(QWidget* view)
 {
     theme::applyApplicationTheme(*qApp);
     view->setWindowTitle(platform::Settings::instance().string(QStringLiteral("windowTitle")));
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MivoraApp(*this, view));
+    auto* root = new MivoraApp(view);
+    layout->addWidget(root);
+    return root;
 }

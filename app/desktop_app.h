@@ -7,6 +7,7 @@ class ChatsController;
 class NotificationsController;
 class PaymentsController;
 class TutorBillingController;
+class MivoraApp;
 class QWidget;
 
 // The seven controllers every screen may read, created once by start-up and alive for
@@ -20,6 +21,11 @@ struct MivoraDesktopApp {
     PaymentsController* payments;
     TutorBillingController* tutorBilling;
 
-    // Applies the application theme and title to the view and fills it with the root.
-    void build(QWidget* view) const;
+    // Hands the controllers to the root that buildRoot made, which then leaves its boot
+    // splash as the sign-in state says.
+    void build(MivoraApp* root) const;
 };
+
+// Applies the application theme and title to the view and fills it with the root, which
+// shows its boot splash until the controllers are built.
+MivoraApp* buildRoot(QWidget* view);

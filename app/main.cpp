@@ -1,11 +1,13 @@
 #include "app/main.h"
 
 #include "app/api/api_client.h"
+#include "app/app.h"
 #include "app/auth/auth_controller.h"
 #include "app/auth/auth_repository.h"
 #include "app/chats/chats_controller.h"
 #include "app/common/dropped_failures.h"
 #include "app/desktop_app.h"
+#include "app/first_frame.h"
 #include "app/groups/groups_controller.h"
 #include "app/notifications/notifications_controller.h"
 #include "app/payments/payments_controller.h"
@@ -64,6 +66,21 @@ QCoro::Task<void> prepareWindow(QSize preferred)
     return wm::windowManager().waitUntilReadyToShow(options, [preferred, title] { return showWindow(preferred, title); });
 }
 
+// The window's preparation, telling `frame` when it has ended, whether it showed the window
+// or failed.
+QCoro::Task<void> prepareWindowFor(QSize preferred, QPointer<FirstFrame> frame)
+{
+    try {
+        co_await prepareWindow(preferred);
+    } catch (...) {
+        if (frame)
+            frame->windowPrepared();
+        throw;
+    }
+    if (frame)
+        frame->windowPrepared();
+}
+
 // The window manager acts on the view's window, unless one was installed beforehand
 // (tests record the calls).
 void useQtWindowManagerUnlessInstalled(QWidget* view)
@@ -87,7 +104,7 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
         co_return fail(settingsFailed, "settings", error);
     }
     platform::setAssetsDir(QDir(dataDir).filePath(QStringLiteral("assets")));
-    std::future<QStringList> fontProblems = fonts::loadFontsInBackground();
+    QFuture<QStringList> fontProblems = fonts::loadFontsInBackground();
 
     // The first screen must already speak the saved language.
     try {
@@ -107,7 +124,13 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
     } catch (const std::exception& error) {
         co_return fail(windowFailed, "window manager", error);
     }
-    dropped::detach(prepareWindow(preferred), "Showing the window");
+    // The root is in the window before it shows, so the window's first frame is the root's
+    // boot splash; everything else waits until that frame is drawn.
+    QPointer<MivoraApp> root = buildRoot(view);
+    auto* firstFrame = new FirstFrame(root);
+    dropped::detach(prepareWindowFor(preferred, firstFrame), "Showing the window");
+    co_await firstFrame->wait();
+    firstFrame->deleteLater();  // it may be the one resuming this
 
     // The cloud services come before the API client: on the embedded default the local
     // service's address becomes the site origin the client is made with.
@@ -117,6 +140,8 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
         if (cloudApp->embeddedIdentity())
             co_await localservice::startEmbeddedDefault(*cloudApp);
     } catch (const std::exception& error) {
+        // Start-up ends here: the boot splash goes, and no screen is built.
+        delete root.data();
         co_return fail(cloudFailed, "cloud initialisation", error);
     }
 
@@ -140,12 +165,13 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
     };
 
     // The screens show text: the fonts must be in by now.
-    for (const QString& problem : fontProblems.get())
+    for (const QString& problem : fontProblems.result())
         std::fprintf(stderr, "mivora: %s\n", qPrintable(problem));
     // The remembered session is restored while the root is already built, so the window
     // never waits empty for the keychain or the network.
     dropped::detach(app.auth->restore(), "Restoring the remembered session");
-    app.build(view);
+    if (root)
+        app.build(root);
     co_return 0;
 }
 

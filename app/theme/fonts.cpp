@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace fonts {
 
@@ -48,9 +49,9 @@ QStringList loadFonts(const QString& folder)
     return problems;
 }
 
-std::future<QStringList> loadFontsInBackground(const QString& folder)
+QFuture<QStringList> loadFontsInBackground(const QString& folder)
 {
-    return std::async(std::launch::async, [folder = fontsFolder(folder)] { return loadFonts(folder); });
+    return QtConcurrent::run([folder = fontsFolder(folder)] { return loadFonts(folder); });
 }
 
 }  // namespace fonts

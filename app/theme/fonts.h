@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QFuture>
 #include <QStringList>
-#include <future>
 
 // The font families the program draws with, as the bundled font files name them.
 namespace fonts {
@@ -20,9 +20,12 @@ QStringList bundledFontFiles();
 // file; the text then falls back to other fonts, so start-up reports these and goes on.
 QStringList loadFonts(const QString& folder = QString());
 
-// `loadFonts` on a thread of its own (the font database takes registrations from any
-// thread), so that start-up reads and parses 10 MB of fonts while it opens the store and
-// the local service. Wait for the result before building anything that shows text.
-std::future<QStringList> loadFontsInBackground(const QString& folder = QString());
+// `loadFonts` on a thread of the application's pool (the font database takes registrations
+// from any thread), so that start-up reads and parses 10 MB of fonts while the window's
+// first frame is drawn and the store and the local service open. Wait for the result
+// before building anything that shows text. The engine waits for the pool before it tears
+// the application down, so a window closed that early does not take the font database from
+// under it.
+QFuture<QStringList> loadFontsInBackground(const QString& folder = QString());
 
 }  // namespace fonts

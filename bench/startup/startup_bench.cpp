@@ -30,15 +30,26 @@ qint64 monotonicNs()
 }
 
 // The root screen is the module's own class, known here by name only: this program links
-// none of the module, which it loads as the host does.
+// none of the module, which it loads as the host does. The root's frame is the first paint
+// of the root or of a widget inside it (a root covered by its screens gets none itself).
 class FirstRootPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watched->inherits("MivoraApp")) {
+        if (event->type() == QEvent::Paint && insideRoot(watched)) {
             std::printf("painted %lld\n", static_cast<long long>(monotonicNs()));
             std::fflush(stdout);
             QCoreApplication::exit(0);
+        }
+        return false;
+    }
+
+private:
+    static bool insideRoot(QObject* object)
+    {
+        for (; object; object = object->parent()) {
+            if (object->inherits("MivoraApp"))
+                return true;
         }
         return false;
     }
@@ -87,7 +98,9 @@ double firstPaintMs(const QString& program, const QStringList& arguments)
     const qsizetype at = out.indexOf("painted ");
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || at < 0)
         return -1;
-    return double(out.mid(at + 8).trimmed().toLongLong() - started) / 1e6;
+    // Widgets painted in the same frame report too: the first line is the frame's.
+    const qsizetype end = out.indexOf('\n', at);
+    return double(out.mid(at + 8, end < 0 ? -1 : end - at - 8).trimmed().toLongLong() - started) / 1e6;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -345,6 +346,9 @@ void mivora_engine_destroy(MivoraEngine* engine)
     if (!engine)
         return;
     try {
+        // Work the module left on the application's pool (fonts still being registered
+        // when a window is closed at once) ends before the toolkit it uses goes.
+        QThreadPool::globalInstance()->waitForDone();
         engine->moduleEngine.reset();
         engine->nextFrame.reset();
         engine->view.reset();

@@ -124,6 +124,19 @@ private Q_SLOTS:
         manager.calls.clear();
     }
 
+    // The root and its boot splash come before the cloud services; when those cannot open,
+    // start-up still ends with no screen left in the window.
+    void unopenableDataFolderStopsStartUpWithoutScreens()
+    {
+        QTemporaryFile notAFolder;
+        QVERIFY(notAFolder.open());
+        QWidget view;
+        QCOMPARE(runMain(&view, notAFolder.fileName(), moduleFolder), 5);
+        QVERIFY(!view.findChild<MivoraApp*>());
+        QVERIFY(manager.calls.contains(QStringLiteral("show")));
+        manager.calls.clear();
+    }
+
     void windowComesUpRestoredAtThePreferredSize()
     {
         manager.fullScreen = manager.maximized = manager.minimized = true;
