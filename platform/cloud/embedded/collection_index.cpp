@@ -41,14 +41,24 @@ const ValueMap* CollectionIndex::find(const QString& id) const
 
 void CollectionIndex::put(const QString& id, const ValueMap& fields)
 {
-    auto place = documents.lower_bound(id);
-    if (place != documents.end() && place->first == id) {
+    const auto [place, added] = documents.try_emplace(id, fields);
+    if (!added) {
         indexDocument(id, place->second, false);
         place->second = fields;
-    } else {
-        place = documents.emplace_hint(place, id, fields);
+    } else if (byId) {
+        byId->insert(&*place);
     }
     indexDocument(place->first, fields, true);
+}
+
+const CollectionIndex::IdOrder& CollectionIndex::idOrder()
+{
+    if (!byId) {
+        byId.emplace();
+        for (const Document& document : documents)
+            byId->insert(&document);
+    }
+    return *byId;
 }
 
 void CollectionIndex::indexDocument(const QString& id, const ValueMap& fields, bool add)
@@ -149,11 +159,11 @@ QStringList CollectionIndex::evaluate(const Query& query)
 
     QStringList ids;
     const int limit = query.limitCount().value_or(-1);
-    for (const auto& [id, fields] : documents) {
+    for (const Document* document : idOrder()) {
         if (ids.size() == limit)
             break;
-        if (matches(fields, filters))
-            ids.append(id);
+        if (matches(document->second, filters))
+            ids.append(document->first);
     }
     return ids;
 }

@@ -5,8 +5,10 @@
 
 #include <QHash>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 namespace cloud {
 
@@ -70,7 +72,23 @@ private:
     QStringList evaluateByCandidates(const Query& query, const QList<PreparedFilter>& filters,
                                      const IdSet& candidates) const;
 
-    std::map<QString, ValueMap, IdLess> documents;
+    // The documents by id, hashed: a write and a listener's look-up each find a document
+    // among thousands in one step. Nodes stay in place and documents are never taken out,
+    // so the id order below can point at them.
+    struct IdHash {
+        size_t operator()(const QString& id) const { return qHash(id, QHashSeed::globalSeed()); }
+    };
+    using Documents = std::unordered_map<QString, ValueMap, IdHash>;
+    using Document = Documents::value_type;
+    struct DocumentIdLess {
+        bool operator()(const Document* a, const Document* b) const { return IdLess()(a->first, b->first); }
+    };
+    using IdOrder = std::set<const Document*, DocumentIdLess>;
+    // The documents in id order, made the first time a query walks them in that order.
+    const IdOrder& idOrder();
+
+    Documents documents;
+    std::optional<IdOrder> byId;
     std::map<QString, FieldIndex<KeyIndex>> equality;
     std::map<QString, FieldIndex<KeyIndex>> contains;
     std::map<QString, FieldIndex<OrderIndex>> ordered;

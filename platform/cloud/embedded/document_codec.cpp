@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,15 @@ namespace cloud {
 namespace {
 
 using json = nlohmann::json;
+
+// The ASCII characters a JSON string holds as they are (not a control character, quote
+// or backslash).
+constexpr auto plain = [] {
+    std::array<bool, 0x80> table{};
+    for (int c = 0x20; c < 0x80; ++c)
+        table[c] = c != '"' && c != '\\';
+    return table;
+}();
 
 // The stored text is written straight into one string: a write stores every document it
 // changes, and building a JSON tree first cost more than the database's own put.
@@ -121,7 +131,7 @@ private:
         const char16_t* characters = reinterpret_cast<const char16_t*>(string.constData());
         for (qsizetype i = 0; i < string.size(); ++i) {
             const char16_t c = characters[i];
-            if (c >= 0x80 || c < 0x20 || c == u'"' || c == u'\\') {
+            if (c >= 0x80 || !plain[c]) {
                 text.resize(size_t(start + i));
                 for (const char byte : QStringView(string).sliced(i).toUtf8())
                     character(byte);

@@ -6,6 +6,7 @@
 #include "platform/cloud/listener_delivery.h"
 #include "platform/system/clock.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSet>
@@ -282,11 +283,27 @@ ListenerRegistration EmbeddedDocuments::registrationFor(const std::shared_ptr<Li
     });
 }
 
+namespace {
+
+// Posted to deliver what the writes since the last delivery changed: a plain event, the
+// least the event loop can carry (every write posts one when none is waiting).
+const QEvent::Type flushEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
 void EmbeddedDocuments::scheduleFlush()
 {
     if (std::exchange(listeners->flushQueued, true))
         return;
-    QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new QEvent(flushEvent));
+}
+
+bool EmbeddedDocuments::event(QEvent* event)
+{
+    if (event->type() != flushEvent)
+        return QObject::event(event);
+    flush();
+    return true;
 }
 
 void EmbeddedDocuments::flush()

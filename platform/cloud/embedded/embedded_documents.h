@@ -30,6 +30,9 @@ public:
                                         ErrorCallback onError) override;
     ListenerRegistration listenQuery(const Query& query, QueryCallback onSnapshot, ErrorCallback onError) override;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     explicit EmbeddedDocuments(std::unique_ptr<DocumentDatabase> database);
 

@@ -15,10 +15,15 @@ LiveQueryResult::LiveQueryResult(const Query& query)
         orderNames = splitFieldPath(order->fieldPath);
 }
 
-bool LiveQueryResult::matches(const ValueMap& fields) const
+const Value* LiveQueryResult::orderField(const ValueMap& fields) const
+{
+    return order ? findField(fields, orderNames) : nullptr;
+}
+
+bool LiveQueryResult::matches(const ValueMap& fields, const Value* orderField) const
 {
     // Documents missing the ordered field are not part of an ordered result.
-    if (order && !findField(fields, orderNames))
+    if (order && !orderField)
         return false;
     return std::all_of(filters.cbegin(), filters.cend(), [&](const Filter& prepared) {
         return filterMatches(findField(fields, prepared.names), prepared.filter);
@@ -27,9 +32,7 @@ bool LiveQueryResult::matches(const ValueMap& fields) const
 
 Value LiveQueryResult::orderKey(const ValueMap& fields) const
 {
-    if (!order)
-        return {};
-    const Value* field = findField(fields, orderNames);
+    const Value* field = orderField(fields);
     return field ? *field : Value();
 }
 
@@ -93,7 +96,7 @@ void LiveQueryResult::reset(QuerySnapshot result, const std::function<const Valu
 }
 
 LiveQueryResult::Update LiveQueryResult::update(const QString& id, const ValueMap* stored,
-                                                const std::function<DocumentSnapshot()>& seen)
+                                                qxp::function_ref<DocumentSnapshot()> seen)
 {
     const qsizetype sizeBefore = current.docs.size();
     std::optional<qsizetype> was;
@@ -103,13 +106,14 @@ LiveQueryResult::Update LiveQueryResult::update(const QString& id, const ValueMa
         Q_ASSERT(after > 0 && current.docs[after - 1].id == id);
         was = after - 1;
     }
-    const bool wanted = stored && matches(*stored);
+    const Value* field = stored ? orderField(*stored) : nullptr;
+    const bool wanted = stored && matches(*stored, field);
     if (!was && !wanted)
         return Update::Unchanged;
 
     std::optional<DocumentSnapshot> document;
     if (wanted) {
-        const Value key = orderKey(*stored);
+        const Value key = field ? *field : Value();
         document = seen();
         if (was && *document == current.docs[*was] && compareValues(key, keys[*was]) == 0)
             return Update::Unchanged;

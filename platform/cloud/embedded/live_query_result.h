@@ -4,6 +4,7 @@
 #include "platform/cloud/snapshots.h"
 
 #include <QHash>
+#include <QtCore/qxpfunctional.h>
 #include <functional>
 
 namespace cloud {
@@ -34,7 +35,7 @@ public:
 
     // One document changed: `stored` is what is stored now (nullptr when gone), `seen`
     // makes the snapshot listeners get of it.
-    Update update(const QString& id, const ValueMap* stored, const std::function<DocumentSnapshot()>& seen);
+    Update update(const QString& id, const ValueMap* stored, qxp::function_ref<DocumentSnapshot()> seen);
 
 private:
     struct Filter {
@@ -42,7 +43,10 @@ private:
         Query::Filter filter;
     };
 
-    bool matches(const ValueMap& fields) const;
+    // `orderField` is the fields' value of the ordered field (nullptr when missing or
+    // unordered), found once by the caller.
+    const Value* orderField(const ValueMap& fields) const;
+    bool matches(const ValueMap& fields, const Value* orderField) const;
     Value orderKey(const ValueMap& fields) const;
     bool before(const Value& key, const QString& id, qsizetype index) const;
     qsizetype position(const Value& key, const QString& id) const;
