@@ -26,11 +26,27 @@ void run(QCoro::Task<T> task)
     QCoro::waitFor(std::move(task));
 }
 
-// What a caller of the store builds for a message: its fields, nothing more.
+// What a sender holds before it writes a message: the text typed and its own uid (one of
+// 100 senders). Made beforehand, so that a measured write holds what a caller of the store
+// does: put them in a document's fields and write it.
+struct Senders {
+    QStringList texts;
+    QStringList uids;
+
+    Senders()
+    {
+        for (int i = 0; i < 1000; ++i)
+            texts.append(QStringLiteral("message %1").arg(i));
+        for (int i = 0; i < 100; ++i)
+            uids.append(QStringLiteral("u%1").arg(i));
+    }
+};
+
 ValueMap message(int i)
 {
-    return {{QStringLiteral("text"), QStringLiteral("message ") + QString::number(i)},
-            {QStringLiteral("senderUid"), QStringLiteral("u") + QString::number(i % 100)},
+    static const Senders senders;
+    return {{QStringLiteral("text"), senders.texts[i % senders.texts.size()]},
+            {QStringLiteral("senderUid"), senders.uids[i % senders.uids.size()]},
             {QStringLiteral("createdAt"), Timestamp(1'700'000'000 + i, 0)}};
 }
 

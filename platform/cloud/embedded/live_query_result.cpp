@@ -48,8 +48,15 @@ bool LiveQueryResult::before(const Value& key, const QString& id, qsizetype inde
 
 qsizetype LiveQueryResult::position(const Value& key, const QString& id) const
 {
-    qsizetype low = 0;
-    qsizetype high = current.docs.size();
+    // Documents mostly arrive in the query's order (a new message goes first into the
+    // newest messages, last into the oldest), so both ends are tried before a search.
+    const qsizetype size = current.docs.size();
+    if (size == 0 || before(key, id, 0))
+        return 0;
+    if (!before(key, id, size - 1))
+        return size;
+    qsizetype low = 1;
+    qsizetype high = size - 1;
     while (low < high) {
         const qsizetype middle = (low + high) / 2;
         if (before(key, id, middle))
