@@ -98,6 +98,7 @@ private slots:
         await(groups.doc("g1").set({{"tutorUid", "t2"}, {"enrolledUids", ValueList{"s1"}}, {"createdAt", at(40)}}));
         await(groups.doc("g6").set({{"tutorUid", "t1"}, {"enrolledUids", ValueList{"s1"}}}));
         QCOMPARE(ids(groups.whereEqualTo("tutorUid", "t1")), (QStringList{"g3", "g4", "g6"}));
+        QCOMPARE(ids(groups), (QStringList{"g1", "g2", "g3", "g4", "g5", "g6"}));
         QCOMPARE(ids(groups.whereArrayContains("enrolledUids", "s2")), (QStringList{"g3"}));
         QCOMPARE(ids(groups.whereArrayContains("enrolledUids", "s1")), (QStringList{"g1", "g3", "g5", "g6"}));
         QCOMPARE(ids(groups.orderBy("createdAt", Query::Direction::Descending).limit(1)), (QStringList{"g1"}));
