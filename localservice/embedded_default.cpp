@@ -74,7 +74,7 @@ QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress ad
     documents.projectId = app.options().projectId;
     documents.listenAddress = hostText(address) + QStringLiteral(":0");
     cloud::EmbeddedIdentity* identity = app.embeddedIdentity();
-    documents.verifyToken = [identity](const QString& token) { return identity->verifyIdToken(token); };
+    documents.verifyToken = [identity](const QString& token) { return identity->verifiedIdToken(token); };
     service->setDocumentsServer(DocumentsGrpcServer::start(*app.embeddedDocuments(), documents));
 
     bool seeded = false;

@@ -11,6 +11,7 @@
 #include "platform/cloud/grpc/wire_values.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -281,8 +282,10 @@ int main(int argc, char** argv)
 
     localservice::DocumentsGrpcServer::Options serverOptions;
     serverOptions.projectId = localProjectId;
-    serverOptions.verifyToken = [](const QString& token) -> std::optional<QString> {
-        return token == benchToken ? std::optional<QString>(QStringLiteral("bench")) : std::nullopt;
+    serverOptions.verifyToken = [](const QString& token) -> std::optional<VerifiedIdToken> {
+        if (token != benchToken)
+            return std::nullopt;
+        return VerifiedIdToken{QStringLiteral("bench"), QDateTime::currentSecsSinceEpoch() + 3600};
     };
     const auto server = localservice::DocumentsGrpcServer::start(*engine, serverOptions);
     // Two clients, as two programs on one machine would have.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/cloud/embedded/embedded_identity.h"
+
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -18,7 +20,7 @@ namespace localservice {
 // reach this data folder's documents through the same client that reaches the real cloud.
 // Every call must carry a valid identity token ("authorization: Bearer ...") and name this
 // project's default database; a Listen stream ends (UNAUTHENTICATED) once its token has
-// expired. Create and destroy it on the Qt thread that owns the store;
+// expired, or is found invalid when checked again. Create and destroy it on the Qt thread that owns the store;
 // the store must outlive it.
 class DocumentsGrpcServer {
 public:
@@ -26,12 +28,12 @@ public:
         QString projectId;
         // host:port; port 0 lets the system choose.
         QString listenAddress = QStringLiteral("127.0.0.1:0");
-        // The uid of a valid identity token, else none.
-        std::function<std::optional<QString>(const QString& idToken)> verifyToken;
+        // Whose a valid identity token is and when it expires, else none.
+        std::function<std::optional<cloud::VerifiedIdToken>(const QString& idToken)> verifyToken;
         // What one Listen stream may have waiting for a client that does not read it.
         std::size_t maximumListenBacklogBytes = 64 * 1024 * 1024;
-        // How often streams that nothing is sent on are checked for an expired token
-        // (streams that send are checked at each send).
+        // How often every stream's token is checked again in full (an account disabled
+        // since); between, a stream that sends is stopped once its token's expiry has passed.
         std::chrono::milliseconds expirySweepInterval = std::chrono::seconds(30);
     };
 

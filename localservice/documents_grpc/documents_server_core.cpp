@@ -26,7 +26,8 @@ DocumentsServerCore::DocumentsServerCore(cloud::EmbeddedDocuments& store, Docume
     // Tokens of an earlier run of the service, or of another service, are not resumed.
     const quint64 random = QRandomGenerator::system()->generate64();
     instance = QByteArray(reinterpret_cast<const char*>(&random), sizeof random);
-    // A stream is checked whenever it sends; the sweep catches the quiet ones.
+    // A stream that sends stops at its token's expiry; the sweep checks every token again in
+    // full, and so also ends the quiet streams and those of accounts disabled since.
     expirySweep = new QTimer(context);
     expirySweep->setInterval(this->options.expirySweepInterval);
     QObject::connect(expirySweep, &QTimer::timeout, context, [this] { endExpiredStreams(); });
@@ -58,27 +59,43 @@ void DocumentsServerCore::endExpiredStreams()
         session->endIfExpired();
 }
 
-QByteArray DocumentsServerCore::issueResumeToken(const QHash<QString, quint64>& sent)
+namespace {
+
+qsizetype documentCount(const DocumentsServerCore::ResumeState& state)
+{
+    qsizetype count = 0;
+    for (const auto& sent : state)
+        count += sent.size();
+    return count;
+}
+
+}  // namespace
+
+QByteArray DocumentsServerCore::issueResumeToken(const ResumeState& state)
 {
     ++tokenSerial;
     QByteArray token = instance + QByteArray(reinterpret_cast<const char*>(&tokenSerial), sizeof tokenSerial);
-    remembered.insert(token, sent);
+    remembered.insert(token, state);
     rememberedOrder.push_back(token);
-    rememberedDocuments += sent.size();
+    rememberedDocuments += documentCount(state);
     while ((rememberedDocuments > maximumRememberedDocuments || rememberedOrder.size() > maximumRememberedTokens)
            && rememberedOrder.size() > 1) {
-        rememberedDocuments -= remembered.take(rememberedOrder.front()).size();
+        rememberedDocuments -= documentCount(remembered.take(rememberedOrder.front()));
         rememberedOrder.pop_front();
     }
     return token;
 }
 
-std::optional<QHash<QString, quint64>> DocumentsServerCore::resumeState(const QByteArray& token) const
+std::optional<DocumentsServerCore::SentDocuments> DocumentsServerCore::resumeState(const QByteArray& token,
+                                                                                   int targetId) const
 {
     const auto found = remembered.constFind(token);
     if (found == remembered.cend())
         return std::nullopt;
-    return *found;
+    const auto target = found->constFind(targetId);
+    if (target == found->cend())
+        return std::nullopt;
+    return *target;
 }
 
 quint64 DocumentsServerCore::fingerprint(const cloud::ValueMap& fields)
@@ -92,19 +109,26 @@ grpc::Status DocumentsServerCore::stopping()
     return {grpc::StatusCode::UNAVAILABLE, "the document service is stopping"};
 }
 
-bool DocumentsServerCore::tokenValid(const QString& token) const
+std::optional<cloud::Timestamp> DocumentsServerCore::tokenExpiry(const QString& token) const
 {
-    return !token.isEmpty() && options.verifyToken && options.verifyToken(token);
+    if (token.isEmpty() || !options.verifyToken)
+        return std::nullopt;
+    const auto verified = options.verifyToken(token);
+    if (!verified)
+        return std::nullopt;
+    return cloud::Timestamp(verified->expiresAt, 0);
 }
 
-void DocumentsServerCore::authorize(const QString& token, const std::string& database) const
+cloud::Timestamp DocumentsServerCore::authorize(const QString& token, const std::string& database) const
 {
     if (token.isEmpty())
         throw Refusal{{grpc::StatusCode::UNAUTHENTICATED, "the request carries no identity token"}};
-    if (!tokenValid(token))
+    const auto expiry = tokenExpiry(token);
+    if (!expiry)
         throw Refusal{{grpc::StatusCode::UNAUTHENTICATED, "the identity token is invalid or has expired"}};
     if (database != databaseNames.database())
         throw Refusal{{grpc::StatusCode::PERMISSION_DENIED, "this service serves the database " + databaseNames.database()}};
+    return *expiry;
 }
 
 cloud::Timestamp DocumentsServerCore::nextVersion()
@@ -151,7 +175,11 @@ QCoro::Task<void> DocumentsServerCore::commit(QString token, const v1::CommitReq
     } catch (...) {
         status = statusOf(std::current_exception());
     }
-    reactor->Finish(status);
+    // Answered once the store's listeners have had the writes: other clients' live queries
+    // are sent a change no later than its writer hears back, and writing this answer out
+    // does not hold up theirs. Stopping, the service still gives the writes' outcome.
+    const auto finish = [reactor, status] { reactor->Finish(status); };
+    postBehind({finish, finish});
 }
 
 QCoro::Task<void> DocumentsServerCore::batchGet(QString token, v1::BatchGetDocumentsRequest request,

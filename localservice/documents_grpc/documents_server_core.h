@@ -42,11 +42,15 @@ public:
 
     // From any thread.
     void post(QtThreadDispatcher::Task task) { dispatcher->post(std::move(task)); }
+    // From the Qt thread.
+    void postBehind(QtThreadDispatcher::Task task) { dispatcher->postBehind(std::move(task)); }
     void stop() { dispatcher->stop(); }
 
-    // Throws a Refusal unless the token is valid and the database is this project's.
-    void authorize(const QString& token, const std::string& database) const;
-    bool tokenValid(const QString& token) const;
+    // Throws a Refusal unless the token is valid and the database is this project's;
+    // returns when the token expires.
+    cloud::Timestamp authorize(const QString& token, const std::string& database) const;
+    // When a valid token expires; none for a token that is not (or no longer) valid.
+    std::optional<cloud::Timestamp> tokenExpiry(const QString& token) const;
     std::size_t listenBacklogLimit() const { return options.maximumListenBacklogBytes; }
     // A time after every one handed out before, so that a commit's time and the read times
     // of the snapshots that follow it are ordered even when the clock stands still.
@@ -66,9 +70,13 @@ public:
     // Ends the streams whose identity token has expired, also those that nothing is sent on.
     void endExpiredStreams();
 
-    // A token naming what a target was sent (document path -> fingerprint), and its reading.
-    QByteArray issueResumeToken(const QHash<QString, quint64>& sent);
-    std::optional<QHash<QString, quint64>> resumeState(const QByteArray& token) const;
+    // What a target's client holds: document path -> fingerprint.
+    using SentDocuments = QHash<QString, quint64>;
+    // A stream's targets that are current, by target id.
+    using ResumeState = QHash<int, SentDocuments>;
+    // A token naming what a stream's targets were sent, and its reading for one target.
+    QByteArray issueResumeToken(const ResumeState& state);
+    std::optional<SentDocuments> resumeState(const QByteArray& token, int targetId) const;
     static quint64 fingerprint(const cloud::ValueMap& fields);
 
     // The status a failure thrown while handling a request answers with.
@@ -88,7 +96,7 @@ private:
     QTimer* expirySweep = nullptr;
     QByteArray instance;
     quint64 tokenSerial = 0;
-    QHash<QByteArray, QHash<QString, quint64>> remembered;
+    QHash<QByteArray, ResumeState> remembered;
     std::deque<QByteArray> rememberedOrder;
     qsizetype rememberedDocuments = 0;
 };

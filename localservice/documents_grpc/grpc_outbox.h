@@ -38,15 +38,19 @@ public:
     void push(Response response)
     {
         std::lock_guard lock(mutex);
-        if (closing || finished)
-            return;
-        queuedBytes += response.ByteSizeLong();
-        if (maximumQueuedBytes != 0 && queuedBytes > maximumQueuedBytes) {
-            abort(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
-                               "the client reads its answers slower than they come; listen again"));
-            return;
+        if (enqueue(std::move(response)))
+            pump();
+    }
+
+    // Answers that belong together, queued at once: the first is written only when all are
+    // queued, so writing it does not hold up queuing the others.
+    void push(std::vector<Response> responses)
+    {
+        std::lock_guard lock(mutex);
+        for (Response& response : responses) {
+            if (!enqueue(std::move(response)))
+                return;
         }
-        queue.push_back(std::move(response));
         pump();
     }
 
@@ -117,6 +121,20 @@ public:
     }
 
 private:
+    bool enqueue(Response response)
+    {
+        if (closing || finished)
+            return false;
+        queuedBytes += response.ByteSizeLong();
+        if (maximumQueuedBytes != 0 && queuedBytes > maximumQueuedBytes) {
+            abort(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                               "the client reads its answers slower than they come; listen again"));
+            return false;
+        }
+        queue.push_back(std::move(response));
+        return true;
+    }
+
     void pump()
     {
         if (writing || finished)

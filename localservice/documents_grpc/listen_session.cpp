@@ -3,6 +3,7 @@
 #include "platform/cloud/embedded/embedded_documents.h"
 #include "platform/cloud/grpc/wire_queries.h"
 #include "platform/cloud/grpc/wire_status.h"
+#include "platform/system/clock.h"
 
 namespace localservice {
 
@@ -11,7 +12,11 @@ using cloud::wire::MalformedMessage;
 
 struct ListenSession::Target {
     cloud::ListenerRegistration registration;
-    QHash<QString, quint64> sent;
+    // What the client holds of the target's result: each document's fingerprint, and the
+    // fields it was made from, whose copies a later result shares while they are unchanged.
+    DocumentsServerCore::SentDocuments sent;
+    QHash<QString, cloud::ValueMap> sentFields;
+    bool current = false;
 };
 
 namespace {
@@ -40,7 +45,7 @@ void ListenSession::handle(const v1::ListenRequest& request)
     if (closed)
         return;
     try {
-        core.authorize(token, request.database());
+        tokenExpiry = core.authorize(token, request.database());
     } catch (const DocumentsServerCore::Refusal& refusal) {
         refuse(refusal.status);
         return;
@@ -71,7 +76,7 @@ void ListenSession::addTarget(const v1::Target& wire)
     auto target = std::make_unique<Target>();
     bool reset = false;
     if (wire.resume_type_case() == v1::Target::kResumeToken) {
-        const auto known = core.resumeState(QByteArray::fromStdString(wire.resume_token()));
+        const auto known = core.resumeState(QByteArray::fromStdString(wire.resume_token()), id);
         reset = !known;
         if (known)
             target->sent = *known;
@@ -100,12 +105,8 @@ void ListenSession::addTarget(const v1::Target& wire)
                     // Local writes show first with their server times unresolved; the
                     // resolved snapshot follows at once, and only that one is sent.
                     const auto self = weak.lock();
-                    if (!self || snapshot.hasPendingWrites)
-                        return;
-                    QHash<QString, cloud::ValueMap> result;
-                    for (const cloud::DocumentSnapshot& document : snapshot.docs)
-                        result.insert(document.path, document.data);
-                    self->sendDifferences(id, result);
+                    if (self && !snapshot.hasPendingWrites)
+                        self->sendDifferences(id, snapshot);
                 },
                 onError);
         } else if (wire.has_documents() && wire.documents().documents_size() == 1) {
@@ -116,9 +117,9 @@ void ListenSession::addTarget(const v1::Target& wire)
                     const auto self = weak.lock();
                     if (!self || snapshot.hasPendingWrites)
                         return;
-                    QHash<QString, cloud::ValueMap> result;
+                    cloud::QuerySnapshot result;
                     if (snapshot.exists)
-                        result.insert(snapshot.path, snapshot.data);
+                        result.docs.append(snapshot);
                     self->sendDifferences(id, result);
                 },
                 onError);
@@ -146,14 +147,14 @@ void ListenSession::removeTarget(int targetId, const grpc::Status& cause)
     outbox->push(std::move(response));
 }
 
-void ListenSession::sendDifferences(int targetId, const QHash<QString, cloud::ValueMap>& result)
+void ListenSession::sendDifferences(int targetId, const cloud::QuerySnapshot& result)
 {
     const auto found = targets.find(targetId);
     if (closed || found == targets.end())
         return;
     // Nothing more for a reader whose identity has lapsed. The stream ends from the event
     // loop, not from inside the store's listener callback that brought this result.
-    if (!core.tokenValid(token)) {
+    if (cloud::Timestamp::fromDateTime(platform::clock().now()) >= tokenExpiry) {
         core.post({[weak = weak_from_this()] {
                        if (const auto self = weak.lock())
                            self->endIfExpired();
@@ -163,38 +164,64 @@ void ListenSession::sendDifferences(int targetId, const QHash<QString, cloud::Va
     }
     Target& target = *found->second;
     const cloud::wire::DatabaseNames& names = core.names();
-    QHash<QString, quint64> now;
-    now.reserve(result.size());
-    for (auto i = result.cbegin(); i != result.cend(); ++i) {
-        const quint64 fingerprint = DocumentsServerCore::fingerprint(i.value());
-        now.insert(i.key(), fingerprint);
-        const auto sent = target.sent.constFind(i.key());
-        if (sent != target.sent.cend() && *sent == fingerprint)
-            continue;
-        v1::ListenResponse response;
-        auto* change = response.mutable_document_change();
-        *change->mutable_document() = cloud::wire::documentToWire(names, i.key().split(u'/'), i.value());
-        change->add_target_ids(targetId);
-        outbox->push(std::move(response));
+    std::vector<v1::ListenResponse> messages;
+    DocumentsServerCore::SentDocuments sent;
+    QHash<QString, cloud::ValueMap> sentFields;
+    sent.reserve(result.size());
+    sentFields.reserve(result.size());
+    for (const cloud::DocumentSnapshot& document : result.docs) {
+        // A document whose fields are the very ones sent before is unchanged without
+        // looking at them; only the others are fingerprinted and compared.
+        const auto before = target.sentFields.constFind(document.path);
+        quint64 fingerprint = 0;
+        if (before != target.sentFields.cend() && *before == document.data) {
+            fingerprint = target.sent.value(document.path);
+        } else {
+            fingerprint = DocumentsServerCore::fingerprint(document.data);
+            const auto sentBefore = target.sent.constFind(document.path);
+            if (sentBefore == target.sent.cend() || *sentBefore != fingerprint) {
+                v1::DocumentChange* change = messages.emplace_back().mutable_document_change();
+                cloud::wire::documentToWire(names.documentName(document.path.split(u'/')), document.data,
+                                            change->mutable_document());
+                change->add_target_ids(targetId);
+            }
+        }
+        sent.insert(document.path, fingerprint);
+        sentFields.insert(document.path, document.data);
     }
     for (auto i = target.sent.cbegin(); i != target.sent.cend(); ++i) {
-        if (now.contains(i.key()))
+        if (sent.contains(i.key()))
             continue;
-        v1::ListenResponse response;
-        auto* removal = response.mutable_document_remove();
+        v1::DocumentRemove* removal = messages.emplace_back().mutable_document_remove();
         removal->set_document(names.documentName(i.key().split(u'/')));
         removal->add_removed_target_ids(targetId);
-        outbox->push(std::move(response));
     }
+    target.sent = std::move(sent);
+    target.sentFields = std::move(sentFields);
+
     const auto readTime = cloud::wire::timestampToWire(core.nextVersion());
-    v1::ListenResponse current = targetChange(v1::TargetChange::CURRENT, targetId);
-    current.mutable_target_change()->set_resume_token(core.issueResumeToken(now).toStdString());
-    *current.mutable_target_change()->mutable_read_time() = readTime;
-    outbox->push(std::move(current));
-    v1::ListenResponse consistent = targetChange(v1::TargetChange::NO_CHANGE, std::nullopt);
-    *consistent.mutable_target_change()->mutable_read_time() = readTime;
-    outbox->push(std::move(consistent));
-    target.sent = std::move(now);
+    if (!target.current) {
+        target.current = true;
+        v1::TargetChange* current = messages.emplace_back().mutable_target_change();
+        current->set_target_change_type(v1::TargetChange::CURRENT);
+        current->add_target_ids(targetId);
+        *current->mutable_read_time() = readTime;
+    }
+    v1::TargetChange* consistent = messages.emplace_back().mutable_target_change();
+    consistent->set_target_change_type(v1::TargetChange::NO_CHANGE);
+    consistent->set_resume_token(core.issueResumeToken(streamState()).toStdString());
+    *consistent->mutable_read_time() = readTime;
+    outbox->push(std::move(messages));
+}
+
+DocumentsServerCore::ResumeState ListenSession::streamState() const
+{
+    DocumentsServerCore::ResumeState state;
+    for (const auto& [id, target] : targets) {
+        if (target->current)
+            state.insert(id, target->sent);
+    }
+    return state;
 }
 
 void ListenSession::refuse(const grpc::Status& status)
@@ -205,8 +232,12 @@ void ListenSession::refuse(const grpc::Status& status)
 
 bool ListenSession::endIfExpired()
 {
-    if (closed || core.tokenValid(token))
+    if (closed)
         return false;
+    if (const auto expiry = core.tokenExpiry(token)) {
+        tokenExpiry = *expiry;
+        return false;
+    }
     refuse({grpc::StatusCode::UNAUTHENTICATED, "the identity token has expired"});
     return true;
 }

@@ -5,10 +5,17 @@
 
 #include <map>
 
+namespace cloud {
+struct QuerySnapshot;
+}
+
 namespace localservice {
 
 // The targets of one Listen stream, on the Qt thread: each follows an embedded listen and
-// sends the differences from what the client was last sent.
+// sends what changed since the client was last sent its result. A change is its documents
+// (changed, or removed from the result) and then one mark of the whole stream's consistent
+// state, with its read time and a resume token for every target; a target's first result
+// ends with CURRENT before that mark.
 class ListenSession : public std::enable_shared_from_this<ListenSession> {
 public:
     using Outbox = GrpcOutbox<google::firestore::v1::ListenResponse>;
@@ -29,11 +36,15 @@ private:
 
     void addTarget(const google::firestore::v1::Target& target);
     void removeTarget(int targetId, const grpc::Status& cause);
-    void sendDifferences(int targetId, const QHash<QString, cloud::ValueMap>& result);
+    void sendDifferences(int targetId, const cloud::QuerySnapshot& result);
+    DocumentsServerCore::ResumeState streamState() const;
     void refuse(const grpc::Status& status);
 
     DocumentsServerCore& core;
     QString token;
+    // When the token, checked in full when a request came, runs out: results are sent
+    // until then without checking it again.
+    cloud::Timestamp tokenExpiry;
     std::shared_ptr<Outbox> outbox;
     bool closed = false;
     std::map<int, std::unique_ptr<Target>> targets;

@@ -37,6 +37,35 @@ void QtThreadDispatcher::drain()
     }
 }
 
+void QtThreadDispatcher::postBehind(Task task)
+{
+    std::unique_lock lock(mutex);
+    if (stopped) {
+        lock.unlock();
+        task.giveUp();
+        return;
+    }
+    behind.push_back(std::move(task));
+    if (!std::exchange(behindPosted, true)) {
+        QMetaObject::invokeMethod(
+            context, [self = shared_from_this()] { self->drainBehind(); }, Qt::QueuedConnection);
+    }
+}
+
+void QtThreadDispatcher::drainBehind()
+{
+    std::deque<Task> due;
+    {
+        std::lock_guard lock(mutex);
+        behindPosted = false;
+        if (stopped)
+            return;
+        due.swap(behind);
+    }
+    for (Task& task : due)
+        task.run();
+}
+
 void QtThreadDispatcher::stop()
 {
     std::deque<Task> left;
@@ -44,6 +73,9 @@ void QtThreadDispatcher::stop()
         std::lock_guard lock(mutex);
         stopped = true;
         left.swap(queue);
+        for (Task& task : behind)
+            left.push_back(std::move(task));
+        behind.clear();
     }
     for (Task& task : left)
         task.giveUp();

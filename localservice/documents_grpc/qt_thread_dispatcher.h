@@ -23,17 +23,23 @@ public:
     static std::shared_ptr<QtThreadDispatcher> create(QObject* context);
 
     void post(Task task);
+    // From the Qt thread: runs the task on a later turn of the event loop, behind what is
+    // already posted to it (post() runs tasks in the turn that is draining its queue).
+    void postBehind(Task task);
     // From the Qt thread: no task runs after this; queued ones give up now.
     void stop();
 
 private:
     explicit QtThreadDispatcher(QObject* context) : context(context) {}
     void drain();
+    void drainBehind();
 
     std::mutex mutex;
     QObject* context;
     std::deque<Task> queue;
+    std::deque<Task> behind;
     bool drainPosted = false;
+    bool behindPosted = false;
     bool stopped = false;
 };
 

@@ -279,6 +279,12 @@ void EmbeddedIdentity::setDisabled(const QString& uid, bool disabled)
 
 std::optional<QString> EmbeddedIdentity::verifyIdToken(const QString& token) const
 {
+    const auto verified = verifiedIdToken(token);
+    return verified ? std::optional<QString>(verified->uid) : std::nullopt;
+}
+
+std::optional<VerifiedIdToken> EmbeddedIdentity::verifiedIdToken(const QString& token) const
+{
     const auto claims = embedded::verifyToken(token, signingKey, nowSeconds());
     if (!claims || claims->value(QStringLiteral("iss")).toString() != issuer)
         return std::nullopt;
@@ -286,7 +292,8 @@ std::optional<QString> EmbeddedIdentity::verifyIdToken(const QString& token) con
     const embedded::StoredAccount* found = accounts.byUid(uid);
     if (!found || found->disabled)
         return std::nullopt;
-    return uid;
+    // verifyToken has checked that the expiry is a finite time still to come.
+    return VerifiedIdToken{uid, qint64(claims->value(QStringLiteral("exp")).toDouble())};
 }
 
 const embedded::StoredAccount& EmbeddedIdentity::sessionAccount(const Session& session) const

@@ -12,6 +12,12 @@
 
 namespace cloud {
 
+// A valid identity token: whose it is, and when (seconds since the epoch) it expires.
+struct VerifiedIdToken {
+    QString uid;
+    qint64 expiresAt = 0;
+};
+
 // The identity service of the embedded default: e-mail/password accounts with salted
 // PBKDF2-SHA256 hashes, HMAC-signed identity tokens that expire after an hour and are
 // refreshed from the session's refresh token, and a sign-in that is remembered across
@@ -73,6 +79,8 @@ public:
     void setDisabled(const QString& uid, bool disabled);
     // The uid of a valid, unexpired identity token of an enabled account; else none.
     std::optional<QString> verifyIdToken(const QString& token) const;
+    // The same with the token's expiry, for those who hold on to a checked token.
+    std::optional<VerifiedIdToken> verifiedIdToken(const QString& token) const;
 
     // The service side of the identity REST API, for the local service: sessions handed
     // to other programs, apart from this program's own signed-in user. Failures are the

@@ -60,9 +60,13 @@ ListenStream::~ListenStream() = default;
 bool ListenStream::received(v1::ListenResponse message)
 {
     std::lock_guard lock(mutex);
+    // Documents alone change nothing a listener sees; the target change after them does,
+    // so the Qt thread is woken once for all of them.
+    const bool mayComplete = message.has_target_change();
     waiting.push_back(std::move(message));
-    postWake();
     paused = waiting.size() >= maximumWaiting;
+    if (mayComplete || paused)
+        postWake();
     return !paused;
 }
 

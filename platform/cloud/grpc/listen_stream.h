@@ -14,8 +14,8 @@ namespace cloud::wire {
 class CallTracker;
 
 // One Listen stream of the client, read on gRPC's threads and handed to the Qt thread. The
-// Qt thread is woken (queued on `context`) when messages or the end arrive and takes them
-// in order; reading pauses while too many wait, so a fast server cannot fill memory faster
+// Qt thread is woken (queued on `context`) when a target change, many messages or the end
+// arrive, and takes them in order; reading pauses while too many wait, so a fast server cannot fill memory faster
 // than the program reads. After cancel() the Qt thread is never woken again.
 class ListenStream : public std::enable_shared_from_this<ListenStream> {
 public:

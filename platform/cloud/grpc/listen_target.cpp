@@ -54,10 +54,13 @@ bool ListenTarget::apply(const v1::ListenResponse& message)
                     token = QByteArray::fromStdString(change.resume_token());
                 return false;
             }
-            // A mark of a consistent state of every target of the stream.
+            // A mark of a consistent state of every target of the stream, whose token
+            // resumes them all from here.
             if (!current || !change.has_read_time())
                 return false;
             lastReadTime = timestampFromWire(change.read_time());
+            if (!change.resume_token().empty())
+                token = QByteArray::fromStdString(change.resume_token());
             return true;
         case v1::TargetChange::ADD:
             return false;

@@ -66,7 +66,7 @@ struct GrpcFixture {
         localservice::DocumentsGrpcServer::Options options = serverOptions;
         options.projectId = cloud::localProjectId;
         options.listenAddress = address;
-        options.verifyToken = [this](const QString& token) { return identity->verifyIdToken(token); };
+        options.verifyToken = [this](const QString& token) { return identity->verifiedIdToken(token); };
         server = localservice::DocumentsGrpcServer::start(*engine, options);
     }
 

@@ -41,14 +41,39 @@ struct QueryLog {
 
 namespace v1 = google::firestore::v1;
 
-// What a raw Listen stream gets for one target up to its first consistent snapshot.
+// What a raw Listen stream gets for one target up to its first consistent snapshot, and
+// (with a write between) the messages of the change that follows it, in order.
 struct RawListen {
     QStringList changed;
     bool reset = false;
     std::string token;
+    QStringList next;
 };
 
-RawListen listenOnThread(const QString& address, const QString& idToken, const std::string& resumeToken)
+v1::StructuredQuery allGroups()
+{
+    v1::StructuredQuery query;
+    query.add_from()->set_collection_id("groups");
+    return query;
+}
+
+QString nextMessage(const v1::ListenResponse& response)
+{
+    const auto id = [](const std::string& name) { return QString::fromStdString(name).section(u'/', -1); };
+    if (response.has_document_change())
+        return "change " + id(response.document_change().document().name());
+    if (response.has_document_remove())
+        return "remove " + id(response.document_remove().document());
+    const auto& change = response.target_change();
+    if (change.target_change_type() != v1::TargetChange::NO_CHANGE || !change.target_ids().empty())
+        return QStringLiteral("target change %1").arg(change.target_change_type());
+    return QStringLiteral("mark%1%2").arg(change.has_read_time() ? " at a time" : "",
+                                          change.resume_token().empty() ? "" : " with a token");
+}
+
+RawListen listenOnThread(const QString& address, const QString& idToken, const std::string& resumeToken,
+                         const v1::StructuredQuery& query, std::promise<void>* firstSnapshot,
+                         std::shared_future<void> written)
 {
     auto channel = grpc::CreateChannel(address.toStdString(), grpc::InsecureChannelCredentials());
     auto stub = v1::Firestore::NewStub(channel);
@@ -61,7 +86,7 @@ RawListen listenOnThread(const QString& address, const QString& idToken, const s
     auto* target = request.mutable_add_target();
     target->set_target_id(1);
     target->mutable_query()->set_parent(names.documentName({}));
-    target->mutable_query()->mutable_structured_query()->add_from()->set_collection_id("groups");
+    *target->mutable_query()->mutable_structured_query() = query;
     if (!resumeToken.empty())
         target->set_resume_token(resumeToken);
     stream->Write(request);
@@ -73,21 +98,54 @@ RawListen listenOnThread(const QString& address, const QString& idToken, const s
         const auto& change = response.target_change();
         if (response.has_target_change() && change.target_change_type() == v1::TargetChange::RESET)
             out.reset = true;
-        if (response.has_target_change() && change.target_change_type() == v1::TargetChange::CURRENT)
-            out.token = change.resume_token();
+        // The mark of the stream's consistent state carries the token that resumes it.
         if (response.has_target_change() && change.target_change_type() == v1::TargetChange::NO_CHANGE
-            && change.target_ids().empty())
+            && change.target_ids().empty()) {
+            out.token = change.resume_token();
             break;
+        }
+    }
+    if (firstSnapshot) {
+        firstSnapshot->set_value();
+        written.wait();
+        while (stream->Read(&response)) {
+            out.next.append(nextMessage(response));
+            if (out.next.last().startsWith(QLatin1String("mark")))
+                break;
+        }
     }
     context.TryCancel();
     return out;
 }
 
+template <typename Future>
+bool ready(const Future& future)
+{
+    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 // The blocking stream runs on a thread of its own: the service answers from this one.
 RawListen listenRaw(const QString& address, const QString& idToken, const std::string& resumeToken)
 {
-    auto result = std::async(std::launch::async, listenOnThread, address, idToken, resumeToken);
-    waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    auto result = std::async(std::launch::async, listenOnThread, address, idToken, resumeToken, allGroups(), nullptr,
+                             std::shared_future<void>());
+    waitUntil([&] { return ready(result); });
+    return result.get();
+}
+
+// The same for `query`, with `write` made once the stream has its first snapshot.
+RawListen listenRawAcross(const QString& address, const QString& idToken, const v1::StructuredQuery& query,
+                          const std::function<void()>& write)
+{
+    std::promise<void> firstSnapshot;
+    std::promise<void> written;
+    auto result = std::async(std::launch::async, listenOnThread, address, idToken, std::string(), query,
+                             &firstSnapshot, written.get_future().share());
+    const auto seen = firstSnapshot.get_future();
+    waitUntil([&] { return ready(seen) || ready(result); });
+    write();
+    written.set_value();
+    waitUntil([&] { return ready(result); });
     return result.get();
 }
 
@@ -237,6 +295,26 @@ private Q_SLOTS:
         const RawListen unknown = listenRaw(fixture->server->address(), token, "not a token of this service");
         QVERIFY(unknown.reset);
         QCOMPARE(unknown.changed.size(), 5);
+    }
+
+    // After the first snapshot, a change is its documents (those a limit pushes out
+    // removed) and one mark of the stream's consistent state, with its read time and the
+    // token that resumes it: the target is not made CURRENT again.
+    void changeIsItsDocumentsAndOneMark()
+    {
+        for (int rank = 1; rank <= 2; ++rank)
+            await(fixture->engine->collection("groups").doc(QStringLiteral("g%1").arg(rank)).set({{"rank", rank}}));
+        v1::StructuredQuery newestTwo = allGroups();
+        auto* order = newestTwo.add_order_by();
+        order->mutable_field()->set_field_path("rank");
+        order->set_direction(v1::StructuredQuery::DESCENDING);
+        newestTwo.mutable_limit()->set_value(2);
+        const QString token = await(fixture->user->getIdToken(false));
+        const RawListen listen = listenRawAcross(fixture->server->address(), token, newestTwo, [&] {
+            await(fixture->engine->collection("groups").doc("g3").set({{"rank", 3}}));
+        });
+        QCOMPARE(listen.changed, QStringList({"g2", "g1"}));
+        QCOMPARE(listen.next, QStringList({"change g3", "remove g1", "mark at a time with a token"}));
     }
 
     void serviceGoneMidSession()
