@@ -9,16 +9,27 @@ std::shared_ptr<QtThreadDispatcher> QtThreadDispatcher::create(QObject* context)
 
 void QtThreadDispatcher::post(Task task)
 {
+    enqueue(queue, drainPosted, &QtThreadDispatcher::drain, std::move(task));
+}
+
+void QtThreadDispatcher::postBehind(Task task)
+{
+    enqueue(behind, behindPosted, &QtThreadDispatcher::drainBehind, std::move(task));
+}
+
+void QtThreadDispatcher::enqueue(std::deque<Task>& into, bool& drainQueued, void (QtThreadDispatcher::*drainer)(),
+                                 Task task)
+{
     std::unique_lock lock(mutex);
     if (stopped) {
         lock.unlock();
         task.giveUp();
         return;
     }
-    queue.push_back(std::move(task));
-    if (!std::exchange(drainPosted, true)) {
+    into.push_back(std::move(task));
+    if (!std::exchange(drainQueued, true)) {
         QMetaObject::invokeMethod(
-            context, [self = shared_from_this()] { self->drain(); }, Qt::QueuedConnection);
+            context, [self = shared_from_this(), drainer] { ((*self).*drainer)(); }, Qt::QueuedConnection);
     }
 }
 
@@ -34,21 +45,6 @@ void QtThreadDispatcher::drain()
         queue.pop_front();
         lock.unlock();
         task.run();
-    }
-}
-
-void QtThreadDispatcher::postBehind(Task task)
-{
-    std::unique_lock lock(mutex);
-    if (stopped) {
-        lock.unlock();
-        task.giveUp();
-        return;
-    }
-    behind.push_back(std::move(task));
-    if (!std::exchange(behindPosted, true)) {
-        QMetaObject::invokeMethod(
-            context, [self = shared_from_this()] { self->drainBehind(); }, Qt::QueuedConnection);
     }
 }
 

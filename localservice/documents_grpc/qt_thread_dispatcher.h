@@ -31,6 +31,7 @@ public:
 
 private:
     explicit QtThreadDispatcher(QObject* context) : context(context) {}
+    void enqueue(std::deque<Task>& into, bool& drainQueued, void (QtThreadDispatcher::*drainer)(), Task task);
     void drain();
     void drainBehind();
 
