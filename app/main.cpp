@@ -18,6 +18,7 @@
 #include "app/updates/update_service.h"
 #include "localservice/local_service.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/documents_wire.h"
 #include "platform/engine/module/engine.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/assets.h"
@@ -131,6 +132,9 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
     dropped::detach(prepareWindowFor(preferred, firstFrame), "Showing the window");
     co_await firstFrame->wait();
     firstFrame->deleteLater();  // it may be the one resuming this
+    // The wire protocol's module loads on a worker thread while the store opens; the local
+    // service's server, or a store elsewhere, waits for it.
+    cloud::startLoadingDocumentsWire();
 
     // The cloud services come before the API client: on the embedded default the local
     // service's address becomes the site origin the client is made with.

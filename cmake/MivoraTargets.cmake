@@ -65,6 +65,21 @@ function(mivora_layer name)
   mivora_library(${name} ${widgets} SOURCES ${sources} LIBS ${L_LIBS})
 endfunction()
 
+# A shipped library carries no debug information: loading 100+ MB of it slowed every start.
+# It goes to <library>.debug beside the library, linked by name, so a debugger or a crash
+# report still finds it.
+function(mivora_split_debug_info target)
+  if(CMAKE_BUILD_TYPE MATCHES "Deb" AND CMAKE_OBJCOPY)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:${target}>" "$<TARGET_FILE:${target}>.debug"
+      COMMAND "${CMAKE_OBJCOPY}" --strip-debug "--add-gnu-debuglink=$<TARGET_FILE:${target}>.debug"
+              "$<TARGET_FILE:${target}>"
+      WORKING_DIRECTORY "$<TARGET_FILE_DIR:${target}>"
+      COMMENT "Splitting the debug information out of $<TARGET_FILE_NAME:${target}>"
+      VERBATIM)
+  endif()
+endfunction()
+
 # Tests keep what they save (the language choice, remembered sessions) out of the user's
 # own settings and data folders, each test in its own: ctest runs them side by side, and a
 # test that saves Georgian must not switch the language of another starting at that moment.
@@ -80,7 +95,7 @@ function(mivora_add_qtest name)
   # the folder that lists them.
   list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/" REGEX "^[^/]")
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE mivora_qt Qt6::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE mivora_qt Qt6::Test ${T_LIBS} mivora_documents_wire_linked)
   target_precompile_headers(${name} REUSE_FROM mivora_test_pch)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)

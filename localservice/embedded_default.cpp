@@ -1,11 +1,11 @@
 #include "localservice/embedded_default.h"
 
 #include "localservice/demo_seed.h"
-#include "localservice/documents_grpc/documents_grpc_server.h"
 #include "localservice/local_service.h"
 #include "localservice/room_hub.h"
 #include "localservice/stored_file_addresses.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/documents_wire.h"
 #include "platform/system/settings.h"
 
 #include <QCoreApplication>
@@ -70,12 +70,12 @@ QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress ad
     const StoredFileAddresses fileAddresses(app.options().dataFolder);
     const QUrl base = listenWherePossibleAsBefore(*service, address, port, fileAddresses);
     attachRoomHub(*service);
-    DocumentsGrpcServer::Options documents;
+    cloud::DocumentsServerOptions documents;
     documents.projectId = app.options().projectId;
     documents.listenAddress = hostText(address) + QStringLiteral(":0");
     cloud::EmbeddedIdentity* identity = app.embeddedIdentity();
     documents.verifyToken = [identity](const QString& token) { return identity->verifiedIdToken(token); };
-    service->setDocumentsServer(DocumentsGrpcServer::start(*app.embeddedDocuments(), documents));
+    service->setDocumentsServer(cloud::documentsWire().serve(*app.embeddedDocuments(), documents));
 
     bool seeded = false;
     if (seed)

@@ -1,10 +1,10 @@
 #include "localservice/local_service.h"
 
 #include "localservice/chat_notify_endpoint.h"
-#include "localservice/documents_grpc/documents_grpc_server.h"
 #include "localservice/room_token_endpoint.h"
 #include "localservice/site_endpoints.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/documents_wire.h"
 #include "platform/cloud/embedded/embedded_identity_tokens.h"
 
 #include <QCoreApplication>
@@ -49,7 +49,7 @@ QUrl LocalService::listen(const QHostAddress& address, quint16 port)
     return base;
 }
 
-void LocalService::setDocumentsServer(std::unique_ptr<DocumentsGrpcServer> documents)
+void LocalService::setDocumentsServer(std::unique_ptr<cloud::DocumentsServer> documents)
 {
     documentsServer = std::move(documents);
 }

@@ -18,11 +18,11 @@
 
 namespace cloud {
 class CloudApp;
+class DocumentsServer;
 }
 
 namespace localservice {
 
-class DocumentsGrpcServer;
 
 // The embedded stand-in for the tutoring service's server side, on the loopback address:
 // the HTTP API under /api/, the identity service's and the file store's REST APIs, stored
@@ -56,7 +56,7 @@ public:
     Outbox& outbox() { return mail; }
 
     // The document database's gRPC server that runs beside this service.
-    void setDocumentsServer(std::unique_ptr<DocumentsGrpcServer> server);
+    void setDocumentsServer(std::unique_ptr<cloud::DocumentsServer> server);
     // Writes where this service answers into the data folder and answers
     // GET /__/mivora/service with it, so other programs on the folder connect here.
     // Throws std::runtime_error when the file cannot be written.
@@ -74,7 +74,7 @@ private:
     StorageEndpoints storageApi;
     HttpServer* server;
     QUrl base;
-    std::unique_ptr<DocumentsGrpcServer> documentsServer;
+    std::unique_ptr<cloud::DocumentsServer> documentsServer;
     std::optional<cloud::ServiceAddress> announced;
 };
 

@@ -1,7 +1,7 @@
 #include "platform/cloud/cloud_app.h"
 
 #include "platform/cloud/embedded/embedded_identity_tokens.h"
-#include "platform/cloud/grpc/grpc_documents.h"
+#include "platform/cloud/documents_wire.h"
 #include "platform/cloud/network/network_files.h"
 #include "platform/cloud/network/network_identity.h"
 #include "platform/system/settings.h"
@@ -166,12 +166,12 @@ QCoro::Task<void> CloudApp::connectNetwork(bool useKeychain)
     identityOptions.useKeychain = useKeychain;
     networkIdentity = co_await NetworkIdentity::open(identityOptions);
 
-    GrpcDocuments::Options documentOptions;
+    DocumentsClientOptions documentOptions;
     documentOptions.address = settings.documentsEndpoint.isEmpty() ? cloudDocumentsAddress : settings.documentsEndpoint;
     documentOptions.projectId = settings.projectId;
     documentOptions.secure = settings.documentsEndpoint.isEmpty();
     documentOptions.idToken = [identity = networkIdentity.get()] { return currentIdToken(identity); };
-    networkDocuments = std::make_unique<GrpcDocuments>(documentOptions);
+    networkDocuments = documentsWire().connect(documentOptions);
 
     // The project's default bucket unless another is named.
     const QString bucket =
