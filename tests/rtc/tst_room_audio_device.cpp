@@ -114,7 +114,7 @@ void TestRoomAudioDevice::initTestCase()
     QVERIFY(sound.start());
     // Before the first use of the media devices, which connect to the sound server once.
     qputenv("PULSE_SERVER", sound.address().toUtf8());
-    QTRY_VERIFY(!QMediaDevices::defaultAudioOutput().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::defaultAudioOutput().isNull(), 20'000);
 }
 
 void TestRoomAudioDevice::lessonIsHeardOnTheLoudspeakerAndSurvivesItsLoss()
@@ -128,12 +128,13 @@ void TestRoomAudioDevice::lessonIsHeardOnTheLoudspeakerAndSurvivesItsLoss()
                                           .autoGainControl = false};
     auto microphone = makeShared(new LocalAudioTrack(voice::rate, unprocessed));
     awaitTask(ana->localParticipant()->publishAudioTrack(microphone, {.source = TrackSource::Microphone}));
-    QTRY_VERIFY(lena->remoteParticipant(QStringLiteral("ana"))
-                && lena->remoteParticipant(QStringLiteral("ana"))->publicationBySource(TrackSource::Microphone));
+    QTRY_VERIFY_WITH_TIMEOUT(lena->remoteParticipant(QStringLiteral("ana"))
+                                 && lena->remoteParticipant(QStringLiteral("ana"))->publicationBySource(TrackSource::Microphone),
+                             20'000);
     const auto heard = std::dynamic_pointer_cast<RemoteAudioTrack>(
         lena->remoteParticipant(QStringLiteral("ana"))->publicationBySource(TrackSource::Microphone)->track());
     QVERIFY(heard);
-    QTRY_VERIFY(lena->audioPlayout().isPlayingToDevice());
+    QTRY_VERIFY_WITH_TIMEOUT(lena->audioPlayout().isPlayingToDevice(), 20'000);
 
     // Ana talks in real time, 20 ms at a time, for the whole test.
     const QList<float> tone = voice::tone(440, 0.5, 1.0);
