@@ -43,10 +43,12 @@ DocumentReference::DocumentReference(Documents* store, QStringList path) : docum
     validateSegments(segments, true);
 }
 
-DocumentReference::DocumentReference(Documents* store, const QStringList& collectionSegments, const QString& id)
+DocumentReference::DocumentReference(Documents* store, const QStringList& collectionSegments, const QString& id,
+                                     Id kind)
     : documents(store)
 {
-    validatePathSegment(id);
+    if (kind == Id::Given)
+        validatePathSegment(id);
     segments.reserve(collectionSegments.size() + 1);
     segments.append(collectionSegments);
     segments.append(id);
@@ -174,12 +176,12 @@ CollectionReference::CollectionReference(Documents* store, QStringList segments)
 
 DocumentReference CollectionReference::doc(const QString& id) const
 {
-    return DocumentReference(store(), collectionPathSegments(), id);
+    return DocumentReference(store(), collectionPathSegments(), id, DocumentReference::Id::Given);
 }
 
 DocumentReference CollectionReference::doc() const
 {
-    return doc(autoId());
+    return DocumentReference(store(), collectionPathSegments(), autoId(), DocumentReference::Id::Generated);
 }
 
 QCoro::Task<DocumentReference> CollectionReference::add(ValueMap data) const

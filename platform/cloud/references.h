@@ -54,8 +54,10 @@ public:
 
 private:
     friend class CollectionReference;
-    // A document of a collection whose own path is already valid: only the id is checked.
-    DocumentReference(Documents* store, const QStringList& collectionSegments, const QString& id);
+    // A document of a collection whose own path is already valid: only the id is checked,
+    // unless it is one the store generated.
+    enum class Id { Given, Generated };
+    DocumentReference(Documents* store, const QStringList& collectionSegments, const QString& id, Id kind);
 
     Documents* documents = nullptr;
     QStringList segments;

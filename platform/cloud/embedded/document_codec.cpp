@@ -6,9 +6,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace cloud {
 
@@ -25,35 +27,89 @@ constexpr auto plain = [] {
     return table;
 }();
 
-// The stored text is written straight into one string: a write stores every document it
-// changes, and building a JSON tree first cost more than the database's own put.
+// The most bytes a value's text can take: the string once measured, a document is written
+// through a cursor into room made for it at once, instead of growing a string piece by piece
+// (a write stores every document it changes; building a JSON tree first cost more than the
+// database's own put). A string's UTF-16 unit takes at most six bytes (an escape \u00XX;
+// UTF-8 takes at most three per unit).
+size_t mostBytes(const QString& string)
+{
+    return 6 * size_t(string.size()) + 2;
+}
+
+size_t mostBytes(const ValueMap& map);
+
+size_t mostBytes(const Value& value)
+{
+    switch (value.type()) {
+    case Value::Type::Null:
+    case Value::Type::Boolean:
+        return 5;
+    case Value::Type::Integer:
+        return 20;
+    case Value::Type::Double:
+        return 32;  // the shortest form (at most 24) and ".0", or a tagged "nan"
+    case Value::Type::String:
+        return mostBytes(value.toString());
+    case Value::Type::Timestamp:
+        return 52;  // {"ts":[seconds,nanoseconds]}, each at most 20
+    case Value::Type::List: {
+        size_t bytes = 2;
+        for (const Value& element : value.toList())
+            bytes += mostBytes(element) + 1;
+        return bytes;
+    }
+    case Value::Type::Map:
+        return 7 + mostBytes(value.toMap());
+    case Value::Type::ServerTimestamp:
+    case Value::Type::ArrayUnion:
+        break;
+    }
+    return 0;  // refused when written
+}
+
+size_t mostBytes(const ValueMap& map)
+{
+    size_t bytes = 2;
+    for (auto i = map.cbegin(); i != map.cend(); ++i)
+        bytes += mostBytes(i.key()) + 1 + mostBytes(i.value()) + 1;
+    return bytes;
+}
+
 class Encoder {
 public:
-    explicit Encoder(std::string& out) : text(out) {}
+    explicit Encoder(char* start) : cursor(start) {}
 
-    std::string& text;
+    char* cursor;
+
+    void put(char c) { *cursor++ = c; }
+    void put(std::string_view text)
+    {
+        std::memcpy(cursor, text.data(), text.size());
+        cursor += text.size();
+    }
 
     void map(const ValueMap& map)
     {
-        text += '{';
+        put('{');
         for (auto i = map.cbegin(); i != map.cend(); ++i) {
             if (i != map.cbegin())
-                text += ',';
+                put(',');
             string(i.key());
-            text += ':';
+            put(':');
             value(i.value());
         }
-        text += '}';
+        put('}');
     }
 
     void value(const Value& value)
     {
         switch (value.type()) {
         case Value::Type::Null:
-            text += "null";
+            put("null");
             return;
         case Value::Type::Boolean:
-            text += value.toBool() ? "true" : "false";
+            put(value.toBool() ? "true" : "false");
             return;
         case Value::Type::Integer:
             number(value.toInteger());
@@ -64,28 +120,30 @@ public:
         case Value::Type::String:
             string(value.toString());
             return;
-        case Value::Type::Timestamp:
-            text += R"({"ts":[)";
-            number(value.toTimestamp().seconds());
-            text += ',';
-            number(value.toTimestamp().nanoseconds());
-            text += "]}";
+        case Value::Type::Timestamp: {
+            const Timestamp time = value.toTimestamp();
+            put(R"({"ts":[)");
+            number(time.seconds());
+            put(',');
+            number(time.nanoseconds());
+            put("]}");
             return;
+        }
         case Value::Type::List: {
-            text += '[';
+            put('[');
             const ValueList list = value.toList();
             for (qsizetype i = 0; i < list.size(); ++i) {
                 if (i > 0)
-                    text += ',';
+                    put(',');
                 this->value(list[i]);
             }
-            text += ']';
+            put(']');
             return;
         }
         case Value::Type::Map:
-            text += R"({"m":)";
+            put(R"({"m":)");
             map(value.toMap());
-            text += '}';
+            put('}');
             return;
         case Value::Type::ServerTimestamp:
         case Value::Type::ArrayUnion:
@@ -95,51 +153,43 @@ public:
     }
 
 private:
-    void number(std::int64_t integer)
-    {
-        char digits[24];
-        text.append(digits, std::to_chars(digits, digits + sizeof digits, integer).ptr - digits);
-    }
+    void number(std::int64_t integer) { cursor = std::to_chars(cursor, cursor + 20, integer).ptr; }
 
     void floating(double d)
     {
         if (std::isnan(d)) {
-            text += R"({"d":"nan"})";
+            put(R"({"d":"nan"})");
             return;
         }
         if (std::isinf(d)) {
-            text += d > 0 ? R"({"d":"inf"})" : R"({"d":"-inf"})";
+            put(d > 0 ? R"({"d":"inf"})" : R"({"d":"-inf"})");
             return;
         }
         // The shortest text that reads back as the same double; one that looks like an
         // integer gets a fraction, or it would read back as an integer.
-        char digits[32];
-        char* end = std::to_chars(digits, digits + sizeof digits, d).ptr;
-        text.append(digits, end - digits);
-        if (std::find_if(digits, end, [](char c) { return c == '.' || c == 'e'; }) == end)
-            text += ".0";
+        char* const start = cursor;
+        cursor = std::to_chars(cursor, cursor + 30, d).ptr;
+        if (std::find_if(start, cursor, [](char c) { return c == '.' || c == 'e'; }) == cursor)
+            put(".0");
     }
 
     void string(const QString& string)
     {
-        text += '"';
+        put('"');
         // Mostly plain ASCII, copied as it is; from the first character that needs more
         // (an escape, or UTF-8 of several bytes) on, the rest goes byte by byte.
-        const qsizetype start = qsizetype(text.size());
-        text.resize(size_t(start + string.size()));
-        char* out = text.data() + start;
         const char16_t* characters = reinterpret_cast<const char16_t*>(string.constData());
-        for (qsizetype i = 0; i < string.size(); ++i) {
-            const char16_t c = characters[i];
-            if (c >= 0x80 || !plain[c]) {
-                text.resize(size_t(start + i));
-                for (const char byte : QStringView(string).sliced(i).toUtf8())
-                    character(byte);
-                break;
-            }
-            out[i] = char(c);
+        const qsizetype size = string.size();
+        char* out = cursor;  // a local, which the compiler keeps in a register
+        qsizetype i = 0;
+        for (; i < size && characters[i] < 0x80 && plain[characters[i]]; ++i)
+            *out++ = char(characters[i]);
+        cursor = out;
+        if (i < size) {
+            for (const char byte : QStringView(string).sliced(i).toUtf8())
+                character(byte);
         }
-        text += '"';
+        put('"');
     }
 
     // One byte of a string's UTF-8 form, escaped as JSON wants.
@@ -147,15 +197,15 @@ private:
     {
         const auto byte = static_cast<unsigned char>(c);
         if (byte == '"' || byte == '\\') {
-            text += '\\';
-            text += c;
+            put('\\');
+            put(c);
         } else if (byte < 0x20) {
             static constexpr char hex[] = "0123456789abcdef";
-            text += "\\u00";
-            text += hex[byte >> 4];
-            text += hex[byte & 0xf];
+            put("\\u00");
+            put(hex[byte >> 4]);
+            put(hex[byte & 0xf]);
         } else {
-            text += c;
+            put(c);
         }
     }
 };
@@ -253,17 +303,18 @@ ValueMap decodeMap(const json& object, int depth)
 
 void encodeDocument(const ValueMap& fields, std::string& out)
 {
-    out.clear();
-    Encoder encoder(out);
-    out += R"({"m":)";
+    out.resize(7 + mostBytes(fields));
+    Encoder encoder(out.data());
+    encoder.put(R"({"m":)");
     encoder.map(fields);
-    out += '}';
+    encoder.put('}');
+    Q_ASSERT(encoder.cursor <= out.data() + out.size());
+    out.resize(size_t(encoder.cursor - out.data()));
 }
 
 std::string encodeDocument(const ValueMap& fields)
 {
     std::string text;
-    text.reserve(256);
     encodeDocument(fields, text);
     return text;
 }

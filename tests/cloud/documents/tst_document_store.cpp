@@ -97,6 +97,7 @@ private slots:
         QTest::addColumn<Value>("value");
         QTest::newRow("quotes, backslash, control characters")
             << Value(QStringLiteral("a\"b\\c\n\t\x01\x1f\x7f/"));
+        QTest::newRow("only control characters, the longest spelling") << Value(QString(64, QChar(0x01)));
         QTest::newRow("other scripts after ASCII") << Value(QStringLiteral("abc ქართული 😀 \"x\" \n"));
         QTest::newRow("smallest integer") << Value(std::numeric_limits<qint64>::min());
         QTest::newRow("largest integer") << Value(std::numeric_limits<qint64>::max());
