@@ -203,9 +203,11 @@ void SheetShell::followContent()
     }
     if (heightAnimation.state() == QAbstractAnimation::Running && heightAnimation.endValue().toInt() == target)
         return;
+    // Content that comes back before a running change of height has moved the card leaves
+    // it where it is: the change, heading elsewhere, stops.
+    heightAnimation.stop();
     if (target == shownHeight)
         return;
-    heightAnimation.stop();
     heightAnimation.setStartValue(shownHeight);
     heightAnimation.setEndValue(target);
     heightAnimation.start();
