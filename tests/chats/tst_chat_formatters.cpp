@@ -1,6 +1,6 @@
 #include "app/chats/chat_formatters.h"
 #include "platform/i18n/translator.h"
-#include "platform/system/clock.h"
+#include "tests/support/english_at_fixed_time.h"
 
 #include <QtTest>
 
@@ -16,16 +16,10 @@ const QDateTime now(QDate(2025, 3, 14), QTime(15, 30));
 class TestChatFormatters : public QObject {
     Q_OBJECT
 
-    platform::ManualClock clock{now};
+    EnglishAtFixedTime fixedTime{now};
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
-        platform::setClock(&clock);
-    }
-    void cleanupTestCase() { platform::setClock(nullptr); }
-    void init() { clock.set(now); }
+    void init() { fixedTime.clock.set(now); }
 
     void attachmentSize_data()
     {
@@ -116,7 +110,7 @@ private Q_SLOTS:
     void justBeforeMidnightIsYesterday()
     {
         i18n::Translator::instance().setLanguage(QStringLiteral("en"));
-        clock.set(QDateTime(QDate(2025, 3, 14), QTime(0, 20)));
+        fixedTime.clock.set(QDateTime(QDate(2025, 3, 14), QTime(0, 20)));
         const QDateTime sent(QDate(2025, 3, 13), QTime(23, 50));
         QCOMPARE(chatDayLabel(sent), QStringLiteral("Yesterday"));
         QCOMPARE(chatRelativeLabel(sent), QStringLiteral("30m"));

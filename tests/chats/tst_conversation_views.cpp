@@ -1,7 +1,6 @@
 #include "app/screens/shell/conversation_rules.h"
 #include "app/screens/shell/conversation_views.h"
-#include "platform/i18n/translator.h"
-#include "platform/system/clock.h"
+#include "tests/support/english_at_fixed_time.h"
 
 #include <QtTest>
 
@@ -37,16 +36,9 @@ GroupChat chatWith(const QStringList& memberUids, const QStringList& withEntries
 class TestConversationViews : public QObject {
     Q_OBJECT
 
-    platform::ManualClock clock{now};
+    EnglishAtFixedTime fixedTime{now};
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
-        platform::setClock(&clock);
-    }
-    void cleanupTestCase() { platform::setClock(nullptr); }
-
     void badges_data()
     {
         QTest::addColumn<QString>("name");

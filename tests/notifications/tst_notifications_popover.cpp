@@ -3,9 +3,9 @@
 #include "app/widgets/count_pill.h"
 #include "app/widgets/hover_button.h"
 #include "platform/i18n/translator.h"
-#include "platform/system/clock.h"
 #include "tests/cloud/documents/await_task.h"
 #include "tests/notifications/notifications_stack.h"
+#include "tests/support/english_at_fixed_time.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -44,7 +44,7 @@ void tap(QWidget* target)
 class TestNotificationsPopover : public QObject, NotificationsStack {
     Q_OBJECT
 
-    platform::ManualClock clock{now};
+    EnglishAtFixedTime fixedTime{now};
 
     void put(const QString& id, qint64 ageMs, const ValueList& readers = {}, const QString& title = "Title")
     {
@@ -60,13 +60,6 @@ class TestNotificationsPopover : public QObject, NotificationsStack {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
-        platform::setClock(&clock);
-    }
-    void cleanupTestCase() { platform::setClock(nullptr); }
-
     void init() { build(); }
     void cleanup() { takeDown(); }
 
