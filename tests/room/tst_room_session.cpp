@@ -68,12 +68,10 @@ struct Lesson : RoomFixture {
 // A bare client that records every packet it receives and sends packets by hand.
 struct Observer {
     rtc::RoomPtr room;
-    std::shared_ptr<rtc::RoomListener> listener;
-    std::unique_ptr<EventLog> log;
+    EventLog log;
 
     Observer(Lesson& lesson, const QString& identity, const QString& role = QStringLiteral("student"))
-        : room(rtc::Room::create()), listener(room->createListener()),
-          log(std::make_unique<EventLog>(*listener, QList{rtc::RoomEventKind::DataReceived}))
+        : room(rtc::Room::create()), log(room, {rtc::RoomEventKind::DataReceived})
     {
         awaitTask(room->connect(lesson.service->roomHubUrl().toString(),
                                 lesson.token(identity, QStringLiteral("lesson-1"), role)));
@@ -82,7 +80,7 @@ struct Observer {
     QStringList seen() const
     {
         QStringList summaries;
-        for (const rtc::RoomEvent& event : *log->events)
+        for (const rtc::RoomEvent& event : *log.events)
             summaries.append(summaryOf(event.data));
         return summaries;
     }
@@ -277,7 +275,7 @@ private slots:
         Observer raw(lesson, QStringLiteral("raw"));
         drawStroke(*tina.session, 1);
         QTRY_COMPARE(raw.seen().size(), 3);
-        raw.log->events->clear();
+        raw.log.events->clear();
 
         awaitTask(tina.session->setAnnotationsInStream(true));
         QVERIFY(tina.session->annotationsInStream());

@@ -66,10 +66,11 @@ inline QByteArray maskedClientFrame(quint8 opcode, const QByteArray& payload)
 struct EventLog {
     std::shared_ptr<QList<rtc::RoomEvent>> events = std::make_shared<QList<rtc::RoomEvent>>();
 
-    EventLog(rtc::RoomListener& listener, QList<rtc::RoomEventKind> kinds)
+    EventLog(rtc::RoomListener& listener, const QList<rtc::RoomEventKind>& kinds) { record(listener, kinds); }
+    // Logs through a listener of `room` of its own, kept as long as the log.
+    EventLog(const rtc::RoomPtr& room, const QList<rtc::RoomEventKind>& kinds) : ownListener(room->createListener())
     {
-        for (rtc::RoomEventKind kind : kinds)
-            listener.on(kind, [events = events](const rtc::RoomEvent& event) { events->append(event); });
+        record(*ownListener, kinds);
     }
     QList<rtc::RoomEventKind> kinds() const
     {
@@ -80,4 +81,13 @@ struct EventLog {
     }
     qsizetype size() const { return events->size(); }
     const rtc::RoomEvent& last() const { return events->last(); }
+
+private:
+    void record(rtc::RoomListener& listener, const QList<rtc::RoomEventKind>& kinds)
+    {
+        for (rtc::RoomEventKind kind : kinds)
+            listener.on(kind, [events = events](const rtc::RoomEvent& event) { events->append(event); });
+    }
+
+    std::shared_ptr<rtc::RoomListener> ownListener;
 };

@@ -346,8 +346,7 @@ void TestRoomAudio::mutingStopsThePackets()
     VoiceRoom::Speaker& ana = room.addSpeaker(QStringLiteral("ana"), voice::tone(440, 0.5, 0.2));
     QVERIFY(!room.relay(0).isEmpty());
     QCOMPARE(packetsOf(*ana.heard), 10.0);
-    auto listenerEvents = room.listener->createListener();
-    EventLog log(*listenerEvents, {RoomEventKind::TrackMuted, RoomEventKind::TrackUnmuted, RoomEventKind::DataReceived});
+    EventLog log(room.listener, {RoomEventKind::TrackMuted, RoomEventKind::TrackUnmuted, RoomEventKind::DataReceived});
 
     awaitTask(ana.room->localParticipant()->setMicrophoneEnabled(false));
     QTRY_COMPARE(log.size(), 1);

@@ -98,11 +98,8 @@ void TestRoomHub::dataReachesEveryoneElseInTheRoomWithTheSender()
     RoomPtr cai = fixture.join(QStringLiteral("cai"));
     RoomPtr other = fixture.join(QStringLiteral("dan"), QStringLiteral("lesson-2"));
     QList<EventLog> logs;
-    QList<std::shared_ptr<RoomListener>> listeners;
-    for (const RoomPtr& room : {ana, ben, cai, other}) {
-        listeners.append(room->createListener());
-        logs.append(EventLog(*listeners.last(), {RoomEventKind::DataReceived}));
-    }
+    for (const RoomPtr& room : {ana, ben, cai, other})
+        logs.append(EventLog(room, {RoomEventKind::DataReceived}));
 
     for (const QByteArray& payload : {QByteArray("one"), QByteArray("two"), QByteArray("\x00\xff three", 8)})
         awaitTask(ana->localParticipant()->publishData(payload, {.topic = QStringLiteral("mivora.chat")}));
@@ -127,8 +124,7 @@ void TestRoomHub::participantsSeeEachOtherComeAndGo()
 {
     RoomFixture fixture;
     RoomPtr ana = fixture.join(QStringLiteral("ana"));
-    auto listener = ana->createListener();
-    EventLog log(*listener, {RoomEventKind::ParticipantConnected, RoomEventKind::ParticipantDisconnected});
+    EventLog log(ana, {RoomEventKind::ParticipantConnected, RoomEventKind::ParticipantDisconnected});
 
     RoomPtr ben = fixture.join(QStringLiteral("ben"));
     QCOMPARE(ben->remoteParticipants().size(), 1);
@@ -150,8 +146,7 @@ void TestRoomHub::newestConnectionOfAnIdentityWins()
 {
     RoomFixture fixture;
     RoomPtr first = fixture.join(QStringLiteral("ana"));
-    auto listener = first->createListener();
-    EventLog log(*listener, {RoomEventKind::Disconnected, RoomEventKind::Reconnecting});
+    EventLog log(first, {RoomEventKind::Disconnected, RoomEventKind::Reconnecting});
     RoomPtr second = fixture.join(QStringLiteral("ana"));
 
     QTRY_COMPARE(log.size(), 1);
@@ -166,8 +161,7 @@ void TestRoomHub::publicationStateAndFramesReachOthers()
     RoomFixture fixture;
     RoomPtr ana = fixture.join(QStringLiteral("ana"));
     RoomPtr ben = fixture.join(QStringLiteral("ben"));
-    auto listener = ben->createListener();
-    EventLog log(*listener, {RoomEventKind::TrackPublished, RoomEventKind::TrackSubscribed, RoomEventKind::TrackMuted,
+    EventLog log(ben, {RoomEventKind::TrackPublished, RoomEventKind::TrackSubscribed, RoomEventKind::TrackMuted,
                              RoomEventKind::TrackUnpublished});
 
     auto camera = makeShared(new LocalVideoTrack(TrackSource::Camera, QSize(320, 180), 30, 1'700'000));
@@ -226,10 +220,8 @@ void TestRoomHub::refusedMessagesLeaveTheConnectionUsable()
     RoomFixture fixture;
     RoomPtr ben = fixture.join(QStringLiteral("ben"));
     RoomPtr dan = fixture.join(QStringLiteral("dan"), QStringLiteral("lesson-2"));
-    auto benListener = ben->createListener();
-    auto danListener = dan->createListener();
-    EventLog benLog(*benListener, {RoomEventKind::DataReceived, RoomEventKind::TrackMuted});
-    EventLog danLog(*danListener, {RoomEventKind::DataReceived});
+    EventLog benLog(ben, {RoomEventKind::DataReceived, RoomEventKind::TrackMuted});
+    EventLog danLog(dan, {RoomEventKind::DataReceived});
     RawPeer raw(fixture.service->roomHubUrl());
     raw.join(fixture.token(QStringLiteral("eve")));
 
@@ -263,8 +255,7 @@ void TestRoomHub::deadPeerIsClosedWithoutAffectingOthers()
 {
     RoomFixture fixture;
     RoomPtr ben = fixture.join(QStringLiteral("ben"));
-    auto listener = ben->createListener();
-    EventLog log(*listener, {RoomEventKind::ParticipantConnected, RoomEventKind::ParticipantDisconnected});
+    EventLog log(ben, {RoomEventKind::ParticipantConnected, RoomEventKind::ParticipantDisconnected});
 
     // Joins, then never reads again: it can answer no ping.
     QTcpSocket dead;
@@ -320,8 +311,7 @@ void TestRoomHub::lostConnectionReconnectsThenGivesUp()
     options.reconnectAttempts = 2;
     options.reconnectDelay = std::chrono::milliseconds(20);
     RoomPtr ana = fixture.join(QStringLiteral("ana"), QStringLiteral("lesson-1"), options);
-    auto listener = ana->createListener();
-    EventLog log(*listener, {RoomEventKind::Reconnecting, RoomEventKind::Reconnected, RoomEventKind::Disconnected});
+    EventLog log(ana, {RoomEventKind::Reconnecting, RoomEventKind::Reconnected, RoomEventKind::Disconnected});
 
     delete fixture.hub;
     QTRY_COMPARE(log.size(), 2);
