@@ -44,7 +44,7 @@ void sparkle(QPainter& p, QPointF centre, qreal radius, const QColor& colour)
     p.drawPath(star);
 }
 
-void softDisc(QPainter& p, QPointF centre, qreal radius, const QColor& colour)
+void disc(QPainter& p, QPointF centre, qreal radius, const QColor& colour)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
@@ -56,8 +56,8 @@ void drawEyes(QPainter& p, QSize size)
 {
     const qreal s = size.width() / 800.0;
     p.scale(s, s);
-    softDisc(p, {400, 430}, 330, withAlpha(white, 30));
-    softDisc(p, {400, 430}, 250, withAlpha(white, 26));
+    disc(p, {400, 430}, 330, withAlpha(white, 30));
+    disc(p, {400, 430}, 250, withAlpha(white, 26));
 
     for (const qreal cx : {268.0, 532.0}) {
         // a soft shadow under the eye
@@ -88,7 +88,7 @@ void drawEyes(QPainter& p, QSize size)
     sparkle(p, {118, 226}, 34, sun);
     sparkle(p, {690, 180}, 24, white);
     sparkle(p, {700, 660}, 30, withAlpha(white, 200));
-    softDisc(p, {140, 640}, 12, withAlpha(white, 180));
+    disc(p, {140, 640}, 12, withAlpha(white, 180));
 }
 
 void person(QPainter& p, QRectF tile, const QColor& head, const QColor& body)
@@ -109,20 +109,13 @@ void person(QPainter& p, QRectF tile, const QColor& head, const QColor& body)
     p.drawEllipse(QPointF(c.x(), c.y() - r * 0.35), r, r);
 }
 
-void roundButton(QPainter& p, QPointF centre, qreal radius, const QColor& fill)
-{
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawEllipse(centre, radius, radius);
-}
-
 // A laptop with a live video call: the tutor's tile, a small self view, call controls and
 // a chat bubble.
 void drawVideoCall(QPainter& p, QSize size)
 {
     const qreal s = size.width() / 800.0;
     p.scale(s, s);
-    softDisc(p, {400, 400}, 340, withAlpha(white, 26));
+    disc(p, {400, 400}, 340, withAlpha(white, 26));
 
     // laptop shadow, lid and base
     p.setPen(Qt::NoPen);
@@ -150,9 +143,9 @@ void drawVideoCall(QPainter& p, QSize size)
     person(p, self.adjusted(0, 12, 0, 0), QColor(0xC8, 0x8D, 0x6A), coral);
 
     // call controls
-    roundButton(p, {310, 516}, 22, white);
-    roundButton(p, {370, 516}, 22, white);
-    roundButton(p, {430, 516}, 22, coral);
+    disc(p, {310, 516}, 22, white);
+    disc(p, {370, 516}, 22, white);
+    disc(p, {430, 516}, 22, coral);
     p.setBrush(brand);
     p.drawRoundedRect(QRectF(303, 503, 14, 20), 7, 7);   // microphone
     p.drawRoundedRect(QRectF(358, 508, 18, 16), 4, 4);   // camera body
@@ -170,11 +163,11 @@ void drawVideoCall(QPainter& p, QSize size)
     p.setBrush(white);
     p.drawPath(bubble.simplified());
     for (int i = 0; i < 3; ++i)
-        roundButton(p, {124.0 + i * 46, 142}, 11, i == 1 ? brandSoft : brand);
+        disc(p, {124.0 + i * 46, 142}, 11, i == 1 ? brandSoft : brand);
 
     sparkle(p, {700, 140}, 32, sun);
     sparkle(p, {730, 300}, 18, white);
-    softDisc(p, {620, 120}, 10, withAlpha(white, 200));
+    disc(p, {620, 120}, 10, withAlpha(white, 200));
 }
 
 // A bold arrow climbing over rising bars: "grow with every lesson".
@@ -182,7 +175,7 @@ void drawArrow(QPainter& p, QSize size)
 {
     const qreal s = size.width() / 800.0;
     p.scale(s, s);
-    softDisc(p, {400, 420}, 340, withAlpha(white, 26));
+    disc(p, {400, 420}, 340, withAlpha(white, 26));
 
     // bars
     p.setPen(Qt::NoPen);
@@ -223,7 +216,7 @@ void drawArrow(QPainter& p, QSize size)
 
     sparkle(p, {150, 180}, 36, white);
     sparkle(p, {250, 300}, 18, withAlpha(white, 200));
-    softDisc(p, {720, 320}, 12, withAlpha(white, 190));
+    disc(p, {720, 320}, 12, withAlpha(white, 190));
 }
 
 // Soft light shapes laid over the screen's gradient.
