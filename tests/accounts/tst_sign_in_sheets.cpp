@@ -278,6 +278,33 @@ private Q_SLOTS:
         ModalSheet::of(sheet)->dismiss();
     }
 
+    // Google sign-in is not set up here, so it fails at once: the sheet stays where it was
+    // with the controller's message, and nothing waits any more.
+    void aFailedGoogleSignInShowsTheControllersMessage()
+    {
+        auto* login = open<LoginSheet>(QStringLiteral("login"));
+        tap(part<GoogleBtn>(login, "google"));
+        QTRY_VERIFY(!login->isGoogleBusy());
+        QVERIFY(login->error());
+        QCOMPARE(*login->error(), *auth->error());
+        QCOMPARE(login->step(), QStringLiteral("signin"));
+        QVERIFY(part<AuthErrorBanner>(login, "banner")->isVisible());
+        ModalSheet::of(login)->dismiss();
+
+        auto* reg = open<RegisterSheet>(QStringLiteral("register"));
+        tap(primary(reg));
+        QCOMPARE(reg->step(), QStringLiteral("form"));
+        tap(part<GoogleBtn>(reg, "google"));
+        QTRY_VERIFY(!reg->isGoogleBusy());
+        QVERIFY(!reg->isBusy());
+        QVERIFY(!primary(reg)->isLoading());
+        QVERIFY(reg->error());
+        QCOMPARE(*reg->error(), *auth->error());
+        QCOMPARE(reg->step(), QStringLiteral("form"));
+        QVERIFY(part<AuthErrorBanner>(reg, "banner")->isVisible());
+        ModalSheet::of(reg)->dismiss();
+    }
+
     void aSheetTakesTheKeyboard()
     {
         auto* sheet = open<LoginSheet>(QStringLiteral("login"));

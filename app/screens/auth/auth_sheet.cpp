@@ -108,6 +108,15 @@ QBoxLayout* AuthSheet::stepColumn(QWidget* page, const QString& title, std::func
     return column;
 }
 
+void AuthSheet::addGoogleChoice(QBoxLayout* column, const QString& label, std::function<void()> onTap)
+{
+    auto* google = new GoogleBtn(label);
+    google->setObjectName(QStringLiteral("google"));
+    google->setOnTap(std::move(onTap));
+    column->addWidget(google);
+    column->addWidget(new OrDivider);
+}
+
 void AuthSheet::addOtpBoxes(QBoxLayout* column, const QString& keyPrefix, std::function<void()> onCompleted)
 {
     auto* holder = new QWidget;
@@ -238,6 +247,32 @@ QCoro::Task<void> AuthSheet::resendConfirmation()
     if (!self || !isMounted())
         co_return;
     showSnack(message ? *message : controllerError(QStringLiteral("auth.verify.errResend")));
+}
+
+QCoro::Task<void> AuthSheet::continueWithGoogle(bool registering, QString returnStep)
+{
+    if (acting())
+        co_return;
+    dropFocus();
+    setError(std::nullopt);
+    setGoogleBusy(true);
+    if (registering)
+        setBusy(true);
+    QPointer<AuthSheet> self(this);
+    const std::optional<bool> result = co_await auth->signInWithGoogle(registering);
+    if (!self || !isMounted())
+        co_return;
+    if (result == true) {
+        finish();
+        co_return;
+    }
+    setGoogleBusy(false);
+    if (registering)
+        setBusy(false);
+    if (!returnStep.isEmpty() && step() != returnStep)
+        showStep(returnStep);
+    if (result == false)
+        setError(controllerError(QStringLiteral("auth.errGoogle")));
 }
 
 void AuthSheet::finish()

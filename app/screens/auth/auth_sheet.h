@@ -67,6 +67,9 @@ protected:
     // and, when `subLine` is not empty, that line.
     QBoxLayout* stepColumn(QWidget* page, const QString& title, std::function<void()> onBack,
                            const QString& subLine = QString());
+    // The step's Google button (an empty `label` reads its default text) and the "or"
+    // divider below it; a tap runs `onTap`.
+    void addGoogleChoice(QBoxLayout* column, const QString& label, std::function<void()> onTap);
     // Code boxes named `keyPrefix` + the counter; `freshOtp` replaces them by empty ones.
     void addOtpBoxes(QBoxLayout* column, const QString& keyPrefix, std::function<void()> onCompleted);
     void freshOtp();
@@ -90,6 +93,11 @@ protected:
     QCoro::Task<void> confirmAddress();
     // Asks for a new confirmation code and reports the answer in a snack.
     QCoro::Task<void> resendConfirmation();
+    // Signs in with Google; a signed-in user finishes the sheet, a failed sign-in shows the
+    // controller's error and a cancelled one none. `registering` lets the service create the
+    // account and keeps the step's primary button waiting too. A sign-in that does not
+    // finish comes back to `returnStep` unless that is empty.
+    QCoro::Task<void> continueWithGoogle(bool registering, QString returnStep = QString());
 
     // Goes "home", then closes the sheet if it is still open; runs at most once.
     void finish();

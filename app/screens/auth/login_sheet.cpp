@@ -2,7 +2,6 @@
 
 #include "app/auth/auth_controller.h"
 #include "app/screens/auth/sheet_chrome.h"
-#include "app/screens/auth/sign_in_controls.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/s_button.h"
@@ -64,11 +63,7 @@ QWidget* LoginSheet::_signinStep()
     QBoxLayout* column = newColumn(page);
     column->addWidget(new SheetHeader(i18n::tr("auth.sheet.welcome"), true, {}));
     addBanner(column);
-    auto* google = new GoogleBtn;
-    google->setObjectName(QStringLiteral("google"));
-    google->setOnTap([this] { detach(_google()); });
-    column->addWidget(google);
-    column->addWidget(new OrDivider);
+    addGoogleChoice(column, QString(), [this] { detach(continueWithGoogle(false)); });
     place(column, emailInput);
     place(column, passwordInput);
     column->addWidget(primaryButton(QStringLiteral("auth.signin.cta"), [this] { detach(_signin()); }));
@@ -174,26 +169,6 @@ QCoro::Task<void> LoginSheet::_signin()
         setError(controllerError(QStringLiteral("auth.signin.errFailed")));
         break;
     }
-}
-
-QCoro::Task<void> LoginSheet::_google()
-{
-    if (acting())
-        co_return;
-    dropFocus();
-    setError(std::nullopt);
-    setGoogleBusy(true);
-    QPointer<LoginSheet> self(this);
-    const std::optional<bool> result = co_await auth->signInWithGoogle();
-    if (!self || !isMounted())
-        co_return;
-    if (result == true) {
-        finish();
-        co_return;
-    }
-    setGoogleBusy(false);
-    if (result == false)
-        setError(controllerError(QStringLiteral("auth.errGoogle")));
 }
 
 QCoro::Task<void> LoginSheet::_sendCode()

@@ -32,7 +32,6 @@ private:
     QWidget* _newPassStep();
 
     QCoro::Task<void> _signin();
-    QCoro::Task<void> _google();
     QCoro::Task<void> _sendCode();
     QCoro::Task<void> _verifyCode();
     QCoro::Task<void> _savePassword();

@@ -2,7 +2,6 @@
 
 #include "app/auth/auth_controller.h"
 #include "app/screens/auth/sheet_chrome.h"
-#include "app/screens/auth/sign_in_controls.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/capped_scroll_area.h"
@@ -98,11 +97,8 @@ QWidget* RegisterSheet::_formStep()
                            + _roleLabel().toHtmlEscaped() + QStringLiteral("</b>"));
     T::sans(14, 400, palette::secondaryText).applyTo(registeringAs);
     column->addWidget(registeringAs);
-    auto* google = new GoogleBtn(i18n::tr("auth.signUpWithGoogle"));
-    google->setObjectName(QStringLiteral("google"));
-    google->setOnTap([this] { detach(_google()); });
-    column->addWidget(google);
-    column->addWidget(new OrDivider);
+    addGoogleChoice(column, i18n::tr("auth.signUpWithGoogle"),
+                    [this] { detach(continueWithGoogle(true, formStep)); });
     place(column, nameInput);
     place(column, emailInput);
     place(column, passwordInput);
@@ -243,30 +239,6 @@ QCoro::Task<void> RegisterSheet::_doCreate(QString email, QString name, QString 
     if (step() != formStep)
         showStep(formStep);
     setError(controllerError(QStringLiteral("auth.signup.errFailed")));
-}
-
-QCoro::Task<void> RegisterSheet::_google()
-{
-    if (acting())
-        co_return;
-    dropFocus();
-    setError(std::nullopt);
-    setGoogleBusy(true);
-    setBusy(true);
-    QPointer<RegisterSheet> self(this);
-    const std::optional<bool> result = co_await auth->signInWithGoogle(true);
-    if (!self || !isMounted())
-        co_return;
-    if (result == true) {
-        finish();
-        co_return;
-    }
-    setGoogleBusy(false);
-    setBusy(false);
-    if (step() != formStep)
-        showStep(formStep);
-    if (result == false)
-        setError(controllerError(QStringLiteral("auth.errGoogle")));
 }
 
 QCoro::Task<void> RegisterSheet::_openTerms()

@@ -36,7 +36,6 @@ private:
     void _continue();
     void _submitForm();
     QCoro::Task<void> _doCreate(QString email, QString name, QString password);
-    QCoro::Task<void> _google();
     QCoro::Task<void> _openTerms();
 
     QString _selectedRole = QStringLiteral("student");
