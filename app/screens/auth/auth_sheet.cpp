@@ -79,6 +79,14 @@ QString AuthSheet::controllerError(const QString& fallbackKey) const
     return message && !message->isEmpty() ? *message : i18n::tr(fallbackKey);
 }
 
+bool AuthSheet::requestEnded(bool ok, const QString& fallbackKey)
+{
+    setBusy(false);
+    if (!ok)
+        setError(controllerError(fallbackKey));
+    return ok;
+}
+
 bool AuthSheet::otpComplete() const { return codePointCount(_otp) == OtpBoxes::boxCount; }
 
 QBoxLayout* AuthSheet::newColumn(QWidget* page) const

@@ -57,6 +57,9 @@ protected:
     void setGoogleBusy(bool value);
     // The controller's message when it has one, else the translation of `fallbackKey`.
     QString controllerError(const QString& fallbackKey) const;
+    // Ends a request the step waited on: its primary button stops waiting, and a failed
+    // request (`ok` false) shows `controllerError(fallbackKey)`. Gives `ok`.
+    bool requestEnded(bool ok, const QString& fallbackKey);
     bool acting() const { return busy || googleBusy; }
     bool otpComplete() const;
 

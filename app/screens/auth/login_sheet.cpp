@@ -187,11 +187,8 @@ QCoro::Task<void> LoginSheet::_sendCode()
     const bool ok = co_await auth->sendResetCode(email);
     if (!self || !isMounted())
         co_return;
-    setBusy(false);
-    if (!ok) {
-        setError(controllerError(QStringLiteral("auth.forgot.errFailed")));
+    if (!requestEnded(ok, QStringLiteral("auth.forgot.errFailed")))
         co_return;
-    }
     countdown.start();
     showStep(codeStep);  // fresh boxes come with the step
 }
@@ -207,9 +204,7 @@ QCoro::Task<void> LoginSheet::_verifyCode()
     const std::optional<QString> token = co_await auth->verifyResetCode(resetEmailInput->text().trimmed(), otp());
     if (!self || !isMounted())
         co_return;
-    setBusy(false);
-    if (!token) {
-        setError(controllerError(QStringLiteral("auth.verify.errFailed")));
+    if (!requestEnded(token.has_value(), QStringLiteral("auth.verify.errFailed"))) {
         freshOtp();
         co_return;
     }
@@ -242,11 +237,8 @@ QCoro::Task<void> LoginSheet::_savePassword()
     const bool ok = co_await auth->setResetPassword(email, password, *resetToken);
     if (!self || !isMounted())
         co_return;
-    setBusy(false);
-    if (!ok) {
-        setError(controllerError(QStringLiteral("auth.forgot.errFailed")));
+    if (!requestEnded(ok, QStringLiteral("auth.forgot.errFailed")))
         co_return;
-    }
     emailInput->setText(email);
     passwordInput->setText(QString());
     newPasswordInput->setText(QString());
