@@ -5,6 +5,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/capped_scroll_area.h"
+#include "app/widgets/plain_label.h"
 #include "app/widgets/progress_spinner.h"
 #include "app/widgets/s_button.h"
 #include "app/widgets/s_field.h"
@@ -27,13 +28,10 @@ constexpr qreal termsBoxShare = 0.42;  // of the window's height
 
 QString language() { return i18n::Translator::instance().languageCode(); }
 
-QLabel* plainLabel(const QString& text, const TextStyle& style)
+QLabel* wrappedLabel(const QString& text, const TextStyle& style)
 {
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);  // agreement texts come from the document store
+    QLabel* label = plainLabel(text, style);  // agreement texts come from the document store
     label->setWordWrap(true);
-    label->setText(text);
-    style.applyTo(label);
     return label;
 }
 
@@ -144,7 +142,7 @@ QWidget* RegisterSheet::_termsStep()
         auto* row = new QHBoxLayout(waiting);
         row->setContentsMargins(0, 12, 0, 12);
         row->addWidget(new ProgressSpinner(palette::brand, 18, 2.2));
-        row->addWidget(plainLabel(i18n::tr("auth.sheet.termsLoading"), T::sans(14, 400, palette::mutedText)), 1);
+        row->addWidget(wrappedLabel(i18n::tr("auth.sheet.termsLoading"), T::sans(14, 400, palette::mutedText)), 1);
         waiting->setObjectName(QStringLiteral("termsLoading"));
         column->addWidget(waiting);
     } else {
@@ -164,17 +162,16 @@ QWidget* RegisterSheet::_termsBody(const QString& html) const
     column->setSpacing(10);
     for (const AgreementBlock& block : agreementBlocks(html)) {
         if (block.kind == QLatin1String("heading")) {
-            column->addWidget(plainLabel(block.text, T::sans(15, 700)));
+            column->addWidget(wrappedLabel(block.text, T::sans(15, 700)));
         } else if (block.kind == QLatin1String("bullet")) {
             auto* row = new QHBoxLayout;
             row->setSpacing(0);
             auto* mark = plainLabel(QStringLiteral("•  "), T::sans(14, 400, palette::secondaryText, 1.45));
-            mark->setWordWrap(false);
             row->addWidget(mark, 0, Qt::AlignTop);
-            row->addWidget(plainLabel(block.text, T::sans(14, 400, palette::secondaryText, 1.45)), 1);
+            row->addWidget(wrappedLabel(block.text, T::sans(14, 400, palette::secondaryText, 1.45)), 1);
             column->addLayout(row);
         } else {
-            column->addWidget(plainLabel(block.text, T::sans(14, 400, palette::secondaryText, 1.45)));
+            column->addWidget(wrappedLabel(block.text, T::sans(14, 400, palette::secondaryText, 1.45)));
         }
     }
     column->addStretch();

@@ -15,6 +15,7 @@
 #include "app/theme/text_style.h"
 #include "app/widgets/fade_switcher.h"
 #include "app/widgets/insets.h"
+#include "app/widgets/plain_label.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/clock.h"
 #include "platform/system/url_launcher.h"
@@ -160,14 +161,6 @@ QCoro::Task<void> releaseCreated(rtc::RoomPtr room, std::shared_ptr<rtc::RoomLis
 std::optional<QString> idOf(const std::optional<rtc::MediaDevice>& device)
 {
     return device ? std::optional<QString>(device->deviceId) : std::nullopt;
-}
-
-QLabel* plainLabel(const TextStyle& style, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    style.applyTo(label);
-    return label;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/hover_button.h"
+#include "app/widgets/plain_label.h"
 #include "platform/i18n/translator.h"
 
 #include <QHBoxLayout>
@@ -20,12 +21,10 @@ constexpr int cardWidth = 420;
 constexpr int cardPadding = 24;
 constexpr int cardTextWidth = cardWidth - 2 * cardPadding;
 
-QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent)
+QLabel* cardText(const QString& text, const TextStyle& style, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainLabel(text, style, parent);
     label->setWordWrap(true);
-    style.applyTo(label);
     // The card's width is fixed, so the wrapped text's height is known up front; a layout
     // asked without a width would leave the last line cut.
     label->setMinimumHeight(label->heightForWidth(cardTextWidth));
@@ -63,9 +62,9 @@ LeaveConfirm::LeaveConfirm(std::function<void()> onStay, std::function<void()> o
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(cardPadding, 22, cardPadding, 20);
     column->setSpacing(8);
-    column->addWidget(plainLabel(i18n::tr(QStringLiteral("room.leaveTitle")), T::ui(18, 600, palette::white), card));
+    column->addWidget(cardText(i18n::tr(QStringLiteral("room.leaveTitle")), T::ui(18, 600, palette::white), card));
     column->addWidget(
-        plainLabel(i18n::tr(QStringLiteral("room.leaveBody")), T::ui(14, 400, QColor(255, 255, 255, 170)), card));
+        cardText(i18n::tr(QStringLiteral("room.leaveBody")), T::ui(14, 400, QColor(255, 255, 255, 170)), card));
     column->addSpacing(12);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);

@@ -8,6 +8,7 @@
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/widgets/hover_button.h"
 #include "app/widgets/icon_hover_button.h"
+#include "app/widgets/plain_label.h"
 #include "app/widgets/progress_spinner.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/settings.h"
@@ -45,14 +46,6 @@ bool isListed(const QString& status)
 
 // The day a payment is dated by: when it was paid, else when it was made.
 qint64 paymentDate(qint64 paidAt, qint64 createdAt) { return paidAt >= 1 ? paidAt : createdAt; }
-
-QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    style.applyTo(label);
-    return label;
-}
 
 // A one-line text that ends in an ellipsis when it does not fit.
 class ElidedLabel : public QLabel {

@@ -8,6 +8,7 @@
 #include "app/theme/text_style.h"
 #include "app/widgets/hover_button.h"
 #include "app/widgets/icon_hover_button.h"
+#include "app/widgets/plain_label.h"
 #include "app/widgets/toolbar_button.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/clock.h"
@@ -352,14 +353,6 @@ protected:
         painter.drawEllipse(QRectF(rect()));
     }
 };
-
-QLabel* plainLabel(const TextStyle& style, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    style.applyTo(label);
-    return label;
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "app/theme/text_style.h"
 #include "app/widgets/icon_hover_button.h"
 #include "app/widgets/initials_avatar.h"
+#include "app/widgets/plain_label.h"
 #include "platform/i18n/translator.h"
 
 #include <QHBoxLayout>
@@ -45,14 +46,6 @@ constexpr qreal bubbleRadius = 14;
 constexpr qreal bubbleTailRadius = 4;
 
 const QString dot = QStringLiteral("·");
-
-QLabel* plainLabel(const QString& text, const TextStyle& style)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    style.applyTo(label);
-    return label;
-}
 
 // One line of outside text that ends in an ellipsis when it does not fit.
 class ElidedText : public QWidget {

@@ -13,6 +13,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/icon_hover_button.h"
+#include "app/widgets/plain_label.h"
 #include "app/widgets/progress_spinner.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/file_picker.h"
@@ -31,14 +32,6 @@
 Q_LOGGING_CATEGORY(messagesPage, "mivora.messages")
 
 namespace {
-
-QLabel* plainLabel(const QString& text, const TextStyle& style)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    style.applyTo(label);
-    return label;
-}
 
 // The page's white card with a thin border.
 class Card : public QWidget {

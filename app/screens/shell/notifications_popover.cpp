@@ -5,6 +5,7 @@
 #include "app/theme/text_style.h"
 #include "app/widgets/count_pill.h"
 #include "app/widgets/hover_button.h"
+#include "app/widgets/plain_label.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/clock.h"
 
@@ -31,12 +32,10 @@ constexpr qint64 hourMs = 60 * minuteMs;
 constexpr qint64 dayMs = 24 * hourMs;
 
 // Text from documents: never read as markup.
-QLabel* plainLabel(const QString& text, const TextStyle& style, const QString& name)
+QLabel* namedLabel(const QString& text, const TextStyle& style, const QString& name)
 {
-    auto* label = new QLabel(text);
+    QLabel* label = plainLabel(text, style);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    style.applyTo(label);
     return label;
 }
 
@@ -78,13 +77,13 @@ HoverButton* notificationRow(const StudentNotification& notification, bool unrea
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    QLabel* title = plainLabel(notification.title, T::sans(13.5, 600), QStringLiteral("title"));
-    QLabel* body = plainLabel(notification.body, T::sans(13, 400, palette::secondaryText), QStringLiteral("body"));
+    QLabel* title = namedLabel(notification.title, T::sans(13.5, 600), QStringLiteral("title"));
+    QLabel* body = namedLabel(notification.body, T::sans(13, 400, palette::secondaryText), QStringLiteral("body"));
     for (QLabel* wrapped : {title, body})
         wrapped->setWordWrap(true);
     text->addWidget(title);
     text->addWidget(body);
-    text->addWidget(plainLabel(notifications_popover::_when(notification.createdAt),
+    text->addWidget(namedLabel(notifications_popover::_when(notification.createdAt),
                                T::ui(11.5, 400, palette::mutedText), QStringLiteral("time")));
     row->addLayout(text, 1);
 
@@ -167,7 +166,7 @@ void NotificationsPopover::redraw()
         texts->setSpacing(4);
         for (const auto& [key, style] : {std::pair{QStringLiteral("emptyTitle"), T::sans(14, 600)},
                                          std::pair{QStringLiteral("emptyBody"), T::sans(13, 400, palette::mutedText)}}) {
-            QLabel* label = plainLabel(i18n::tr(QStringLiteral("notifications.") + key), style, key);
+            QLabel* label = namedLabel(i18n::tr(QStringLiteral("notifications.") + key), style, key);
             label->setAlignment(Qt::AlignCenter);
             label->setWordWrap(true);
             texts->addWidget(label);
@@ -189,7 +188,7 @@ QWidget* NotificationsPopover::buildHeader(int unread)
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(4, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(plainLabel(i18n::tr(QStringLiteral("shell.notifications")), T::sans(16, 600),
+    row->addWidget(namedLabel(i18n::tr(QStringLiteral("shell.notifications")), T::sans(16, 600),
                               QStringLiteral("heading")));
     if (unread > 0) {
         auto* pill = new CountPill(i18n::tr(QStringLiteral("shell.newCount"), {QString::number(unread)}));
@@ -199,7 +198,7 @@ QWidget* NotificationsPopover::buildHeader(int unread)
     row->addStretch();
     if (unread > 0) {
         auto* markAllButton =
-            new HoverButton(plainLabel(i18n::tr(QStringLiteral("shell.markAll")), T::sans(13, 600, palette::brand),
+            new HoverButton(namedLabel(i18n::tr(QStringLiteral("shell.markAll")), T::sans(13, 600, palette::brand),
                                        QStringLiteral("label")));
         markAllButton->setObjectName(QStringLiteral("markAll"));
         markAllButton->setHoverColor(palette::brandTint);
