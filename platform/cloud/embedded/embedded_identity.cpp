@@ -1,6 +1,7 @@
 #include "platform/cloud/embedded/embedded_identity.h"
 
 #include "platform/cloud/cloud_error.h"
+#include "platform/cloud/embedded/embedded_crypto.h"
 #include "platform/cloud/embedded/embedded_identity_storage.h"
 #include "platform/cloud/embedded/embedded_identity_tokens.h"
 #include "platform/system/clock.h"

@@ -1,11 +1,8 @@
 #include "platform/cloud/embedded/embedded_identity_passwords.h"
 
-#include "platform/cloud/embedded/embedded_identity_storage.h"
+#include "platform/cloud/embedded/embedded_crypto.h"
 
 #include <QStringList>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <stdexcept>
 
 namespace cloud::embedded {
 
@@ -17,14 +14,7 @@ const QString scheme = QStringLiteral("pbkdf2-sha256");
 
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
 {
-    const QByteArray secret = password.toUtf8();
-    QByteArray out(hashSize, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
-                          int(salt.size()), iterations, EVP_sha256(), hashSize,
-                          reinterpret_cast<unsigned char*>(out.data()))
-        != 1)
-        throw std::runtime_error("PBKDF2 failed");
-    return out;
+    return pbkdf2Sha256(password.toUtf8(), salt, iterations, hashSize);
 }
 
 }  // namespace
@@ -50,8 +40,7 @@ bool verifyPassword(const QString& password, const QString& encodedHash)
     const QByteArray expected = QByteArray::fromBase64(parts[3].toLatin1());
     if (salt.isEmpty() || expected.size() != hashSize)
         return false;
-    const QByteArray actual = derive(password, salt, iterations);
-    return CRYPTO_memcmp(actual.constData(), expected.constData(), hashSize) == 0;
+    return equalInConstantTime(derive(password, salt, iterations), expected);
 }
 
 }  // namespace cloud::embedded

@@ -1,9 +1,10 @@
 #include "platform/cloud/embedded/embedded_identity_storage.h"
 
+#include "platform/cloud/embedded/embedded_crypto.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <openssl/rand.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,14 +81,6 @@ QByteArray loadOrCreateKey(const QString& path, int size)
     const QByteArray key = secureRandomBytes(size);
     writePrivateFile(path, key);
     return key;
-}
-
-QByteArray secureRandomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), size) != 1)
-        throw std::runtime_error("the secure random generator failed");
-    return bytes;
 }
 
 }  // namespace cloud::embedded

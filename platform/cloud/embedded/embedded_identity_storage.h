@@ -19,7 +19,5 @@ void ensurePrivateFolder(const QString& path);
 
 // The key stored at `path`, created with `size` random bytes on first use.
 QByteArray loadOrCreateKey(const QString& path, int size = 32);
-// Bytes from the operating system's secure random generator.
-QByteArray secureRandomBytes(int size);
 
 }  // namespace cloud::embedded

@@ -1,12 +1,11 @@
 #include "platform/cloud/embedded/embedded_identity_tokens.h"
 
-#include "platform/cloud/embedded/embedded_identity_storage.h"
+#include "platform/cloud/embedded/embedded_crypto.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QStringList>
-#include <openssl/crypto.h>
 #include <cmath>
 
 namespace cloud::embedded {
@@ -55,8 +54,7 @@ std::optional<QJsonObject> verifyToken(const QString& token, const QByteArray& k
         return std::nullopt;
     const auto given = QByteArray::fromBase64Encoding(parts[2], base64url | QByteArray::AbortOnBase64DecodingErrors);
     const QByteArray expected = signature(parts[0] + '.' + parts[1], key);
-    if (!given || given.decoded.size() != expected.size()
-        || CRYPTO_memcmp(given.decoded.constData(), expected.constData(), size_t(expected.size())) != 0)
+    if (!given || !equalInConstantTime(given.decoded, expected))
         return std::nullopt;
     const auto header = decodePart(parts[0]);
     const auto claims = decodePart(parts[1]);

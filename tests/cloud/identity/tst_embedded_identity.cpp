@@ -147,6 +147,12 @@ private Q_SLOTS:
         QVERIFY(!cloud::embedded::verifyPassword(QStringLiteral("secret2"), first));
         QVERIFY(!cloud::embedded::verifyPassword(QStringLiteral("secret1"), QStringLiteral("pbkdf2-sha256$1000$$")));
         QVERIFY(!cloud::embedded::verifyPassword(QStringLiteral("secret1"), QStringLiteral("secret1")));
+        // A hash stored by an earlier build (PBKDF2-HMAC-SHA256, 1000 rounds, worked out apart
+        // from this code) still signs its account in.
+        const QString stored =
+            QStringLiteral("pbkdf2-sha256$1000$MDEyMzQ1Njc4OWFiY2RlZg==$b20hQ5gwi4VB5BfWcGk4yXJCAVSnXid2Td6rxjzTfvg=");
+        QVERIFY(cloud::embedded::verifyPassword(QStringLiteral("secret1"), stored));
+        QVERIFY(!cloud::embedded::verifyPassword(QStringLiteral("secret2"), stored));
 
         createAccount(QStringLiteral("ana@example.com"), QStringLiteral("uniquePassword42"));
         QFile accounts(folder->filePath(QStringLiteral("identity/accounts.json")));
