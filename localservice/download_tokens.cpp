@@ -1,6 +1,6 @@
 #include "localservice/download_tokens.h"
 
-#include "localservice/secret_compare.h"
+#include "platform/cloud/embedded/embedded_crypto.h"
 #include "platform/cloud/embedded/embedded_identity_storage.h"
 
 #include <QDir>
@@ -23,7 +23,7 @@ QString DownloadTokens::tokenFor(const QString& objectPath) const
 
 bool DownloadTokens::accepts(const QString& objectPath, const QString& token) const
 {
-    return sameSecret(token.toUtf8(), tokenFor(objectPath).toUtf8());
+    return cloud::embedded::equalInConstantTime(token.toUtf8(), tokenFor(objectPath).toUtf8());
 }
 
 }  // namespace localservice

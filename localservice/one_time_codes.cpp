@@ -1,6 +1,6 @@
 #include "localservice/one_time_codes.h"
 
-#include "localservice/secret_compare.h"
+#include "platform/cloud/embedded/embedded_crypto.h"
 #include "platform/system/clock.h"
 
 #include <QRandomGenerator>
@@ -25,7 +25,7 @@ OneTimeCodes::Check OneTimeCodes::check(const QString& key, const QString& code)
         pending.erase(found);
         return Check::Expired;
     }
-    if (!sameSecret(code.trimmed().toUtf8(), found->code.toUtf8())) {
+    if (!cloud::embedded::equalInConstantTime(code.trimmed().toUtf8(), found->code.toUtf8())) {
         ++found->wrongAttempts;
         return Check::Wrong;
     }

@@ -13,7 +13,8 @@ QByteArray secureRandomBytes(int size);
 // PBKDF2-HMAC-SHA256 of `secret` with `salt`, `size` bytes long. Throws std::runtime_error
 // when it cannot be derived.
 QByteArray pbkdf2Sha256(const QByteArray& secret, const QByteArray& salt, int iterations, int size);
-// Whether the two are equal, in a time that depends only on their sizes.
+// Whether two secrets (hashes, codes, tokens) are equal, comparing every byte whatever the
+// first difference, so the answer's timing tells a guesser nothing about how close it came.
 bool equalInConstantTime(const QByteArray& first, const QByteArray& second);
 
 }  // namespace cloud::embedded
