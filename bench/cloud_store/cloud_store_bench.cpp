@@ -1,9 +1,14 @@
 // The embedded document store with 10,000 documents in a collection: a write until a live
 // query's snapshot is delivered, against a raw leveldb put of the same document, in one run.
+// Both sides start from what a writer holds before it writes (the document's fields for the
+// store, its encoded text for leveldb) and both put it under a fresh random id into a
+// database that holds the same 10,000 documents: ids that arrive in order would let leveldb
+// insert near its last key and keep its walk in the cache, which new documents' ids never do.
 
 #include "bench/side_by_side.h"
 #include "platform/cloud/embedded/document_codec.h"
 #include "platform/cloud/embedded/embedded_documents.h"
+#include "platform/cloud/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,9 +31,7 @@ void run(QCoro::Task<T> task)
     QCoro::waitFor(std::move(task));
 }
 
-// What a sender holds before it writes a message: the text typed and its own uid (one of
-// 100 senders). Made beforehand, so that a measured write holds what a caller of the store
-// does: put them in a document's fields and write it.
+// The texts and uids of messages from 100 senders.
 struct Senders {
     QStringList texts;
     QStringList uids;
@@ -50,6 +53,13 @@ ValueMap message(int i)
             {QStringLiteral("createdAt"), Timestamp(1'700'000'000 + i, 0)}};
 }
 
+QString seededId(int i)
+{
+    return QStringLiteral("m%1").arg(i, 5, 10, QChar('0'));
+}
+
+const std::string collectionPrefix = "group_chats/c1/messages/";
+
 struct Store {
     QTemporaryDir folder;
     std::unique_ptr<EmbeddedDocuments> store = EmbeddedDocuments::open(folder.path());
@@ -62,7 +72,7 @@ struct Store {
         for (int start = 0; start < documentCount; start += 500) {
             WriteBatch batch = store->batch();
             for (int i = start; i < start + 500; ++i)
-                batch.set(messages.doc(QStringLiteral("m%1").arg(i, 5, 10, QChar('0'))), message(i));
+                batch.set(messages.doc(seededId(i)), message(i));
             run(batch.commit());
         }
         written = documentCount;
@@ -73,11 +83,14 @@ struct Store {
     // suspend), then lets the event loop deliver.
     QCoro::Task<double> writesToDelivery(const int& deliveries)
     {
+        QList<ValueMap> round;
+        for (int i = 0; i < writesPerRound; ++i)
+            round.append(message(++written));
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < writesPerRound; ++i) {
             const int before = deliveries;
-            QCoro::Task<void> write = messages.doc().set(message(++written));
+            QCoro::Task<void> write = messages.doc().set(round[i]);
             co_await write;
             while (deliveries == before)
                 QCoreApplication::processEvents();
@@ -90,7 +103,6 @@ struct RawLevelDb {
     QTemporaryDir folder;
     std::unique_ptr<leveldb::DB> db;
     const std::string value = encodeDocument(message(0));
-    int written = 0;
 
     RawLevelDb()
     {
@@ -99,14 +111,50 @@ struct RawLevelDb {
         leveldb::DB* opened = nullptr;
         leveldb::DB::Open(options, QDir(folder.path()).filePath("raw").toStdString(), &opened);
         db.reset(opened);
+        if (!db)
+            return;
+        for (int i = 0; i < documentCount; ++i)
+            db->Put(leveldb::WriteOptions(), collectionPrefix + seededId(i).toStdString(), encodeDocument(message(i)));
     }
 
     double puts()
     {
+        std::vector<std::string> keys;
+        for (int i = 0; i < writesPerRound; ++i)
+            keys.push_back(collectionPrefix + autoId().toStdString());
         QElapsedTimer clock;
         clock.start();
+        for (const std::string& key : keys)
+            db->Put(leveldb::WriteOptions(), key, value);
+        return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
+    }
+
+    // The least a write to snapshot can cost while a listener is never called from inside
+    // the write: the put, then a posted event that the event loop delivers on its next turn.
+    // Posting wakes the loop, which polls and reads the wake-up back: three system calls
+    // that the put alone does not make.
+    double putsThenPostedDelivery()
+    {
+        struct Receiver : QObject {
+            int delivered = 0;
+            bool event(QEvent*) override
+            {
+                ++delivered;
+                return true;
+            }
+        } receiver;
+        std::vector<std::string> keys;
         for (int i = 0; i < writesPerRound; ++i)
-            db->Put(leveldb::WriteOptions(), "group_chats/c1/messages/r" + std::to_string(++written), value);
+            keys.push_back(collectionPrefix + autoId().toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        for (const std::string& key : keys) {
+            db->Put(leveldb::WriteOptions(), key, value);
+            const int before = receiver.delivered;
+            QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+            while (receiver.delivered == before)
+                QCoreApplication::processEvents();
+        }
         return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
     }
 };
@@ -131,6 +179,10 @@ int main(int argc, char** argv)
     bench::report("document write to live snapshot (newest 30 of 10,000)",
                   bench::sideBySide(rounds, [&] { return QCoro::waitFor(fixture.writesToDelivery(newest)); }, [&] { return raw.puts(); }),
                   "us", "a raw leveldb put", "<= 3x");
+    bench::report("the same against its floor",
+                  bench::sideBySide(rounds, [&] { return QCoro::waitFor(fixture.writesToDelivery(newest)); },
+                                    [&] { return raw.putsThenPostedDelivery(); }),
+                  "us", "a raw leveldb put, then a posted event delivered by the event loop", "no goal");
     newestThirty.remove();
 
     // A listener of the whole collection: each write changes its result by one entry, so
