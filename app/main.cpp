@@ -21,6 +21,7 @@
 #include "platform/cloud/documents_wire.h"
 #include "platform/engine/module/engine.h"
 #include "platform/i18n/translator.h"
+#include "platform/rtc/rtc_media.h"
 #include "platform/system/assets.h"
 #include "platform/system/settings.h"
 #include "platform/window/qt_window_manager.h"
@@ -133,8 +134,10 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
     co_await firstFrame->wait();
     firstFrame->deleteLater();  // it may be the one resuming this
     // The wire protocol's module loads on a worker thread while the store opens; the local
-    // service's server, or a store elsewhere, waits for it.
+    // service's server, or a store elsewhere, waits for it. The room's media follows, long
+    // before anyone can reach a lesson; a lesson joined sooner waits for it.
     cloud::startLoadingDocumentsWire();
+    rtc::startLoadingRtcMedia();
 
     // The cloud services come before the API client: on the embedded default the local
     // service's address becomes the site origin the client is made with.

@@ -5,7 +5,7 @@
 # controller that reaches for a widget does not compile.
 add_library(mivora_qt_logic INTERFACE)
 target_link_libraries(mivora_qt_logic INTERFACE
-  Qt6::Core Qt6::Gui Qt6::Network Qt6::Svg Qt6::Multimedia Qt6::WebSockets Qt6::HttpServer
+  Qt6::Core Qt6::Gui Qt6::Network Qt6::Svg Qt6::WebSockets Qt6::HttpServer
   Qt6::Concurrent Qt6::DBus QCoro6::Core QCoro6::Network)
 target_include_directories(mivora_qt_logic INTERFACE "${CMAKE_SOURCE_DIR}")
 target_compile_definitions(mivora_qt_logic INTERFACE
@@ -14,7 +14,7 @@ target_compile_definitions(mivora_qt_logic INTERFACE
 # What screens and widgets use on top.
 add_library(mivora_qt INTERFACE)
 target_link_libraries(mivora_qt INTERFACE
-  mivora_qt_logic Qt6::Widgets Qt6::SvgWidgets Qt6::MultimediaWidgets)
+  mivora_qt_logic Qt6::Widgets Qt6::SvgWidgets)
 
 set(MIVORA_PCH_LOGIC_HEADERS
   <QtCore/QtCore> <QtGui/QtGui> <QtNetwork/QtNetwork>
@@ -95,7 +95,7 @@ function(mivora_add_qtest name)
   # the folder that lists them.
   list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/" REGEX "^[^/]")
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE mivora_qt Qt6::Test ${T_LIBS} mivora_documents_wire_linked)
+  target_link_libraries(${name} PRIVATE mivora_qt Qt6::Test ${T_LIBS} mivora_documents_wire_linked mivora_rtc_media_linked)
   target_precompile_headers(${name} REUSE_FROM mivora_test_pch)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)

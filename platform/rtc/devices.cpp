@@ -1,26 +1,11 @@
 #include "platform/rtc/devices.h"
 
 #include "platform/rtc/rtc_error.h"
+#include "platform/rtc/rtc_media.h"
 
-#include <QAudioDevice>
-#include <QCameraDevice>
-#include <QMediaDevices>
+#include <QCoreApplication>
 
 namespace rtc {
-
-namespace {
-
-MediaDevice fromAudio(const QAudioDevice& device)
-{
-    return {QString::fromUtf8(device.id()), device.description(), MediaDevice::Kind::AudioInput};
-}
-
-MediaDevice fromCamera(const QCameraDevice& device)
-{
-    return {QString::fromUtf8(device.id()), device.description(), MediaDevice::Kind::VideoInput};
-}
-
-}  // namespace
 
 MediaDevices& MediaDevices::instance()
 {
@@ -31,26 +16,29 @@ MediaDevices& MediaDevices::instance()
 MediaDevices::MediaDevices(QObject* parent)
     : QObject(parent)
 {
-    auto* system = new QMediaDevices(this);
-    QObject::connect(system, &QMediaDevices::audioInputsChanged, this, &MediaDevices::changed);
-    QObject::connect(system, &QMediaDevices::videoInputsChanged, this, &MediaDevices::changed);
-    QObject::connect(system, &QMediaDevices::audioOutputsChanged, this, &MediaDevices::outputsChanged);
+    watchSystem();
+}
+
+QCoro::Task<void> MediaDevices::watchSystem()
+{
+    try {
+        const RtcMedia* media = co_await loadRtcMedia();
+        media->watchDevices(this, [this] { emit changed(); }, [this] { emit outputsChanged(); });
+    } catch (const RtcError&) {
+        // Without the media there is nothing to watch: listing the devices tells why.
+    }
 }
 
 QCoro::Task<QList<MediaDevice>> MediaDevices::audioInputs()
 {
-    QList<MediaDevice> devices;
-    for (const QAudioDevice& device : QMediaDevices::audioInputs())
-        devices.append(fromAudio(device));
-    co_return devices;
+    const RtcMedia* media = co_await loadRtcMedia();
+    co_return media->audioInputs();
 }
 
 QCoro::Task<QList<MediaDevice>> MediaDevices::videoInputs()
 {
-    QList<MediaDevice> devices;
-    for (const QCameraDevice& device : QMediaDevices::videoInputs())
-        devices.append(fromCamera(device));
-    co_return devices;
+    const RtcMedia* media = co_await loadRtcMedia();
+    co_return media->videoInputs();
 }
 
 QCoro::Task<void> MediaDevices::selectAudioInput(MediaDevice device)

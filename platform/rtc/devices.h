@@ -24,7 +24,7 @@ class MediaDevices : public QObject {
 public:
     static MediaDevices& instance();
 
-    // Fail with RtcError when the system cannot be asked.
+    // Wait for the room's media to load; fail with RtcError when the system cannot be asked.
     QCoro::Task<QList<MediaDevice>> audioInputs();
     QCoro::Task<QList<MediaDevice>> videoInputs();
 
@@ -42,6 +42,8 @@ signals:
 
 private:
     explicit MediaDevices(QObject* parent = nullptr);
+    // Follows the system's devices once the room's media is loaded.
+    QCoro::Task<void> watchSystem();
 
     std::optional<MediaDevice> selectedAudio;
     std::optional<MediaDevice> selectedVideo;

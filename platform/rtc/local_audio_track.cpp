@@ -3,56 +3,29 @@
 #include "platform/rtc/audio_thread.h"
 #include "platform/rtc/devices.h"
 #include "platform/rtc/rtc_error.h"
+#include "platform/rtc/rtc_media.h"
 #include "platform/rtc/track_stats.h"
-#include "platform/rtc/voice_capture.h"
-
-#include <QAudioDevice>
-#include <QMediaDevices>
 
 namespace rtc {
 
-namespace {
-
-std::optional<QAudioDevice> findInput(const std::optional<QString>& wanted)
-{
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    if (inputs.isEmpty())
-        return std::nullopt;
-    const std::optional<QString> id =
-        wanted ? wanted : (MediaDevices::instance().selectedAudioInput()
-                               ? std::optional(MediaDevices::instance().selectedAudioInput()->deviceId)
-                               : std::nullopt);
-    if (!id)
-        return QMediaDevices::defaultAudioInput().isNull() ? inputs.first() : QMediaDevices::defaultAudioInput();
-    for (const QAudioDevice& device : inputs) {
-        if (QString::fromUtf8(device.id()) == *id)
-            return device;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 QCoro::Task<std::shared_ptr<LocalAudioTrack>> LocalAudioTrack::createMicrophoneTrack(AudioCaptureOptions options)
 {
-    const std::optional<QAudioDevice> device = findInput(options.deviceId);
+    const RtcMedia* media = co_await loadRtcMedia();
+    const std::optional<MediaDevice> selected = MediaDevices::instance().selectedAudioInput();
+    const std::optional<QString> wanted =
+        options.deviceId ? options.deviceId : (selected ? std::optional(selected->deviceId) : std::nullopt);
+    const std::optional<MicrophoneChoice> device = media->findMicrophone(wanted);
     if (!device)
         throw RtcError(options.deviceId ? QStringLiteral("The microphone is not available.")
                                         : QStringLiteral("No microphone was found."));
 
-    QAudioFormat format = device->preferredFormat();
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!device->isFormatSupported(format))
-        format = device->preferredFormat();
-
-    auto track = makeShared(new LocalAudioTrack(format.sampleRate(), options));
-    track->inputId = QString::fromUtf8(device->id());
+    auto track = makeShared(new LocalAudioTrack(device->sampleRate, options));
+    track->inputId = device->deviceId;
     bool opened = false;
-    VoiceCapture* capture = track->capture;
+    VoiceInput* capture = track->capture;
     // The device lives on the audio thread; opening it there takes a moment.
     QMetaObject::invokeMethod(
-        capture, [capture, &opened, &device, &format] { opened = capture->openDevice(*device, format); },
+        capture, [capture, &opened, &device] { opened = capture->openDevice(device->deviceId); },
         Qt::BlockingQueuedConnection);
     if (!opened) {
         co_await track->stop();
@@ -65,14 +38,14 @@ LocalAudioTrack::LocalAudioTrack(int sampleRate, AudioCaptureOptions options)
     : Track(TrackKind::Audio, TrackSource::Microphone)
     , rate(sampleRate > 0 ? sampleRate : 48000)
     , captureOptions(std::move(options))
-    , capture(new VoiceCapture(rate, captureOptions))
+    , capture(rtcMedia().createVoiceInput(rate, captureOptions))
 {
     capture->moveToThread(audioThread());
-    QObject::connect(capture, &VoiceCapture::meterBlock, this, [this](const QList<float>& samples) {
+    QObject::connect(capture, &VoiceInput::meterBlock, this, [this](const QList<float>& samples) {
         if (!isStopped())
             emit samplesCaptured(samples);
     });
-    QObject::connect(capture, &VoiceCapture::packetEncoded, this, [this](const protocol::AudioPacket& packet) {
+    QObject::connect(capture, &VoiceInput::packetEncoded, this, [this](const protocol::AudioPacket& packet) {
         if (!isStopped())
             emit packetEncoded(packet);
     });

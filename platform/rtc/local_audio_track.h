@@ -8,7 +8,7 @@
 
 namespace rtc {
 
-class VoiceCapture;
+class VoiceInput;
 
 // The microphone. Its samples (mono float, `sampleRate()` per second) are offered to
 // level meters through `samplesCaptured`. Capture, clean-up (the capture options) and
@@ -21,7 +21,8 @@ public:
     // system default). Fails with RtcError when there is none or it cannot be opened.
     static QCoro::Task<std::shared_ptr<LocalAudioTrack>> createMicrophoneTrack(AudioCaptureOptions options = {});
 
-    // A microphone track that is fed through `feedSamples` rather than a device.
+    // A microphone track that is fed through `feedSamples` rather than a device. It needs
+    // the room's media: blocks until that is loaded; throws RtcError when it cannot be.
     explicit LocalAudioTrack(int sampleRate = 48000, AudioCaptureOptions options = {});
     ~LocalAudioTrack() override;
 
@@ -36,7 +37,7 @@ public:
     // Whether packets are made: the room switches it with publishing and muting.
     void setSending(bool on);
     // The capture's far-end input (for the room's playout); it lives on the audio thread.
-    VoiceCapture* voiceCapture() const { return capture; }
+    VoiceInput* voiceCapture() const { return capture; }
 
 signals:
     void samplesCaptured(const QList<float>& samples);
@@ -50,7 +51,7 @@ private:
     int rate;
     QString inputId;
     AudioCaptureOptions captureOptions;
-    VoiceCapture* capture;
+    VoiceInput* capture;
 };
 
 using LocalAudioTrackPtr = std::shared_ptr<LocalAudioTrack>;

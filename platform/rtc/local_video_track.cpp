@@ -1,56 +1,15 @@
 #include "platform/rtc/local_video_track.h"
 
 #include "platform/rtc/desktop_capturer.h"
-#include "platform/rtc/devices.h"
 #include "platform/rtc/rtc_error.h"
+#include "platform/rtc/rtc_media.h"
 #include "platform/rtc/track_stats.h"
-#include "platform/rtc/video_frames.h"
-
-#include <QCamera>
-#include <QCameraDevice>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QVideoSink>
 
 namespace rtc {
 
-namespace {
-
-std::optional<QCameraDevice> findCamera(const std::optional<QString>& wanted)
-{
-    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
-    if (cameras.isEmpty())
-        return std::nullopt;
-    if (!wanted)
-        return QMediaDevices::defaultVideoInput().isNull() ? cameras.first() : QMediaDevices::defaultVideoInput();
-    for (const QCameraDevice& camera : cameras) {
-        if (QString::fromUtf8(camera.id()) == *wanted)
-            return camera;
-    }
-    return std::nullopt;
-}
-
-// The device's format closest to the wanted size and rate.
-QCameraFormat closestFormat(const QCameraDevice& device, QSize size, int frameRate)
-{
-    QCameraFormat best;
-    qint64 bestScore = std::numeric_limits<qint64>::max();
-    for (const QCameraFormat& format : device.videoFormats()) {
-        const QSize resolution = format.resolution();
-        const qint64 score = qAbs(qint64(resolution.width()) * resolution.height() - qint64(size.width()) * size.height())
-                             + qint64(qAbs(format.maxFrameRate() - frameRate) * 1000);
-        if (score < bestScore) {
-            bestScore = score;
-            best = format;
-        }
-    }
-    return best;
-}
-
-}  // namespace
-
 QCoro::Task<std::shared_ptr<LocalVideoTrack>> LocalVideoTrack::createCameraTrack(CameraCaptureOptions options)
 {
+    co_await loadRtcMedia();
     auto track = makeShared(new LocalVideoTrack(TrackSource::Camera, options.captureSize, options.frameRate,
                                                 options.maxBitrate));
     track->openCamera(options.deviceId);
@@ -78,10 +37,8 @@ LocalVideoTrack::LocalVideoTrack(TrackSource source, QSize dimensions, int frame
     , maxDimensions(dimensions)
     , fps(qBound(1, frameRate, 60))
     , bitrate(maxBitrate)
-    , sink(new QVideoSink(this))
     , converter(new VideoWorkLane(this))
 {
-    QObject::connect(sink, &QVideoSink::videoFrameChanged, this, &LocalVideoTrack::deliverFrame);
 }
 
 LocalVideoTrack::~LocalVideoTrack()
@@ -91,21 +48,11 @@ LocalVideoTrack::~LocalVideoTrack()
 
 void LocalVideoTrack::openCamera(const std::optional<QString>& deviceId)
 {
-    const std::optional<QCameraDevice> device = findCamera(deviceId);
-    if (!device)
-        throw RtcError(deviceId ? QStringLiteral("The camera is not available.") : QStringLiteral("No camera was found."));
-    cameraId = QString::fromUtf8(device->id());
-    camera = new QCamera(*device, this);
-    camera->setCameraFormat(closestFormat(*device, maxDimensions, fps));
-    session = new QMediaCaptureSession(this);
-    session->setCamera(camera);
-    session->setVideoSink(sink);
-    camera->start();
-    if (camera->error() != QCamera::NoError) {
-        const QString reason = camera->errorString();
-        release();
-        throw RtcError(QStringLiteral("The camera could not be opened: %1").arg(reason));
-    }
+    auto opened = rtcMedia().openCamera(deviceId, maxDimensions, fps, [this](QImage picture) { deliverFrame(picture); });
+    if (const QString* reason = std::get_if<QString>(&opened))
+        throw RtcError(*reason);
+    camera = std::move(std::get<std::unique_ptr<CameraFeed>>(opened));
+    cameraId = camera->deviceId();
 }
 
 void LocalVideoTrack::startScreenCapture(const CaptureTarget& target)
@@ -119,12 +66,18 @@ void LocalVideoTrack::startScreenCapture(const CaptureTarget& target)
     });
 }
 
+void LocalVideoTrack::feedFrame(const QImage& picture)
+{
+    deliverFrame(picture);
+}
+
 bool LocalVideoTrack::pushImage(const QImage& picture)
 {
     if (isStopped() || picture.isNull())
         return false;
-    return converter->offer<QVideoFrame>([picture] { return videoFrameFromImage(picture); },
-                                         [this](QVideoFrame frame) { sink->setVideoFrame(frame); });
+    // The format views draw and the encoder reads without converting again.
+    return converter->offer<QImage>([picture] { return picture.convertToFormat(QImage::Format_RGB32); },
+                                    [this](QImage frame) { deliverFrame(frame); });
 }
 
 QCoro::Task<void> LocalVideoTrack::start()
@@ -144,12 +97,7 @@ QCoro::Task<void> LocalVideoTrack::start()
 
 void LocalVideoTrack::release()
 {
-    if (camera)
-        camera->stop();
-    delete session;
-    session = nullptr;
-    delete camera;
-    camera = nullptr;
+    camera.reset();
     delete capture;
     capture = nullptr;
 }

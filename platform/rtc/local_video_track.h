@@ -8,40 +8,38 @@
 #include <QImage>
 #include <QPointer>
 
-class QCamera;
-class QMediaCaptureSession;
-class QVideoSink;
-
 namespace rtc {
 
-// A picture captured here: the camera, or a screen. Its frames arrive on `videoSink()`;
-// the room sends them to the others at most `frameRate()` times a second, scaled down
-// to `dimensions()`.
+class CameraFeed;
+
+// A picture captured here: the camera, or a screen. The room sends its frames to the
+// others at most `frameRate()` times a second, scaled down to `dimensions()`.
 class LocalVideoTrack : public VideoTrack {
     Q_OBJECT
 public:
     // Creates and starts a camera track. Fails with RtcError when there is no camera, the
-    // device is unknown or cannot be opened.
+    // device is unknown or cannot be opened, or the room's media cannot be loaded.
     static QCoro::Task<std::shared_ptr<LocalVideoTrack>> createCameraTrack(CameraCaptureOptions options = {});
     // A screen-share track over a desktop-capture source id (see desktop_capturer.h).
     // Fails with RtcError for an unknown or unsupported source.
     static QCoro::Task<std::shared_ptr<LocalVideoTrack>> createScreenShareTrack(ScreenShareCaptureOptions options);
 
-    // A track fed by whoever pushes frames into videoSink() (capture devices, and tests
-    // with synthetic pictures).
+    // A track fed by whoever hands it pictures (screen capture, and tests with synthetic
+    // pictures).
     LocalVideoTrack(TrackSource source, QSize dimensions, int frameRate, int maxBitrate);
     ~LocalVideoTrack() override;
 
     QSize dimensions() const { return maxDimensions; }
     int frameRate() const { return fps; }
     int maxBitrate() const { return bitrate; }
-    QVideoSink* videoSink() const { return sink; }
     // The camera's device id (empty for other sources).
     QString deviceId() const { return cameraId; }
 
-    // Feeds one captured picture (a screen grab, say). It becomes a frame off the UI thread
-    // and reaches `videoSink()` afterwards; a picture offered while the previous one is
-    // still being converted is dropped. Returns whether it was taken.
+    // Shows and sends one picture at once, as a camera does (no-op once stopped).
+    void feedFrame(const QImage& picture);
+    // Feeds one captured picture (a screen grab, say). It is made ready to draw and encode
+    // off the UI thread and becomes the track's frame afterwards; a picture offered while
+    // the previous one is still being converted is dropped. Returns whether it was taken.
     bool pushImage(const QImage& picture);
 
     // Restarts capture after `stop()`; a no-op while running. Fails like creation.
@@ -58,11 +56,9 @@ private:
     QSize maxDimensions;
     int fps;
     int bitrate;
-    QVideoSink* sink;
     QString cameraId;
     QString screenSourceId;
-    QCamera* camera = nullptr;
-    QMediaCaptureSession* session = nullptr;
+    std::unique_ptr<CameraFeed> camera;
     ScreenCapture* capture = nullptr;
     VideoWorkLane* converter;
 };

@@ -14,8 +14,7 @@ void RemoteVideoTrack::receiveFrame(const QByteArray& jpeg, qint64 sequence, qin
     arrivals.count(jpeg.size(), lastSequence >= 0 ? sequence - lastSequence - 1 : 0, sentAtMs);
     lastSequence = std::max(lastSequence, sequence);
 
-    decoder.offer<QVideoFrame>([jpeg] { return decodeJpegFrame(jpeg); },
-                               [this](QVideoFrame frame) { deliverFrame(frame); });
+    decoder.offer<QImage>([jpeg] { return decodeJpegFrame(jpeg); }, [this](QImage frame) { deliverFrame(frame); });
 }
 
 ReceiverStats RemoteVideoTrack::receiverStats() const

@@ -8,7 +8,7 @@
 #include "platform/rtc/rtc_error.h"
 #include "platform/rtc/video_frames.h"
 #include "platform/rtc/video_work_lane.h"
-#include "platform/rtc/voice_playout.h"
+#include "platform/rtc/rtc_media.h"
 #include "platform/system/clock.h"
 
 #include <QCoro/QCoroSignal>
@@ -89,10 +89,12 @@ std::shared_ptr<Room> Room::create(Options options)
 Room::Room(Options options)
     : options(options)
     // The playout lives on the audio thread and goes there too.
-    , playout(new VoicePlayout(options.playAudio), [](VoicePlayout* gone) { gone->deleteLater(); })
+    , playout(nullptr, [](VoiceOutput* gone) { gone->deleteLater(); })
 {
-    QObject::connect(&MediaDevices::instance(), &MediaDevices::outputsChanged, this,
-                     [this] { playout->refreshDevice(); });
+    QObject::connect(&MediaDevices::instance(), &MediaDevices::outputsChanged, this, [this] {
+        if (playout)
+            playout->refreshDevice();
+    });
 }
 
 Room::~Room() = default;
@@ -148,6 +150,7 @@ QCoro::Task<void> Room::connect(QString url, QString accessToken)
     setState(ConnectionState::Connecting);
     const QPointer<Room> self(this);
     try {
+        co_await preparePlayout();
         co_await openLink();
     } catch (const RtcError&) {
         if (self && state == ConnectionState::Connecting)
@@ -158,6 +161,18 @@ QCoro::Task<void> Room::connect(QString url, QString accessToken)
         co_return;
     setState(ConnectionState::Connected);
     emitEvent({.kind = RoomEventKind::Connected});
+}
+
+QCoro::Task<void> Room::preparePlayout()
+{
+    if (playout)
+        co_return;
+    // A lesson joined before the room's media has loaded waits for it here.
+    const QPointer<Room> self(this);
+    const RtcMedia* media = co_await loadRtcMedia();
+    if (!self || state != ConnectionState::Connecting)
+        throw RtcError(QStringLiteral("The connection was abandoned."));
+    playout.reset(media->createVoiceOutput(options.playAudio));
 }
 
 QCoro::Task<void> Room::openLink()
@@ -537,7 +552,7 @@ void Room::watchLocalVideo(const LocalTrackPublicationPtr& publication)
     const std::weak_ptr<LocalTrackPublication> watched = publication;
     auto pacer = std::make_shared<FramePacer>();
     const qint64 frameInterval = 1000 / qMax(1, track->frameRate());
-    QObject::connect(track.get(), &VideoTrack::frameChanged, this, [this, watched, pacer, frameInterval](const QVideoFrame& frame) {
+    QObject::connect(track.get(), &VideoTrack::frameChanged, this, [this, watched, pacer, frameInterval](const QImage& frame) {
         const auto publication = watched.lock();
         if (!publication || publication->isMuted() || !link || state != ConnectionState::Connected)
             return;

@@ -14,7 +14,7 @@
 namespace rtc {
 
 class RoomLink;
-class VoicePlayout;
+class VoiceOutput;
 
 // A video room: connect with a media server address and a room token, then watch its
 // participants through listeners and `changed()`. Lost connections are retried
@@ -49,7 +49,8 @@ public:
     std::shared_ptr<RoomListener> createListener();
 
     // Completes once connected; fails with RtcError when the address is not a ws(s)
-    // address, the server cannot be reached, refuses the token or does not answer in time.
+    // address, the server cannot be reached, refuses the token or does not answer in time,
+    // or the room's media cannot be loaded.
     QCoro::Task<void> connect(QString url, QString token);
     // Leaves the room (Disconnected, reason ClientInitiated). Safe in any state.
     QCoro::Task<void> disconnect();
@@ -59,8 +60,8 @@ public:
     // Round-trip time to the server (seconds), when measured.
     std::optional<double> roundTripSeconds() const { return rtt; }
 
-    // What the room plays: the mix of the others' voices.
-    VoicePlayout& audioPlayout() const { return *playout; }
+    // What the room plays: the mix of the others' voices. Made on the first connection.
+    VoiceOutput& audioPlayout() const { return *playout; }
 
 signals:
     // Any change of state, participants or publications (not the data packets and
@@ -77,6 +78,7 @@ private:
     void onFrame(const QByteArray& frame);
     void onLinkLost();
     QCoro::Task<void> reconnect();
+    QCoro::Task<void> preparePlayout();
     QCoro::Task<void> openLink();
     void applyJoined(const QJsonObject& message);
     void addRemote(const QJsonObject& participant, bool announce);
@@ -110,7 +112,7 @@ private:
     QList<std::weak_ptr<RoomListener>> listeners;
     std::unique_ptr<RoomLink> link;
     std::optional<double> rtt;
-    std::unique_ptr<VoicePlayout, void (*)(VoicePlayout*)> playout;
+    std::unique_ptr<VoiceOutput, void (*)(VoiceOutput*)> playout;
     quint64 linkGeneration = 0;
     bool disposed = false;
 };

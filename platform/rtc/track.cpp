@@ -48,9 +48,9 @@ QList<QPointer<TrackStatsListener>> Track::liveStatsListeners()
     return statsListeners;
 }
 
-void VideoTrack::deliverFrame(const QVideoFrame& frame)
+void VideoTrack::deliverFrame(const QImage& frame)
 {
-    if (isStopped() || !frame.isValid())
+    if (isStopped() || frame.isNull())
         return;
     latest = frame;
     emit frameChanged(frame);

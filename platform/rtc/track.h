@@ -5,7 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QVideoFrame>
+#include <QImage>
 #include <memory>
 #include <optional>
 
@@ -59,19 +59,19 @@ private:
 class VideoTrack : public Track {
     Q_OBJECT
 public:
-    QVideoFrame currentFrame() const { return latest; }
+    QImage currentFrame() const { return latest; }
     QSize frameSize() const { return latest.size(); }
 
 signals:
-    void frameChanged(const QVideoFrame& frame);
+    void frameChanged(const QImage& frame);
 
 protected:
     VideoTrack(TrackSource source, QObject* parent = nullptr) : Track(TrackKind::Video, source, parent) {}
     // Keeps and announces a frame; nothing once stopped.
-    void deliverFrame(const QVideoFrame& frame);
+    void deliverFrame(const QImage& frame);
 
 private:
-    QVideoFrame latest;
+    QImage latest;
 };
 
 // Tracks are QObjects living on the event loop: the last holder deletes them later.

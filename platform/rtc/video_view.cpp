@@ -18,9 +18,9 @@ void VideoView::setTrack(std::shared_ptr<VideoTrack> track)
     shown = std::move(track);
     picture = {};
     if (shown) {
-        picture = shown->currentFrame().toImage();
-        frames = QObject::connect(shown.get(), &VideoTrack::frameChanged, this, [this](const QVideoFrame& frame) {
-            picture = frame.toImage();
+        picture = shown->currentFrame();
+        frames = QObject::connect(shown.get(), &VideoTrack::frameChanged, this, [this](const QImage& frame) {
+            picture = frame;
             update();
         });
     }

@@ -1,5 +1,7 @@
 #include "platform/rtc/voice_capture.h"
 
+#include "platform/rtc/system_devices.h"
+
 #include <QAudioDevice>
 #include <QAudioSource>
 #include <QDateTime>
@@ -25,10 +27,13 @@ VoiceCapture::~VoiceCapture()
     closeDevice();
 }
 
-bool VoiceCapture::openDevice(const QAudioDevice& device, const QAudioFormat& wanted)
+bool VoiceCapture::openDevice(const QString& deviceId)
 {
-    format = wanted;
-    source = new QAudioSource(device, format, this);
+    const std::optional<QAudioDevice> device = systemMicrophone(deviceId);
+    if (!device)
+        return false;
+    format = microphoneFormat(*device);
+    source = new QAudioSource(*device, format, this);
     // Small device buffers: what waits there is delay the others hear.
     source->setBufferSize(format.bytesForDuration(40'000));
     input = source->start();

@@ -4,6 +4,7 @@
 #include "platform/rtc/media_types.h"
 #include "platform/rtc/opus_voice_codec.h"
 #include "platform/rtc/room_protocol.h"
+#include "platform/rtc/rtc_media.h"
 #include "platform/rtc/voice_processor.h"
 
 #include <QAudioFormat>
@@ -12,7 +13,6 @@
 #include <atomic>
 #include <vector>
 
-class QAudioDevice;
 class QAudioSource;
 class QIODevice;
 
@@ -21,27 +21,19 @@ namespace rtc {
 // A microphone's way into the room, on the audio thread: the device (or the samples a
 // caller feeds), clean-up by the voice processor, and one Opus packet per 20 ms while
 // sending. Packets and meter blocks leave through queued signals.
-class VoiceCapture : public QObject {
+class VoiceCapture : public VoiceInput {
     Q_OBJECT
 public:
     VoiceCapture(int inputRate, const AudioCaptureOptions& options);
     ~VoiceCapture() override;
 
-    // On the audio thread. Opens the device for capture; false when it cannot be opened.
-    bool openDevice(const QAudioDevice& device, const QAudioFormat& format);
-    void closeDevice();
-    // Samples at the input rate, in -1..1, as captured.
-    void process(const QList<float>& samples);
-    // One frame (voiceFrameSamples) that the room has just played: the echo to cancel.
-    void analyzePlayed(const float* frame);
-
-    // From any thread: packets are made only while sending (published and not muted).
-    void setSending(bool on) { sending.store(on); }
-
-signals:
-    // Device capture only: raw samples for level meters, in blocks of about 20 ms.
-    void meterBlock(const QList<float>& samples);
-    void packetEncoded(const rtc::protocol::AudioPacket& packet);
+    // The device's id as the system's devices list it (see system_devices.h).
+    bool openDevice(const QString& deviceId) override;
+    void closeDevice() override;
+    void process(const QList<float>& samples) override;
+    // `frame` holds voiceFrameSamples.
+    void analyzePlayed(const float* frame) override;
+    void setSending(bool on) override { sending.store(on); }
 
 private:
     void readDevice();

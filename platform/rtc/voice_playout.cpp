@@ -2,7 +2,6 @@
 
 #include "platform/rtc/audio_samples.h"
 #include "platform/rtc/audio_thread.h"
-#include "platform/rtc/voice_capture.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -113,17 +112,17 @@ void VoicePlayout::receive(const QString& sid, const protocol::AudioPacket& pack
     });
 }
 
-void VoicePlayout::attachCapture(VoiceCapture* capture)
+void VoicePlayout::attachCapture(VoiceInput* capture)
 {
-    post([this, held = QPointer<VoiceCapture>(capture)] {
+    post([this, held = QPointer<VoiceInput>(capture)] {
         if (held && !captures.contains(held))
             captures.append(held);
     });
 }
 
-void VoicePlayout::detachCapture(VoiceCapture* capture)
+void VoicePlayout::detachCapture(VoiceInput* capture)
 {
-    post([this, capture] { captures.removeIf([capture](const QPointer<VoiceCapture>& held) { return !held || held == capture; }); });
+    post([this, capture] { captures.removeIf([capture](const QPointer<VoiceInput>& held) { return !held || held == capture; }); });
 }
 
 void VoicePlayout::refreshDevice()
@@ -182,7 +181,7 @@ void VoicePlayout::mixFrame(float* out)
     gain = std::min(gain + (1.0f - gain) * gainRecovery, peak * gain > mixCeiling ? mixCeiling / peak : 1.0f);
     for (int i = 0; i < voiceFrameSamples; ++i)
         out[i] *= gain;
-    for (const QPointer<VoiceCapture>& capture : std::as_const(captures)) {
+    for (const QPointer<VoiceInput>& capture : std::as_const(captures)) {
         if (capture)
             capture->analyzePlayed(out);
     }

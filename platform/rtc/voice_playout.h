@@ -3,6 +3,7 @@
 #include "platform/rtc/jitter_buffer.h"
 #include "platform/rtc/opus_voice_codec.h"
 #include "platform/rtc/room_protocol.h"
+#include "platform/rtc/rtc_media.h"
 
 #include <QAudioFormat>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@ class QAudioSink;
 
 namespace rtc {
 
-class VoiceCapture;
 class MixedVoiceDevice;
 
 // What a room plays: every remote voice through its own jitter buffer and decoder, mixed
@@ -26,26 +26,21 @@ class MixedVoiceDevice;
 // attached, or it went away) the lesson goes on silently and the output comes back when
 // a device appears. The public calls may come from any thread; they take effect on the
 // audio thread in call order.
-class VoicePlayout : public QObject {
+class VoicePlayout : public VoiceOutput {
     Q_OBJECT
 public:
     // `useDevice` false: nothing is played; the caller takes the mix through `pull`.
     explicit VoicePlayout(bool useDevice);
     ~VoicePlayout() override;
 
-    void addStream(const QString& sid);
-    void removeStream(const QString& sid);
-    void receive(const QString& sid, const protocol::AudioPacket& packet);
-    void attachCapture(VoiceCapture* capture);
-    void detachCapture(VoiceCapture* capture);
-    // The system's outputs changed: follow the default one.
-    void refreshDevice();
-
-    // The next `frames` frames of the mix, as the loudspeaker would take them. Not from
-    // the audio thread (it waits for it).
-    QList<float> pull(int frames);
-    // Whether a loudspeaker is open; waits for the audio thread like `pull`.
-    bool isPlayingToDevice();
+    void addStream(const QString& sid) override;
+    void removeStream(const QString& sid) override;
+    void receive(const QString& sid, const protocol::AudioPacket& packet) override;
+    void attachCapture(VoiceInput* capture) override;
+    void detachCapture(VoiceInput* capture) override;
+    void refreshDevice() override;
+    QList<float> pull(int frames) override;
+    bool isPlayingToDevice() override;
 
 private:
     friend class MixedVoiceDevice;
@@ -62,7 +57,7 @@ private:
     bool useDevice;
     QElapsedTimer steady;
     QHash<QString, std::shared_ptr<Stream>> streams;
-    QList<QPointer<VoiceCapture>> captures;
+    QList<QPointer<VoiceInput>> captures;
     float gain = 1.0f;
     QAudioSink* sink = nullptr;
     MixedVoiceDevice* mixed = nullptr;

@@ -2,10 +2,8 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/rtc/local_video_track.h"
 #include "platform/rtc/rtc_version.h"
-#include "platform/rtc/video_frames.h"
 #include "tests/rtc/room_fixture.h"
 
-#include <QVideoSink>
 #include <QtTest>
 
 using lesson_diagnostics::NetworkSample;
@@ -74,11 +72,11 @@ struct LoggedSeat {
 
 constexpr std::chrono::hours neverSamples{1};
 
-QVideoFrame greenFrame()
+QImage greenFrame()
 {
     QImage image(QSize(160, 90), QImage::Format_ARGB32);
     image.fill(Qt::green);
-    return rtc::videoFrameFromImage(image);
+    return image;
 }
 
 StreamReading reading(double at, std::optional<double> bytes, std::optional<double> received,
@@ -216,7 +214,7 @@ private slots:
         awaitTask(ben->localParticipant()->publishVideoTrack(benCamera));
         QTimer frames;
         QObject::connect(&frames, &QTimer::timeout, [&benCamera] {
-            benCamera->videoSink()->setVideoFrame(greenFrame());
+            benCamera->feedFrame(greenFrame());
         });
         frames.start(10);
 

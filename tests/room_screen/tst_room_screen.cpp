@@ -10,12 +10,10 @@
 #include "app/screens/home/room_tile.h"
 #include "app/widgets/hover_button.h"
 #include "platform/i18n/translator.h"
-#include "platform/rtc/video_frames.h"
 #include "scripted_externals.h"
 #include "tests/rtc/room_fixture.h"
 
 #include <QLineEdit>
-#include <QVideoSink>
 #include <QtTest>
 
 namespace {
@@ -568,7 +566,7 @@ private slots:
         awaitTask(tina->room->localParticipant()->publishVideoTrack(share));
         QImage picture(1600, 900, QImage::Format_ARGB32);
         picture.fill(Qt::darkCyan);
-        share->videoSink()->setVideoFrame(rtc::videoFrameFromImage(picture));
+        share->feedFrame(picture);
 
         QTRY_VERIFY(ana->screen->stage()->strokeLayer());
         QTRY_VERIFY(tina->control("annotate")->isVisible());

@@ -2,14 +2,12 @@
 #include "platform/rtc/remote_video_track.h"
 #include "platform/rtc/room_protocol.h"
 #include "platform/rtc/rtc_error.h"
-#include "platform/rtc/video_frames.h"
 #include "platform/system/clock.h"
 #include "tests/rtc/raw_peer.h"
 #include "tests/rtc/room_fixture.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QVideoSink>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -17,11 +15,11 @@ using namespace rtc;
 
 namespace {
 
-QVideoFrame solidFrame(QSize size, QColor color)
+QImage solidFrame(QSize size, QColor color)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
-    return videoFrameFromImage(image);
+    return image;
 }
 
 }  // namespace
@@ -177,9 +175,9 @@ void TestRoomHub::publicationStateAndFramesReachOthers()
     auto remote = std::dynamic_pointer_cast<RemoteVideoTrack>(seen->track());
     QVERIFY(remote);
     QSignalSpy frames(remote.get(), &VideoTrack::frameChanged);
-    camera->videoSink()->setVideoFrame(solidFrame(QSize(1280, 720), Qt::red));
+    camera->feedFrame(solidFrame(QSize(1280, 720), Qt::red));
     QVERIFY(frames.wait());
-    const QImage picture = remote->currentFrame().toImage();
+    const QImage picture = remote->currentFrame();
     QCOMPARE(picture.size(), QSize(320, 180));
     const QColor middle = picture.pixelColor(160, 90);
     QVERIFY2(middle.red() > 200 && middle.green() < 60 && middle.blue() < 60, qPrintable(middle.name()));

@@ -4,12 +4,10 @@
 #include "platform/rtc/local_audio_track.h"
 #include "platform/rtc/local_video_track.h"
 #include "platform/rtc/rtc_error.h"
-#include "platform/rtc/video_frames.h"
 #include "platform/rtc/video_view.h"
 #include "tests/cloud/identity/await_task.h"
 
 #include <QSignalSpy>
-#include <QVideoSink>
 #include <QtTest>
 #include <cmath>
 
@@ -158,7 +156,7 @@ void TestRtcMedia::videoViewFitsAndMirrors()
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 50; ++x)
             image.setPixelColor(x, y, Qt::red);
-    camera->videoSink()->setVideoFrame(videoFrameFromImage(image));
+    camera->feedFrame(image);
 
     VideoView view;
     view.resize(200, 100);

@@ -81,15 +81,15 @@ void TestVideoWorkLane::pushedPicturesReachTheTrackAndSurviveJpeg()
 
     QVERIFY(share->pushImage(picture));
     QVERIFY(frames.wait());
-    const QVideoFrame frame = share->currentFrame();
-    QCOMPARE(imageOfFrame(frame).pixelColor(10, 10), QColor(0, 160, 0));
+    const QImage frame = share->currentFrame();
+    QCOMPARE(frame.pixelColor(10, 10), QColor(0, 160, 0));
 
     const QByteArray jpeg = encodeJpegFrame(frame, QSize(32, 32));
-    const QImage decoded = imageOfFrame(decodeJpegFrame(jpeg));
+    const QImage decoded = decodeJpegFrame(jpeg);
     QCOMPARE(decoded.size(), QSize(32, 24));
     const QColor middle = decoded.pixelColor(16, 12);
     QVERIFY2(middle.green() > 140 && middle.red() < 30 && middle.blue() < 30, qPrintable(middle.name()));
-    QVERIFY(!decodeJpegFrame(QByteArray("not a picture")).isValid());
+    QVERIFY(decodeJpegFrame(QByteArray("not a picture")).isNull());
 
     awaitTask(share->stop());
     QVERIFY(!share->pushImage(picture));

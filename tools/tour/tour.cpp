@@ -37,7 +37,6 @@
 #include "app/screens/shell/notifications_popover.h"
 #include "localservice/local_service.h"
 #include "localservice/room_tokens.h"
-#include "platform/rtc/video_frames.h"
 #include "app/chats/chats_controller.h"
 #include "app/screens/shell/calendar_page.h"
 #include "app/screens/shell/conversation_list.h"
@@ -65,7 +64,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
-#include <QVideoSink>
 #include <cstdio>
 
 namespace {
@@ -576,7 +574,7 @@ void shootLesson(Tour& tour, QWidget* view, RoomScreen* student, const MivoraDes
         } catch (...) {
         }
     }(room, share);
-    share->videoSink()->setVideoFrame(rtc::videoFrameFromImage(sharedSlide()));
+    share->feedFrame(sharedSlide());
     waitFor([&] { return student->stage()->strokeLayer() && tutor->stage()->strokeLayer(); });
 
     tapControl(tutor.get(), "annotate");

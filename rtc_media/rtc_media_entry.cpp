@@ -1,0 +1,33 @@
+#include "rtc_media/rtc_media_entry.h"
+
+#include "platform/rtc/system_camera.h"
+#include "platform/rtc/system_devices.h"
+#include "platform/rtc/voice_capture.h"
+#include "platform/rtc/voice_playout.h"
+
+namespace rtc_media {
+
+namespace {
+
+rtc::VoiceInput* createVoiceInput(int inputRate, const rtc::AudioCaptureOptions& options)
+{
+    return new rtc::VoiceCapture(inputRate, options);
+}
+
+rtc::VoiceOutput* createVoiceOutput(bool useDevice)
+{
+    return new rtc::VoicePlayout(useDevice);
+}
+
+}  // namespace
+
+const rtc::RtcMedia& entry()
+{
+    static const rtc::RtcMedia media{
+        &rtc::systemAudioInputs,   &rtc::systemVideoInputs, &rtc::watchSystemDevices, &rtc::findSystemMicrophone,
+        &createVoiceInput,         &createVoiceOutput,      &rtc::openSystemCamera,
+    };
+    return media;
+}
+
+}  // namespace rtc_media
