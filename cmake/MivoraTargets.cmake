@@ -89,13 +89,18 @@ function(mivora_test_home_env out name)
 endfunction()
 
 # mivora_add_qtest(name LABEL label SOURCES ... LIBS ...) registers an offscreen QtTest with ctest.
+# Tests link the document database's wire and the room's media in; WITHOUT_RTC_MEDIA leaves
+# the media out, as the shipped application module is before it finds the media's module.
 function(mivora_add_qtest name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "WITHOUT_RTC_MEDIA" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   # Test folders are included into tests/ rather than added, so sources are relative to
   # the folder that lists them.
   list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/" REGEX "^[^/]")
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE mivora_qt Qt6::Test ${T_LIBS} mivora_documents_wire_linked mivora_rtc_media_linked)
+  target_link_libraries(${name} PRIVATE mivora_qt Qt6::Test ${T_LIBS} mivora_documents_wire_linked)
+  if(NOT T_WITHOUT_RTC_MEDIA)
+    target_link_libraries(${name} PRIVATE mivora_rtc_media_linked)
+  endif()
   target_precompile_headers(${name} REUSE_FROM mivora_test_pch)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
