@@ -22,12 +22,32 @@
 #include <QWebSocket>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <sys/resource.h>
 
 namespace {
 
 constexpr int talkSeconds = 20;
 constexpr int beepEveryFrames = 25;
+// The beeps take these pitches in turn, so that a beep heard is told from the ones before
+// and after it: it is paired with the newest beep of its pitch that was fed before it, and
+// a beep lost on the way does not shift every later pairing by one.
+constexpr double beepPitches[] = {700, 1000, 1300, 1600};
+constexpr int pitchCount = int(std::size(beepPitches));
+
+int loudestPitch(const QList<float>& frame)
+{
+    int loudest = 0;
+    double strongest = -1;
+    for (int i = 0; i < pitchCount; ++i) {
+        const double amplitude = voice::amplitudeAt(frame, 0, frame.size(), beepPitches[i]);
+        if (amplitude > strongest) {
+            strongest = amplitude;
+            loudest = i;
+        }
+    }
+    return loudest;
+}
 constexpr int streams = 10;
 constexpr int streamSeconds = 10;
 
@@ -84,13 +104,16 @@ std::optional<Latency> measureLatency()
     QObject::connect(&probe, &QWebSocket::pong, [&](quint64 elapsedMs) { latency.roundTripMs.append(double(elapsedMs)); });
     probe.open(fixture.service->roomHubUrl());
 
-    const QList<float> beep = voice::tone(1000, 0.5, 0.02);
+    QList<QList<float>> beeps;
+    for (double pitch : beepPitches)
+        beeps.append(voice::tone(pitch, 0.5, 0.02));
     const QList<float> silence(voice::frame, 0.0f);
     QElapsedTimer clock;
     clock.start();
     qint64 fed = 0;
     qint64 played = 0;
     QList<qint64> beepFedAtMs;
+    qsizetype lastBeepHeard = -1;
     bool hearing = false;
     QEventLoop loop;
     QTimer beat;
@@ -101,7 +124,7 @@ std::optional<Latency> measureLatency()
             const bool beeping = fed % beepEveryFrames == beepEveryFrames / 2;
             if (beeping)
                 beepFedAtMs.append(clock.elapsed());
-            microphone->feedSamples(beeping ? beep : silence);
+            microphone->feedSamples(beeping ? beeps[(beepFedAtMs.size() - 1) % pitchCount] : silence);
             if (fed % 12 == 0 && probe.state() == QAbstractSocket::ConnectedState)
                 probe.ping();
         }
@@ -109,9 +132,14 @@ std::optional<Latency> measureLatency()
             const QList<float> frame = lena->audioPlayout().pull(1);
             const bool loud = voice::rms(frame, 0, frame.size()) > 0.05;
             if (loud && !hearing) {
-                const qsizetype beepIndex = latency.mouthToEarMs.size();
-                if (beepIndex < beepFedAtMs.size())
-                    latency.mouthToEarMs.append(double(clock.elapsed() - beepFedAtMs[beepIndex]));
+                const int pitch = loudestPitch(frame);
+                qsizetype beep = beepFedAtMs.size() - 1;
+                while (beep > lastBeepHeard && beep % pitchCount != pitch)
+                    --beep;
+                if (beep > lastBeepHeard) {
+                    latency.mouthToEarMs.append(double(clock.elapsed() - beepFedAtMs[beep]));
+                    lastBeepHeard = beep;
+                }
             }
             hearing = loud;
         }
