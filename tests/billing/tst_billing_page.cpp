@@ -7,10 +7,10 @@
 #include "platform/system/settings.h"
 #include "platform/system/url_launcher.h"
 #include "tests/cloud/documents/await_task.h"
+#include "tests/support/private_settings.h"
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -85,7 +85,7 @@ class TestBillingPage : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        usePrivateSettings();
         i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
     }
     void init()

@@ -9,9 +9,9 @@
 #include "platform/system/file_picker.h"
 #include "platform/system/url_launcher.h"
 #include "tests/chats/chats_fixture.h"
+#include "tests/support/private_settings.h"
 
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QtTest>
 
 using cloud::Timestamp;
@@ -120,7 +120,7 @@ class TestMessagesPage : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        usePrivateSettings();
         i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
         fixture = std::make_unique<ChatsFixture>();
         uid = fixture->signIn("ana@example.com");

@@ -3,9 +3,9 @@
 #include "app/groups/group_lesson.h"
 #include "app/screens/shell/calendar_page.h"
 #include "platform/i18n/translator.h"
+#include "tests/support/private_settings.h"
 
 #include <QDateTime>
-#include <QStandardPaths>
 
 // What the calendar's tests share: lessons written as the documents store them, and the
 // program's own translations with the language choice kept out of the user's settings.
@@ -46,7 +46,7 @@ inline QDateTime at(const QString& text)
 
 inline void useTranslations()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    usePrivateSettings();
     i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
     i18n::Translator::instance().setLanguage(QStringLiteral("en"));
 }

@@ -24,6 +24,7 @@
 #include "tests/accounts/account_fixture.h"
 #include "tests/cloud/documents/await_task.h"
 #include "tests/engine/fake_host_messenger.h"
+#include "tests/support/private_settings.h"
 #include "platform/engine/codec/method_codec.h"
 #include "platform/engine/module/engine.h"
 
@@ -106,7 +107,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         // The language switch saves its choice in the platform's settings store.
-        QStandardPaths::setTestModeEnabled(true);
+        usePrivateSettings();
         fixture = std::make_unique<AccountFixture>();
         groupsRepository = std::make_unique<GroupsRepository>(fixture->app->documents());
         tutorRepository = std::make_unique<TutorRepository>(fixture->app->documents());
