@@ -80,6 +80,37 @@ function(mivora_split_debug_info target)
   endif()
 endfunction()
 
+# mivora_side_module(name ENTRY entry ARCHIVES library... LIBS library...) builds
+# data/libmivora_<name>.so, a part of the program that the shipped application module loads
+# after its first frame (see platform/system/side_module.h), from module_entry.cpp beside
+# the caller, and mivora_<name>_linked from linked_entry.cpp for programs built in one piece
+# (tests, tools), which link the part in instead. The module takes the platform layer it
+# shares with the application module from that library, which exports it: ENTRY and
+# ARCHIVES, the part's own static libraries, are linked as files, without the platform layer
+# they name for programs built in one piece (the linker would otherwise copy that layer in a
+# second time), and -z defs proves that nothing else is missing; LIBS are what they need.
+function(mivora_side_module name)
+  cmake_parse_arguments(M "" "ENTRY" "ARCHIVES;LIBS" ${ARGN})
+  add_library(${name} SHARED module_entry.cpp)
+  foreach(library IN ITEMS ${M_ENTRY} ${M_ARCHIVES})
+    target_link_libraries(${name} PRIVATE "$<TARGET_FILE:${library}>")
+    add_dependencies(${name} ${library})
+  endforeach()
+  target_link_libraries(${name} PRIVATE app ${M_LIBS} mivora_qt_logic)
+  set_target_properties(${name} PROPERTIES
+    OUTPUT_NAME mivora_${name}
+    LIBRARY_OUTPUT_DIRECTORY "${MIVORA_DATA_DIR}"
+    BUILD_RPATH "\$ORIGIN"
+    DISABLE_PRECOMPILE_HEADERS ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:-z,defs")
+  mivora_split_debug_info(${name})
+
+  add_library(mivora_${name}_linked OBJECT linked_entry.cpp)
+  target_link_libraries(mivora_${name}_linked PUBLIC ${M_ENTRY})
+  set_target_properties(mivora_${name}_linked PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # Tests keep what they save (the language choice, remembered sessions) out of the user's
 # own settings and data folders, each test in its own: ctest runs them side by side, and a
 # test that saves Georgian must not switch the language of another starting at that moment.
