@@ -117,11 +117,18 @@ struct RawLevelDb {
             db->Put(leveldb::WriteOptions(), collectionPrefix + seededId(i).toStdString(), encodeDocument(message(i)));
     }
 
-    double puts()
+    // A round's keys: new documents' ids, made before the clock starts.
+    static std::vector<std::string> freshKeys()
     {
         std::vector<std::string> keys;
         for (int i = 0; i < writesPerRound; ++i)
             keys.push_back(collectionPrefix + autoId().toStdString());
+        return keys;
+    }
+
+    double puts()
+    {
+        const std::vector<std::string> keys = freshKeys();
         QElapsedTimer clock;
         clock.start();
         for (const std::string& key : keys)
@@ -143,9 +150,7 @@ struct RawLevelDb {
                 return true;
             }
         } receiver;
-        std::vector<std::string> keys;
-        for (int i = 0; i < writesPerRound; ++i)
-            keys.push_back(collectionPrefix + autoId().toStdString());
+        const std::vector<std::string> keys = freshKeys();
         QElapsedTimer clock;
         clock.start();
         for (const std::string& key : keys) {
