@@ -66,8 +66,10 @@ function(mivora_layer name)
 endfunction()
 
 # A shipped library carries no debug information: loading 100+ MB of it slowed every start.
-# It goes to <library>.debug beside the library, linked by name, so a debugger or a crash
-# report still finds it.
+# What the linker saw (symbols, line tables and the skeleton of the split debug information:
+# all a crash report's stack needs) goes to <library>.debug beside the library, linked by
+# name; a debugger started in the build folder finds the rest in the .dwo files. (Packing
+# those into a .dwp took minutes with llvm-dwp, and binutils' dwp crashed on them.)
 function(mivora_split_debug_info target)
   if(CMAKE_BUILD_TYPE MATCHES "Deb" AND CMAKE_OBJCOPY)
     add_custom_command(TARGET ${target} POST_BUILD
