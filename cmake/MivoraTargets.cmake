@@ -8,8 +8,6 @@ target_link_libraries(mivora_qt_logic INTERFACE
   Qt6::Core Qt6::Gui Qt6::Network Qt6::Svg Qt6::WebSockets Qt6::HttpServer
   Qt6::Concurrent Qt6::DBus QCoro6::Core QCoro6::Network)
 target_include_directories(mivora_qt_logic INTERFACE "${CMAKE_SOURCE_DIR}")
-target_compile_definitions(mivora_qt_logic INTERFACE
-  MIVORA_ASSETS_DIR="${MIVORA_ASSETS_DIR}")
 
 # What screens and widgets use on top.
 add_library(mivora_qt INTERFACE)
@@ -20,6 +18,15 @@ set(MIVORA_PCH_LOGIC_HEADERS
   <QtCore/QtCore> <QtGui/QtGui> <QtNetwork/QtNetwork>
   <QCoro/QCoroTask> <QCoro/QCoroTimer> <QCoro/QCoroNetworkReply> <QCoro/QCoroSignal>)
 set(MIVORA_PCH_HEADERS ${MIVORA_PCH_LOGIC_HEADERS} <QtWidgets/QtWidgets>)
+
+# Qt Test without the two folders it defines for QFINDTESTDATA, which no test uses: they are
+# absolute paths of this clone, and a definition that differs between clones gives every test
+# (and the tests' precompiled header) a new compiler-cache key in each fresh clone.
+add_library(mivora_qt_test INTERFACE)
+target_link_libraries(mivora_qt_test INTERFACE $<LINK_ONLY:Qt6::Test>)
+target_include_directories(mivora_qt_test SYSTEM INTERFACE
+  $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(mivora_qt_test INTERFACE QT_TESTLIB_LIB)
 
 # Every target reuses one of two precompiled headers: the logic one holds no Qt Widgets
 # header, so that logic cannot use one by accident either. (The tests have their own, made
@@ -130,11 +137,15 @@ function(mivora_add_qtest name)
   # the folder that lists them.
   list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/" REGEX "^[^/]")
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE mivora_qt Qt6::Test ${T_LIBS} mivora_documents_wire_linked)
+  target_link_libraries(${name} PRIVATE mivora_qt mivora_qt_test ${T_LIBS} mivora_documents_wire_linked)
   if(NOT T_WITHOUT_RTC_MEDIA)
     target_link_libraries(${name} PRIVATE mivora_rtc_media_linked)
   endif()
   target_precompile_headers(${name} REUSE_FROM mivora_test_pch)
+  # A test that includes its own .moc leaves the generated moc unit empty; loading the
+  # 400 MB precompiled header for it cost about 3 s of every test's build.
+  set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp"
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -10,6 +10,7 @@
 #include "app/theme/fonts.h"
 #include "bench/side_by_side.h"
 #include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -174,8 +175,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    fonts::loadFonts(QStringLiteral(MIVORA_ASSETS_DIR "/fonts"));
-    i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+    fonts::loadFonts(platform::assetsDir() + QStringLiteral("/fonts"));
+    i18n::Translator::instance().init(platform::assetsDir() + QStringLiteral("/translations"), QLocale("en"));
     measure("month", true);
     measure("week", false);
     return 0;

@@ -13,6 +13,7 @@
 #include "app/theme/fonts.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -144,8 +145,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    fonts::loadFonts(QStringLiteral(MIVORA_ASSETS_DIR "/fonts"));
-    i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+    fonts::loadFonts(platform::assetsDir() + QStringLiteral("/fonts"));
+    i18n::Translator::instance().init(platform::assetsDir() + QStringLiteral("/translations"), QLocale("en"));
 
     Bench bench;
     const qint64 now = QDateTime::currentSecsSinceEpoch();

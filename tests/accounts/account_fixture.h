@@ -5,6 +5,7 @@
 #include "localservice/local_service.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
 #include "tests/cloud/identity/await_task.h"
 
 #include <QCoro/QCoroTask>
@@ -25,7 +26,7 @@ struct AccountFixture {
 
     AccountFixture()
     {
-        i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+        i18n::Translator::instance().init(platform::assetsDir() + QStringLiteral("/translations"), QLocale("en"));
         cloud::CloudOptions options;
         options.backend = QStringLiteral("embedded");
         options.dataFolder = folder.path();

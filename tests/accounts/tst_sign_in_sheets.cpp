@@ -19,6 +19,7 @@
 #include "app/widgets/s_button.h"
 #include "app/widgets/s_field.h"
 #include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
 #include "platform/system/clock.h"
 #include "tests/cloud/identity/await_task.h"
 
@@ -71,7 +72,7 @@ SButton* primary(AuthSheet* sheet)
 
 QCoro::Task<void> startProgram(QWidget* view, QStringList arguments, int* code)
 {
-    *code = co_await mivoraMain(view, std::move(arguments), QString::fromUtf8(MIVORA_ASSETS_DIR "/.."));
+    *code = co_await mivoraMain(view, std::move(arguments), platform::assetsDir() + QStringLiteral("/.."));
 }
 
 }  // namespace

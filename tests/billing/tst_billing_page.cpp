@@ -4,6 +4,7 @@
 #include "app/widgets/hover_button.h"
 #include "platform/cloud/embedded/embedded_documents.h"
 #include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
 #include "platform/system/settings.h"
 #include "platform/system/url_launcher.h"
 #include "tests/cloud/documents/await_task.h"
@@ -86,7 +87,7 @@ private slots:
     void initTestCase()
     {
         usePrivateSettings();
-        i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+        i18n::Translator::instance().init(platform::assetsDir() + QStringLiteral("/translations"), QLocale("en"));
     }
     void init()
     {

@@ -6,6 +6,7 @@
 #include "app/screens/shell/messages_thread_list.h"
 #include "app/widgets/icon_hover_button.h"
 #include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
 #include "platform/system/file_picker.h"
 #include "platform/system/url_launcher.h"
 #include "tests/chats/chats_fixture.h"
@@ -121,7 +122,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         usePrivateSettings();
-        i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+        i18n::Translator::instance().init(platform::assetsDir() + QStringLiteral("/translations"), QLocale("en"));
         fixture = std::make_unique<ChatsFixture>();
         uid = fixture->signIn("ana@example.com");
         platform::setUrlOpener([this](const QUrl& address) {

@@ -21,6 +21,7 @@
 #include "platform/i18n/translator.h"
 #include "platform/rtc/room.h"
 #include "platform/rtc/room_listener.h"
+#include "platform/system/assets.h"
 #include "tests/cloud/identity/await_task.h"
 
 #include <QLabel>
@@ -77,7 +78,7 @@ class TestRoot : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+        i18n::Translator::instance().init(platform::assetsDir() + QStringLiteral("/translations"), QLocale("en"));
         cloud::CloudOptions options;
         options.backend = QStringLiteral("embedded");
         options.dataFolder = dataFolder.path();

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/main.h"
+#include "platform/system/assets.h"
 #include "platform/window/screen_geometry.h"
 #include "platform/window/window_error.h"
 #include "platform/window/window_manager.h"
@@ -84,7 +85,7 @@ int runMain(QWidget* view, const QString& dataFolder, const QString& moduleFolde
     return code;
 }
 
-const QString moduleFolder = QStringLiteral(MIVORA_ASSETS_DIR "/..");
+const QString moduleFolder = platform::assetsDir() + QStringLiteral("/..");
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/groups/group_lesson.h"
 #include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -12,7 +13,7 @@ inline void useEnglishTexts()
     static QTemporaryDir settings;
     static i18n::Translator* translator = [] {
         auto& instance = i18n::Translator::instance();
-        instance.init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale(QStringLiteral("en")));
+        instance.init(platform::assetsDir() + QStringLiteral("/translations"), QLocale(QStringLiteral("en")));
         return &instance;
     }();
     translator->setLanguage(QStringLiteral("en"));

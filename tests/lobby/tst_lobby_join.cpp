@@ -9,6 +9,7 @@
 #include "app/screens/home/room_leave_confirm.h"
 #include "app/screens/home/room_screen.h"
 #include "app/widgets/hover_button.h"
+#include "platform/system/assets.h"
 #include "tests/cloud/identity/await_task.h"
 #include "tests/lobby/fake_room_client.h"
 
@@ -48,7 +49,7 @@ private Q_SLOTS:
         [](QWidget* view, QString folder, int* code) -> QCoro::Task<void> {
             QStringList arguments;
             arguments << QString::fromLatin1("--data") << folder;
-            *code = co_await mivoraMain(view, arguments, QString::fromLatin1(MIVORA_ASSETS_DIR "/.."));
+            *code = co_await mivoraMain(view, arguments, platform::assetsDir() + QStringLiteral("/.."));
         }(&view, data.path(), &code);
         QTRY_VERIFY_WITH_TIMEOUT(code >= 0, 20000);
         QCOMPARE(code, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
 #include "platform/system/clock.h"
 
 #include <QDateTime>
@@ -14,7 +15,7 @@ struct EnglishAtFixedTime {
 
     explicit EnglishAtFixedTime(const QDateTime& now) : clock(now)
     {
-        i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+        i18n::Translator::instance().init(platform::assetsDir() + QStringLiteral("/translations"), QLocale("en"));
         platform::setClock(&clock);
     }
     ~EnglishAtFixedTime() { platform::setClock(nullptr); }

@@ -3,6 +3,7 @@
 #include "app/groups/group_lesson.h"
 #include "app/screens/shell/calendar_page.h"
 #include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
 #include "tests/support/private_settings.h"
 
 #include <QDateTime>
@@ -47,7 +48,7 @@ inline QDateTime at(const QString& text)
 inline void useTranslations()
 {
     usePrivateSettings();
-    i18n::Translator::instance().init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+    i18n::Translator::instance().init(platform::assetsDir() + QStringLiteral("/translations"), QLocale("en"));
     i18n::Translator::instance().setLanguage(QStringLiteral("en"));
 }
 

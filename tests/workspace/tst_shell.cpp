@@ -19,6 +19,7 @@
 #include "app/widgets/focus_ring.h"
 #include "app/widgets/hover_button.h"
 #include "app/widgets/keyboard_navigation.h"
+#include "platform/system/assets.h"
 #include "platform/system/settings.h"
 #include "platform/system/url_launcher.h"
 #include "tests/accounts/account_fixture.h"
@@ -372,7 +373,7 @@ private Q_SLOTS:
 
         // The choice is what the next start reads.
         i18n::Translator nextStart;
-        nextStart.init(QStringLiteral(MIVORA_ASSETS_DIR "/translations"), QLocale("en"));
+        nextStart.init(platform::assetsDir() + QStringLiteral("/translations"), QLocale("en"));
         QCOMPARE(nextStart.languageCode(), QStringLiteral("ka"));
 
         tap(control(shell.get(), QStringLiteral("languageSwitch")));
