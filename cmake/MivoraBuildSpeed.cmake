@@ -30,10 +30,12 @@ endif()
 # The linker: mold, else lld, else the toolchain's default. The 84 test programs each link
 # most of the application: the default linker took 9-15 s for each of them, mold about 0.5 s.
 include(CheckLinkerFlag)
+set(MIVORA_FAST_LINKER)
 foreach(linker IN ITEMS mold lld)
   string(TOUPPER "${linker}" upper)
   check_linker_flag(CXX "-fuse-ld=${linker}" MIVORA_LINKER_${upper})
   if(MIVORA_LINKER_${upper})
+    set(MIVORA_FAST_LINKER ${linker})
     add_link_options("-fuse-ld=${linker}")
     message(STATUS "Linking with ${linker}")
     break()
@@ -41,11 +43,16 @@ foreach(linker IN ITEMS mold lld)
 endforeach()
 
 # Debug information in .dwo files beside the objects: a link copies only the symbols, the line
-# tables and a skeleton, so the 84 test programs take about 30 MB each instead of 200 and link
-# in a fraction of the time, while a debugger started in the build folder still finds it all
-# (and the shipped libraries keep what a crash report needs: mivora_split_debug_info). The
-# build folder is named "." in the debug information, so that an object the compiler cache
-# made in another clone points at this clone's .dwo files, not at that one's.
+# tables and a skeleton, so the test programs link in a fraction of the time, while a
+# debugger started in the build folder still finds it all (and the shipped libraries keep
+# what a crash report needs: mivora_split_debug_info). The build folder is named "." in the
+# debug information, so that an object the compiler cache made in another clone points at
+# this clone's .dwo files, not at that one's. The compiler adds name tables to every object
+# with split debug information (80 of a test program's 107 MB); the fast linkers fold them
+# into one compact index for the debugger instead.
 if(CMAKE_BUILD_TYPE MATCHES "Deb")
   add_compile_options(-gsplit-dwarf "-fdebug-prefix-map=${CMAKE_BINARY_DIR}=.")
+  if(MIVORA_FAST_LINKER)
+    add_link_options("LINKER:--gdb-index")
+  endif()
 endif()
