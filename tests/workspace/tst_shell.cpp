@@ -101,7 +101,7 @@ class TestShell : public QObject {
 
     void writeGroup(const QString& id, const ValueMap& data)
     {
-        await(fixture->app->documents().collection(QStringLiteral("groups")).doc(id).set(data));
+        await(fixture->app->embeddedDocuments()->collection(QStringLiteral("groups")).doc(id).set(data));
     }
 
 private Q_SLOTS:
