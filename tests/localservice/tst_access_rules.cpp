@@ -1,3 +1,6 @@
+#include "app/api/api_exception.h"
+#include "app/api/http_client.h"
+#include "app/chats/chats_repository.h"
 #include "platform/cloud/access_rules.h"
 #include "platform/cloud/documents_wire.h"
 #include "tests/localservice/service_fixture.h"
@@ -220,6 +223,11 @@ private:
              [now](cloud::Documents& store, const QString& self) {
                  awaitTask(document(store, mathChat).update({{"lastReads." + self + ".x", now}}));
              }},
+            {"replace every read mark with own",
+             [now](cloud::Documents& store, const QString& self) {
+                 awaitTask(document(store, mathChat).update({{"lastReads", cloud::ValueMap{{self, now}}}}));
+             }},
+            {"get a message by an encoded path", get(mathChat + "%2Fmessages%2Fm01")},
             {"mark a shared notification read",
              [](cloud::Documents& store, const QString& self) {
                  awaitTask(document(store, "notifications/ntf-ana-1")
@@ -327,6 +335,8 @@ private Q_SLOTS:
         addRows("mark the math chat read", {"ana", "tutor"});
         addRows("mark the math chat read for ana", {"ana"});
         addRows("hide a map under own read mark", {});
+        addRows("replace every read mark with own", {});
+        addRows("get a message by an encoded path", {});
         addRows("mark a shared notification read", {"ana", "giorgi"});
         addRows("mark a shared notification read for the tutor", {});
         addRows("change own role", {});
@@ -486,6 +496,46 @@ private Q_SLOTS:
         if (operation == QLatin1String("room token of the math lesson") && allowed)
             QCOMPARE(answer.json().value("role").toString(),
                      account == QLatin1String("tutor") ? QStringLiteral("tutor") : QStringLiteral("student"));
+    }
+
+    // A refused write reaches the program's own failure path: the message page's text, never
+    // a silent success, whichever door the program uses.
+    void refusedMessageShowsTheSendFailure()
+    {
+        HttpClient http(HttpClient::Options{fixture->service->baseUrl()});
+        for (const Door door : {Door::Wire, Door::InProcess}) {
+            ChatsRepository chats(http, through(door, "giorgi"), fixture->app->files(), fixture->app->identity());
+            try {
+                awaitTask(chats.sendMessage("chat-math-olympiad", "Giorgi", "", "hi", uid("giorgi"), std::nullopt));
+                QFAIL("a message reached a chat its sender is not a member of");
+            } catch (const ApiException& failure) {
+                QCOMPARE(failure.message, QStringLiteral("Message not sent. Please try again."));
+            }
+        }
+    }
+
+    // A token the service did not sign is nobody's at no door: refused as invalid.
+    void foreignTokensAreRefusedAtEveryDoor()
+    {
+        QTemporaryDir elsewhere;
+        cloud::EmbeddedIdentity::Options options;
+        options.passwordIterations = 1000;
+        options.useKeychain = false;
+        const auto other = awaitTask(cloud::EmbeddedIdentity::open(elsewhere.path(), options));
+        awaitTask(other->createAccount("ana@mivora.test", "demo-student-1", "Ana", true));
+        const QString foreign = awaitTask(other->passwordSession("ana@mivora.test", "demo-student-1")).idToken;
+
+        const std::shared_ptr<cloud::Documents> client = wireClient(foreign);
+        try {
+            awaitTask(document(*client, "registration_agreements/student").get());
+            QFAIL("a foreign token was taken");
+        } catch (const cloud::CloudError& error) {
+            QVERIFY2(error.message().contains("unauthenticated"), qPrintable(error.message()));
+        }
+        const QString attachment = QString::fromLatin1(QUrl::toPercentEncoding(attachmentOfAna));
+        QCOMPARE(fixture->send("GET", "/v0/b/bucket/o/" + attachment, {}, foreign).status, 401);
+        QCOMPARE(fixture->send("POST", "/v0/b/bucket/o?name=" + attachment, "x", foreign).status, 401);
+        QCOMPARE(fixture->send("GET", "/api/token?room=" + mathRoom + "&username=Ana", {}, foreign).status, 401);
     }
 
     // The program's own uploads and download addresses pass the same rules.

@@ -20,8 +20,30 @@ struct GuardedListen {
     }
 };
 
-ListenerRegistration registrationOf(const std::shared_ptr<GuardedListen>& listen)
+// A listen started by `start` whose every result is first checked by `check` (which throws
+// AccessDenied when the reader may not have it).
+template <typename Snapshot, typename Start>
+ListenerRegistration checkedListen(std::function<void()> check, std::function<void(const Snapshot&)> onSnapshot,
+                                   ErrorCallback onError, const Start& start)
 {
+    auto listen = std::make_shared<GuardedListen>();
+    listen->onError = std::move(onError);
+    const std::weak_ptr<GuardedListen> weak = listen;
+    listen->underneath = start(
+        [weak, check = std::move(check), onSnapshot = std::move(onSnapshot)](const Snapshot& snapshot) {
+            try {
+                check();
+            } catch (const AccessDenied& denied) {
+                if (const auto stopped = weak.lock())
+                    stopped->refuse(denied);
+                return;
+            }
+            onSnapshot(snapshot);
+        },
+        [weak](const CloudError& error) {
+            if (const auto failed = weak.lock())
+                failed->refuse(error);
+        });
     return ListenerRegistration([listen] {
         listen->underneath.remove();
         listen->onError = {};
@@ -41,7 +63,6 @@ GuardedDocuments::GuardedDocuments(EmbeddedDocuments& store, std::shared_ptr<Acc
     : store(store), rules(std::move(rules)), identity(identity)
 {
 }
-
 
 void GuardedDocuments::requireOwn(const Documents* documents) const
 {
@@ -87,51 +108,21 @@ ListenerRegistration GuardedDocuments::listenDocument(const DocumentReference& d
                                                       ErrorCallback onError)
 {
     const DocumentReference stored = underneath(document);
-    auto listen = std::make_shared<GuardedListen>();
-    listen->onError = std::move(onError);
-    const std::weak_ptr<GuardedListen> weak = listen;
-    listen->underneath = store.listenDocument(
-        stored,
-        [this, weak, path = stored.pathSegments(), onSnapshot = std::move(onSnapshot)](const DocumentSnapshot& snapshot) {
-            try {
-                rules->checkGet(signedInUid(identity), path);
-            } catch (const AccessDenied& denied) {
-                if (const auto listen = weak.lock())
-                    listen->refuse(denied);
-                return;
-            }
-            onSnapshot(snapshot);
-        },
-        [weak](const CloudError& error) {
-            if (const auto listen = weak.lock())
-                listen->refuse(error);
+    return checkedListen<DocumentSnapshot>(
+        [this, path = stored.pathSegments()] { rules->checkGet(signedInUid(identity), path); }, std::move(onSnapshot),
+        std::move(onError), [&](DocumentCallback onResult, ErrorCallback onFailure) {
+            return store.listenDocument(stored, std::move(onResult), std::move(onFailure));
         });
-    return registrationOf(listen);
 }
 
 ListenerRegistration GuardedDocuments::listenQuery(const Query& query, QueryCallback onSnapshot, ErrorCallback onError)
 {
     const Query stored = underneath(query);
-    auto listen = std::make_shared<GuardedListen>();
-    listen->onError = std::move(onError);
-    const std::weak_ptr<GuardedListen> weak = listen;
-    listen->underneath = store.listenQuery(
-        stored,
-        [this, weak, stored, onSnapshot = std::move(onSnapshot)](const QuerySnapshot& snapshot) {
-            try {
-                rules->checkQuery(signedInUid(identity), stored);
-            } catch (const AccessDenied& denied) {
-                if (const auto listen = weak.lock())
-                    listen->refuse(denied);
-                return;
-            }
-            onSnapshot(snapshot);
-        },
-        [weak](const CloudError& error) {
-            if (const auto listen = weak.lock())
-                listen->refuse(error);
+    return checkedListen<QuerySnapshot>(
+        [this, stored] { rules->checkQuery(signedInUid(identity), stored); }, std::move(onSnapshot), std::move(onError),
+        [&](QueryCallback onResult, ErrorCallback onFailure) {
+            return store.listenQuery(stored, std::move(onResult), std::move(onFailure));
         });
-    return registrationOf(listen);
 }
 
 }  // namespace cloud
