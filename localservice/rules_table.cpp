@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVarLengthArray>
 #include <stdexcept>
 
 namespace localservice {
@@ -18,7 +19,6 @@ namespace {
 
 using cloud::Value;
 using cloud::ValueMap;
-using Bindings = QHash<QString, QString>;
 
 // The caller as the identity service knows it; nobody when the uid has no enabled account.
 struct Caller {
@@ -78,10 +78,12 @@ struct FileRule {
     QList<Condition> write;
 };
 
-// A document as the writes before it in the same commit leave it.
+// A document as the writes before it in the same commit leave it: applied, or as a plain
+// set wrote it (its server times still sentinels).
 struct Staged {
     std::optional<ValueMap> fields;
     QList<QStringList> serverTimePaths;
+    bool asWritten = false;
 };
 
 const QString callerKey = QStringLiteral("{caller}");
@@ -96,22 +98,35 @@ bool isPlaceholder(const QString& text)
     return text.size() > 2 && text.startsWith(u'{') && text.endsWith(u'}');
 }
 
-QString placeholderName(const QString& text)
-{
-    return text.mid(1, text.size() - 2);
-}
+// A path's segments by the pattern's placeholders as written ("{chatId}"): a few at most,
+// looked up in turn (this runs with every request).
+struct Bindings {
+    QVarLengthArray<std::pair<QString, QString>, 4> segments;
 
-// The segments' names where the pattern has placeholders; none when they do not match.
-std::optional<Bindings> match(const QStringList& pattern, const QStringList& segments)
+    const QString* find(const QString& placeholder) const
+    {
+        for (const auto& [name, segment] : segments) {
+            if (name == placeholder)
+                return &segment;
+        }
+        return nullptr;
+    }
+};
+
+// The path's segments by the first `length` segments of the pattern; none when they do not
+// match.
+std::optional<Bindings> match(const QStringList& pattern, qsizetype length, const QStringList& segments)
 {
-    if (pattern.size() != segments.size())
+    if (length != segments.size())
         return std::nullopt;
-    Bindings bindings;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (isPlaceholder(pattern[i]))
-            bindings.insert(placeholderName(pattern[i]), segments[i]);
-        else if (pattern[i] != segments[i])
+    for (qsizetype i = 0; i < length; ++i) {
+        if (!isPlaceholder(pattern[i]) && pattern[i] != segments[i])
             return std::nullopt;
+    }
+    Bindings bindings;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (isPlaceholder(pattern[i]))
+            bindings.segments.append({pattern[i], segments[i]});
     }
     return bindings;
 }
@@ -121,8 +136,8 @@ std::optional<QString> resolve(const QString& text, const Bindings& bindings)
 {
     if (!isPlaceholder(text))
         return text;
-    const auto found = bindings.constFind(placeholderName(text));
-    return found == bindings.cend() ? std::nullopt : std::optional(*found);
+    const QString* segment = bindings.find(text);
+    return segment ? std::optional(*segment) : std::nullopt;
 }
 
 bool listContains(const ValueMap* fields, const QString& field, const QString& element)
@@ -234,7 +249,7 @@ FieldSpec fieldSpecOf(const QJsonValue& json, const QString& where)
     FieldSpec spec;
     if (json.isString() && isPlaceholder(json.toString())) {
         spec.kind = FieldSpec::Kind::PathSegment;
-        spec.segment = placeholderName(json.toString());
+        spec.segment = json.toString();
     } else if (json.isString()) {
         const auto kind = kinds.constFind(json.toString());
         if (kind == kinds.cend())
@@ -273,7 +288,7 @@ struct RulesTable::Table {
     std::optional<std::pair<const DocumentRule*, Bindings>> documentRule(const QStringList& path) const
     {
         for (const DocumentRule& rule : documents) {
-            if (auto bindings = match(rule.pattern, path))
+            if (auto bindings = match(rule.pattern, rule.pattern.size(), path))
                 return std::pair{&rule, std::move(*bindings)};
         }
         return std::nullopt;
@@ -404,32 +419,31 @@ public:
     void checkShape(const FieldSpec& spec, const ValueMap* before, const ValueMap& after, const QStringList& at,
                     const Bindings& bindings, const QList<QStringList>& serverTimePaths)
     {
-        QStringList names = after.keys();
-        if (before) {
-            for (auto i = before->cbegin(); i != before->cend(); ++i) {
-                if (!after.contains(i.key()))
-                    names.append(i.key());
-            }
-        }
-        for (const QString& name : std::as_const(names)) {
-            const Value* old = before ? findIn(*before, name) : nullptr;
-            const Value* now = findIn(after, name);
+        const auto changed = [&](const QString& name, const Value* old, const Value* now) {
             if (old && now && *old == *now)
-                continue;
+                return;
             const FieldSpec* field = fieldOf(spec, name);
             if (!field) {
                 if (spec.otherFields)
-                    continue;
+                    return;
                 refuse(QStringLiteral("the field \"%1\" may not be written").arg((at + QStringList{name}).join(u'.')));
             }
-            checkValue(*field, old, now, at + QStringList{name}, bindings, serverTimePaths);
+            checkValue(*field, old, now, at, name, bindings, serverTimePaths);
+        };
+        for (auto i = after.cbegin(); i != after.cend(); ++i)
+            changed(i.key(), before ? findIn(*before, i.key()) : nullptr, &i.value());
+        if (before) {
+            for (auto i = before->cbegin(); i != before->cend(); ++i) {
+                if (!after.contains(i.key()))
+                    changed(i.key(), &i.value(), nullptr);
+            }
         }
         for (const QString& name : spec.required) {
             const Value* now = findIn(after, name);
             if (!now)
                 refuse(QStringLiteral("the field \"%1\" is required").arg((at + QStringList{name}).join(u'.')));
-            checkValue(spec.fields->value(name), before ? findIn(*before, name) : nullptr, now,
-                       at + QStringList{name}, bindings, serverTimePaths);
+            checkValue(spec.fields->value(name), before ? findIn(*before, name) : nullptr, now, at, name, bindings,
+                       serverTimePaths);
         }
     }
 
@@ -468,11 +482,13 @@ private:
         return true;
     }
 
-    void checkValue(const FieldSpec& spec, const Value* old, const Value* now, const QStringList& at,
-                    const Bindings& bindings, const QList<QStringList>& serverTimePaths)
+    // The new value (none: removed) of the field `name` of the map at `parent`.
+    void checkValue(const FieldSpec& spec, const Value* old, const Value* now, const QStringList& parent,
+                    const QString& name, const Bindings& bindings, const QList<QStringList>& serverTimePaths)
     {
+        const auto at = [&] { return parent + QStringList{name}; };
         const auto fail = [&at](const QString& why) {
-            refuse(QStringLiteral("the field \"%1\" %2").arg(at.join(u'.'), why));
+            refuse(QStringLiteral("the field \"%1\" %2").arg(at().join(u'.'), why));
         };
         if (spec.kind == FieldSpec::Kind::Any)
             return;
@@ -498,11 +514,11 @@ private:
                 fail(QStringLiteral("must agree with the account"));
             break;
         case FieldSpec::Kind::ServerTime:
-            if (!serverTimePaths.contains(at))
+            if (now->type() != Value::Type::ServerTimestamp && !serverTimePaths.contains(at()))
                 fail(QStringLiteral("must be the server's time"));
             break;
         case FieldSpec::Kind::PathSegment:
-            if (*now != Value(bindings.value(spec.segment)))
+            if (!bindings.find(spec.segment) || *now != Value(*bindings.find(spec.segment)))
                 fail(QStringLiteral("must name its document"));
             break;
         case FieldSpec::Kind::OneOf:
@@ -513,7 +529,7 @@ private:
             if (!now->isMap())
                 fail(QStringLiteral("must be a map"));
             const ValueMap oldMap = old && old->isMap() ? old->toMap() : ValueMap();
-            checkShape(spec, old && old->isMap() ? &oldMap : nullptr, now->toMap(), at, bindings, serverTimePaths);
+            checkShape(spec, old && old->isMap() ? &oldMap : nullptr, now->toMap(), at(), bindings, serverTimePaths);
             break;
         }
         case FieldSpec::Kind::AddsCaller: {
@@ -555,7 +571,7 @@ void RulesTable::checkQuery(const QString& uid, const cloud::Query& query)
     Evaluation evaluation(store, identity, uid);
     const QStringList collection = query.collectionPathSegments();
     for (const DocumentRule& rule : std::as_const(table->documents)) {
-        const std::optional<Bindings> bindings = match(rule.pattern.first(rule.pattern.size() - 1), collection);
+        const std::optional<Bindings> bindings = match(rule.pattern, rule.pattern.size() - 1, collection);
         if (!bindings)
             continue;
         const bool proven = std::any_of(rule.read.cbegin(), rule.read.cend(), [&](const Condition& condition) {
@@ -574,36 +590,47 @@ void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writ
     // The time is only a stand-in: the checks look at which fields take the server's time,
     // never at its value.
     const cloud::Timestamp standIn;
-    QHash<QString, Staged> staged;
+    QVarLengthArray<std::pair<QStringList, Staged>, 2> staged;
     for (const cloud::Write& write : writes) {
         const QStringList path = write.document.pathSegments();
-        const QString key = path.join(u'/');
         const auto rule = table->documentRule(path);
         if (!rule)
-            refuse(QStringLiteral("writing ") + key);
-        const auto stagedBefore = staged.constFind(key);
-        Staged before = stagedBefore != staged.cend() ? *stagedBefore : Staged{store.storedFields(path), {}};
+            refuse(QStringLiteral("writing ") + path.join(u'/'));
+        const auto earlier = std::find_if(staged.begin(), staged.end(), [&path](const auto& entry) { return entry.first == path; });
+        Staged before = earlier != staged.end() ? earlier->second : Staged{store.storedFields(path), {}, false};
+        if (before.asWritten) {
+            const cloud::AppliedWrite applied = cloud::applySet(std::nullopt, *before.fields, false, standIn);
+            before = Staged{applied.fields, applied.serverTimestampPaths, false};
+        }
         const bool update = before.fields || write.kind == cloud::Write::Kind::Update;
+        const QString operation = update ? QStringLiteral("updating ") : QStringLiteral("creating ");
         const std::optional<WriteRule>& writeRule = update ? rule->first->update : rule->first->create;
         if (!writeRule)
-            refuse((update ? QStringLiteral("updating ") : QStringLiteral("creating ")) + key);
+            refuse(operation + path.join(u'/'));
         if (write.kind == cloud::Write::Kind::Update && !before.fields) {
             // Nothing to update: the store refuses it as missing, unless the caller may not
             // even learn that.
             if (!evaluation.anyHolds(writeRule->when, rule->second, nullptr))
-                refuse(QStringLiteral("updating ") + key);
+                refuse(operation + path.join(u'/'));
             continue;
         }
-        const cloud::AppliedWrite applied = write.kind == cloud::Write::Kind::Update
-                                                ? cloud::applyUpdate(*before.fields, write.data, standIn)
-                                                : cloud::applySet(before.fields, write.data, write.merge, standIn);
-        const ValueMap& resource = before.fields ? *before.fields : applied.fields;
-        if (!evaluation.anyHolds(writeRule->when, rule->second, &resource))
-            refuse((update ? QStringLiteral("updating ") : QStringLiteral("creating ")) + key);
-        const QList<QStringList> serverTimePaths = before.serverTimePaths + applied.serverTimestampPaths;
-        evaluation.checkShape(writeRule->shape, before.fields ? &*before.fields : nullptr, applied.fields, {},
-                              rule->second, serverTimePaths);
-        staged.insert(key, Staged{applied.fields, serverTimePaths});
+        // A plain set is checked as written, with its server times as sentinels: it replaces
+        // the document, so nothing of it needs applying.
+        Staged after{write.data, {}, true};
+        if (write.kind == cloud::Write::Kind::Update || write.merge) {
+            cloud::AppliedWrite applied = write.kind == cloud::Write::Kind::Update
+                                              ? cloud::applyUpdate(*before.fields, write.data, standIn)
+                                              : cloud::applySet(before.fields, write.data, true, standIn);
+            after = Staged{std::move(applied.fields), before.serverTimePaths + applied.serverTimestampPaths, false};
+        }
+        if (!evaluation.anyHolds(writeRule->when, rule->second, before.fields ? &*before.fields : &*after.fields))
+            refuse(operation + path.join(u'/'));
+        evaluation.checkShape(writeRule->shape, before.fields ? &*before.fields : nullptr, *after.fields, {},
+                              rule->second, after.serverTimePaths);
+        if (earlier != staged.end())
+            earlier->second = std::move(after);
+        else
+            staged.append({path, std::move(after)});
     }
 }
 
@@ -619,7 +646,7 @@ void RulesTable::checkFile(bool write, const QString& uid, const QString& object
         }
     }
     for (const FileRule& rule : std::as_const(table->files)) {
-        const std::optional<Bindings> bindings = match(rule.pattern, segments);
+        const std::optional<Bindings> bindings = match(rule.pattern, rule.pattern.size(), segments);
         if (bindings && evaluation.anyHolds(write ? rule.write : rule.read, *bindings, nullptr))
             return;
     }
