@@ -65,15 +65,30 @@ struct WriteRule {
     FieldSpec shape;
 };
 
+// A path with placeholders ("group_chats/{chatId}"), which segments are placeholders told
+// once, as paths are matched with every request.
+struct Pattern {
+    QStringList segments;
+    QList<bool> placeholders;
+
+    Pattern() = default;
+    explicit Pattern(QStringList path) : segments(std::move(path))
+    {
+        for (const QString& segment : std::as_const(segments))
+            placeholders.append(segment.size() > 2 && segment.startsWith(u'{') && segment.endsWith(u'}'));
+    }
+    qsizetype size() const { return segments.size(); }
+};
+
 struct DocumentRule {
-    QStringList pattern;
+    Pattern pattern;
     QList<Condition> read;
     std::optional<WriteRule> create;
     std::optional<WriteRule> update;
 };
 
 struct FileRule {
-    QStringList pattern;
+    Pattern pattern;
     QList<Condition> read;
     QList<Condition> write;
 };
@@ -115,18 +130,18 @@ struct Bindings {
 
 // The path's segments by the first `length` segments of the pattern; none when they do not
 // match.
-std::optional<Bindings> match(const QStringList& pattern, qsizetype length, const QStringList& segments)
+std::optional<Bindings> match(const Pattern& pattern, qsizetype length, const QStringList& segments)
 {
     if (length != segments.size())
         return std::nullopt;
     for (qsizetype i = 0; i < length; ++i) {
-        if (!isPlaceholder(pattern[i]) && pattern[i] != segments[i])
+        if (!pattern.placeholders[i] && pattern.segments[i] != segments[i])
             return std::nullopt;
     }
     Bindings bindings;
     for (qsizetype i = 0; i < length; ++i) {
-        if (isPlaceholder(pattern[i]))
-            bindings.segments.append({pattern[i], segments[i]});
+        if (pattern.placeholders[i])
+            bindings.segments.append({pattern.segments[i], segments[i]});
     }
     return bindings;
 }
@@ -309,7 +324,7 @@ RulesTable::RulesTable(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIde
     for (const QJsonValue& entry : json.value(QStringLiteral("documents")).toArray()) {
         const QJsonObject rule = entry.toObject();
         const QString where = rule.value(QStringLiteral("path")).toString();
-        DocumentRule parsed{patternOf(rule.value(QStringLiteral("path")), where),
+        DocumentRule parsed{Pattern(patternOf(rule.value(QStringLiteral("path")), where)),
                             conditionsOf(rule.value(QStringLiteral("read")), where),
                             writeRuleOf(rule.value(QStringLiteral("create")), where + QStringLiteral(" create")),
                             writeRuleOf(rule.value(QStringLiteral("update")), where + QStringLiteral(" update"))};
@@ -320,7 +335,7 @@ RulesTable::RulesTable(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIde
     for (const QJsonValue& entry : json.value(QStringLiteral("files")).toArray()) {
         const QJsonObject rule = entry.toObject();
         const QString where = rule.value(QStringLiteral("path")).toString();
-        table->files.append(FileRule{patternOf(rule.value(QStringLiteral("path")), where),
+        table->files.append(FileRule{Pattern(patternOf(rule.value(QStringLiteral("path")), where)),
                                      conditionsOf(rule.value(QStringLiteral("read")), where),
                                      conditionsOf(rule.value(QStringLiteral("write")), where)});
     }
@@ -365,6 +380,7 @@ public:
         const Lookup& lookup = *condition.of;
         if (!lookup.documentPath.isEmpty()) {
             QStringList path;
+            path.reserve(lookup.documentPath.size());
             for (const QString& segment : lookup.documentPath) {
                 const std::optional<QString> value = resolve(segment, bindings);
                 if (!value)
