@@ -65,6 +65,11 @@ struct WriteRule {
     FieldSpec shape;
 };
 
+bool isPlaceholder(const QString& text)
+{
+    return text.size() > 2 && text.startsWith(u'{') && text.endsWith(u'}');
+}
+
 // A path with placeholders ("group_chats/{chatId}"), which segments are placeholders told
 // once, as paths are matched with every request.
 struct Pattern {
@@ -75,7 +80,7 @@ struct Pattern {
     explicit Pattern(QStringList path) : segments(std::move(path))
     {
         for (const QString& segment : std::as_const(segments))
-            placeholders.append(segment.size() > 2 && segment.startsWith(u'{') && segment.endsWith(u'}'));
+            placeholders.append(isPlaceholder(segment));
     }
     qsizetype size() const { return segments.size(); }
 };
@@ -106,11 +111,6 @@ const QString callerKey = QStringLiteral("{caller}");
 [[noreturn]] void refuse(const QString& what, cloud::CloudError::Kind kind = cloud::CloudError::Kind::Database)
 {
     throw cloud::AccessDenied(kind, QStringLiteral("Permission denied: ") + what);
-}
-
-bool isPlaceholder(const QString& text)
-{
-    return text.size() > 2 && text.startsWith(u'{') && text.endsWith(u'}');
 }
 
 // A path's segments by the pattern's placeholders as written ("{chatId}"): a few at most,
