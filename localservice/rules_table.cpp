@@ -1,15 +1,11 @@
 #include "localservice/rules_table.h"
 
+#include "localservice/rules_table_entries.h"
 #include "platform/cloud/embedded/embedded_documents.h"
 #include "platform/cloud/embedded/embedded_identity.h"
 #include "platform/cloud/embedded/write_application.h"
 #include "platform/cloud/paths.h"
 
-#include <QFile>
-#include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QVarLengthArray>
 #include <stdexcept>
 
@@ -19,6 +15,7 @@ namespace {
 
 using cloud::Value;
 using cloud::ValueMap;
+using namespace rules;
 
 // The caller as the identity service knows it; nobody when the uid has no enabled account.
 struct Caller {
@@ -27,75 +24,6 @@ struct Caller {
     bool emailVerified = false;
 
     bool signedIn() const { return !uid.isEmpty(); }
-};
-
-// Where a condition's tests look when not at the document itself.
-struct Lookup {
-    // One document ("group_chats/{chatId}"), or the documents of a collection whose field
-    // equals a value: any of them passing the tests will do.
-    QStringList documentPath;
-    QString collection;
-    QString field;
-    QString equals;
-};
-
-struct Condition {
-    bool anyone = false;
-    bool signedIn = false;
-    // "{name}" compares with the path's segment of that name, else with that field.
-    QString callerIs;
-    QString callerIn;
-    QString callerEmailIn;
-    std::optional<Lookup> of;
-};
-
-struct FieldSpec {
-    enum class Kind { Any, Text, Number, Caller, CallerEmailVerified, ServerTime, PathSegment, OneOf, Map, AddsCaller };
-    Kind kind = Kind::Any;
-    QString segment;
-    QStringList choices;
-    // A map's fields by name; "{caller}" stands for the caller's uid.
-    std::shared_ptr<const QMap<QString, FieldSpec>> fields;
-    QStringList required;
-    bool otherFields = false;
-};
-
-struct WriteRule {
-    QList<Condition> when;
-    FieldSpec shape;
-};
-
-bool isPlaceholder(const QString& text)
-{
-    return text.size() > 2 && text.startsWith(u'{') && text.endsWith(u'}');
-}
-
-// A path with placeholders ("group_chats/{chatId}"), which segments are placeholders told
-// once, as paths are matched with every request.
-struct Pattern {
-    QStringList segments;
-    QList<bool> placeholders;
-
-    Pattern() = default;
-    explicit Pattern(QStringList path) : segments(std::move(path))
-    {
-        for (const QString& segment : std::as_const(segments))
-            placeholders.append(isPlaceholder(segment));
-    }
-    qsizetype size() const { return segments.size(); }
-};
-
-struct DocumentRule {
-    Pattern pattern;
-    QList<Condition> read;
-    std::optional<WriteRule> create;
-    std::optional<WriteRule> update;
-};
-
-struct FileRule {
-    Pattern pattern;
-    QList<Condition> read;
-    QList<Condition> write;
 };
 
 // A document as the writes before it in the same commit leave it: applied, or as a plain
@@ -163,184 +91,22 @@ bool listContains(const ValueMap* fields, const QString& field, const QString& e
     return value != fields->cend() && value->isList() && value->toList().contains(Value(element));
 }
 
-// --- reading the table ---
-
-[[noreturn]] void malformed(const QString& where, const QString& why)
+// The rule of a document path and its segments by the rule's placeholders.
+std::optional<std::pair<const DocumentRule*, Bindings>> documentRule(const Entries& table, const QStringList& path)
 {
-    throw std::runtime_error(QStringLiteral("the access rules table is malformed at %1: %2").arg(where, why).toStdString());
-}
-
-QStringList patternOf(const QJsonValue& value, const QString& where)
-{
-    const QStringList pattern = value.toString().split(u'/');
-    for (const QString& segment : pattern) {
-        if (segment.isEmpty())
-            malformed(where, QStringLiteral("a path has an empty segment"));
+    for (const DocumentRule& rule : table.documents) {
+        if (auto bindings = match(rule.pattern, rule.pattern.size(), path))
+            return std::pair{&rule, std::move(*bindings)};
     }
-    return pattern;
-}
-
-Condition conditionOf(const QJsonValue& json, const QString& where)
-{
-    Condition condition;
-    if (json.isString()) {
-        condition.anyone = json.toString() == QLatin1String("anyone");
-        condition.signedIn = json.toString() == QLatin1String("signedIn");
-        if (!condition.anyone && !condition.signedIn)
-            malformed(where, QStringLiteral("unknown condition \"%1\"").arg(json.toString()));
-        return condition;
-    }
-    const QJsonObject object = json.toObject();
-    for (auto i = object.begin(); i != object.end(); ++i) {
-        if (i.key() == QLatin1String("caller"))
-            condition.callerIs = i.value().toString();
-        else if (i.key() == QLatin1String("callerIn"))
-            condition.callerIn = i.value().toString();
-        else if (i.key() == QLatin1String("callerEmailIn"))
-            condition.callerEmailIn = i.value().toString();
-        else if (i.key() == QLatin1String("of") && i.value().isString())
-            condition.of = Lookup{patternOf(i.value(), where), {}, {}, {}};
-        else if (i.key() == QLatin1String("of") && i.value().isObject()) {
-            const QJsonObject lookup = i.value().toObject();
-            condition.of = Lookup{{},
-                                  lookup.value(QStringLiteral("collection")).toString(),
-                                  lookup.value(QStringLiteral("where")).toString(),
-                                  lookup.value(QStringLiteral("is")).toString()};
-            if (condition.of->collection.isEmpty() || condition.of->field.isEmpty() || condition.of->equals.isEmpty())
-                malformed(where, QStringLiteral("a lookup needs \"collection\", \"where\" and \"is\""));
-        } else {
-            malformed(where, QStringLiteral("unknown test \"%1\"").arg(i.key()));
-        }
-    }
-    if (condition.callerIs.isEmpty() && condition.callerIn.isEmpty() && condition.callerEmailIn.isEmpty())
-        malformed(where, QStringLiteral("a condition tests nothing"));
-    return condition;
-}
-
-QList<Condition> conditionsOf(const QJsonValue& json, const QString& where)
-{
-    if (!json.isUndefined() && !json.isArray())
-        malformed(where, QStringLiteral("conditions are a list"));
-    QList<Condition> conditions;
-    for (const QJsonValue& condition : json.toArray())
-        conditions.append(conditionOf(condition, where));
-    return conditions;
-}
-
-FieldSpec fieldSpecOf(const QJsonValue& json, const QString& where);
-
-FieldSpec mapSpecOf(const QJsonObject& json, const QString& where)
-{
-    FieldSpec spec;
-    spec.kind = FieldSpec::Kind::Map;
-    QMap<QString, FieldSpec> fields;
-    const QJsonObject named = json.value(QStringLiteral("fields")).toObject();
-    for (auto i = named.begin(); i != named.end(); ++i)
-        fields.insert(i.key(), fieldSpecOf(i.value(), where + u'.' + i.key()));
-    spec.fields = std::make_shared<const QMap<QString, FieldSpec>>(std::move(fields));
-    for (const QJsonValue& name : json.value(QStringLiteral("required")).toArray()) {
-        if (!spec.fields->contains(name.toString()))
-            malformed(where, QStringLiteral("the required field \"%1\" is not among the fields").arg(name.toString()));
-        spec.required.append(name.toString());
-    }
-    const QJsonValue others = json.value(QStringLiteral("otherFields"));
-    if (!others.isUndefined() && others != QJsonValue(QStringLiteral("any")))
-        malformed(where, QStringLiteral("\"otherFields\" can only be \"any\""));
-    spec.otherFields = !others.isUndefined();
-    return spec;
-}
-
-FieldSpec fieldSpecOf(const QJsonValue& json, const QString& where)
-{
-    static const QHash<QString, FieldSpec::Kind> kinds{
-        {QStringLiteral("any"), FieldSpec::Kind::Any},
-        {QStringLiteral("text"), FieldSpec::Kind::Text},
-        {QStringLiteral("number"), FieldSpec::Kind::Number},
-        {QStringLiteral("caller"), FieldSpec::Kind::Caller},
-        {QStringLiteral("callerEmailVerified"), FieldSpec::Kind::CallerEmailVerified},
-        {QStringLiteral("serverTime"), FieldSpec::Kind::ServerTime},
-        {QStringLiteral("addsCaller"), FieldSpec::Kind::AddsCaller},
-    };
-    FieldSpec spec;
-    if (json.isString() && isPlaceholder(json.toString())) {
-        spec.kind = FieldSpec::Kind::PathSegment;
-        spec.segment = json.toString();
-    } else if (json.isString()) {
-        const auto kind = kinds.constFind(json.toString());
-        if (kind == kinds.cend())
-            malformed(where, QStringLiteral("unknown kind of value \"%1\"").arg(json.toString()));
-        spec.kind = *kind;
-    } else if (json.isObject() && json.toObject().contains(QStringLiteral("oneOf"))) {
-        spec.kind = FieldSpec::Kind::OneOf;
-        for (const QJsonValue& choice : json.toObject().value(QStringLiteral("oneOf")).toArray())
-            spec.choices.append(choice.toString());
-    } else if (json.isObject()) {
-        spec = mapSpecOf(json.toObject(), where);
-    } else {
-        malformed(where, QStringLiteral("a field's value is a kind, a placeholder or an object"));
-    }
-    return spec;
-}
-
-std::optional<WriteRule> writeRuleOf(const QJsonValue& json, const QString& where)
-{
-    if (json.isUndefined())
-        return std::nullopt;
-    const QJsonObject object = json.toObject();
-    WriteRule rule{conditionsOf(object.value(QStringLiteral("when")), where), mapSpecOf(object, where)};
-    if (rule.when.isEmpty())
-        malformed(where, QStringLiteral("a write rule needs \"when\""));
-    return rule;
+    return std::nullopt;
 }
 
 }  // namespace
 
-struct RulesTable::Table {
-    QList<DocumentRule> documents;
-    QList<FileRule> files;
-
-    // The rule of a document path and the names of its segments.
-    std::optional<std::pair<const DocumentRule*, Bindings>> documentRule(const QStringList& path) const
-    {
-        for (const DocumentRule& rule : documents) {
-            if (auto bindings = match(rule.pattern, rule.pattern.size(), path))
-                return std::pair{&rule, std::move(*bindings)};
-        }
-        return std::nullopt;
-    }
-};
-
 RulesTable::RulesTable(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIdentity& identity,
                        const QString& tablePath)
-    : store(store), identity(identity), table(std::make_unique<Table>())
+    : store(store), identity(identity), table(std::make_unique<rules::Entries>(rules::readTable(tablePath)))
 {
-    QFile file(tablePath);
-    if (!file.open(QIODevice::ReadOnly))
-        malformed(tablePath, QStringLiteral("it cannot be read"));
-    QJsonParseError error;
-    const QJsonObject json = QJsonDocument::fromJson(file.readAll(), &error).object();
-    if (error.error != QJsonParseError::NoError)
-        malformed(tablePath, error.errorString());
-    for (const QJsonValue& entry : json.value(QStringLiteral("documents")).toArray()) {
-        const QJsonObject rule = entry.toObject();
-        const QString where = rule.value(QStringLiteral("path")).toString();
-        DocumentRule parsed{Pattern(patternOf(rule.value(QStringLiteral("path")), where)),
-                            conditionsOf(rule.value(QStringLiteral("read")), where),
-                            writeRuleOf(rule.value(QStringLiteral("create")), where + QStringLiteral(" create")),
-                            writeRuleOf(rule.value(QStringLiteral("update")), where + QStringLiteral(" update"))};
-        if (parsed.pattern.size() % 2 != 0)
-            malformed(where, QStringLiteral("a document path has an even number of segments"));
-        table->documents.append(std::move(parsed));
-    }
-    for (const QJsonValue& entry : json.value(QStringLiteral("files")).toArray()) {
-        const QJsonObject rule = entry.toObject();
-        const QString where = rule.value(QStringLiteral("path")).toString();
-        table->files.append(FileRule{Pattern(patternOf(rule.value(QStringLiteral("path")), where)),
-                                     conditionsOf(rule.value(QStringLiteral("read")), where),
-                                     conditionsOf(rule.value(QStringLiteral("write")), where)});
-    }
-    if (table->documents.isEmpty())
-        malformed(tablePath, QStringLiteral("it has no document rules"));
 }
 
 RulesTable::~RulesTable() = default;
@@ -574,7 +340,7 @@ private:
 void RulesTable::checkGet(const QString& uid, const QStringList& documentPath)
 {
     Evaluation evaluation(store, identity, uid);
-    const auto rule = table->documentRule(documentPath);
+    const auto rule = documentRule(*table, documentPath);
     if (!rule)
         refuse(documentPath.join(u'/'));
     const std::optional<ValueMap> resource = store.storedFields(documentPath);
@@ -609,7 +375,7 @@ void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writ
     QVarLengthArray<std::pair<QStringList, Staged>, 2> staged;
     for (const cloud::Write& write : writes) {
         const QStringList path = write.document.pathSegments();
-        const auto rule = table->documentRule(path);
+        const auto rule = documentRule(*table, path);
         if (!rule)
             refuse(QStringLiteral("writing ") + path.join(u'/'));
         const auto earlier = std::find_if(staged.begin(), staged.end(), [&path](const auto& entry) { return entry.first == path; });

@@ -11,6 +11,10 @@ class EmbeddedIdentity;
 
 namespace localservice {
 
+namespace rules {
+struct Entries;
+}
+
 // The access rules of this service's stores, read from one table (access_rules.json, built
 // in as ":/access_rules.json"): for every collection of the document store and folder of
 // the file store, who may read, create and update, and which fields a write may change
@@ -31,13 +35,11 @@ public:
     void checkFileWrite(const QString& uid, const QString& objectPath) override;
 
 private:
-    struct Table;
-
     void checkFile(bool write, const QString& uid, const QString& objectPath);
 
     cloud::EmbeddedDocuments& store;
     const cloud::EmbeddedIdentity& identity;
-    std::unique_ptr<Table> table;
+    std::unique_ptr<rules::Entries> table;
 };
 
 }  // namespace localservice

@@ -1,6 +1,7 @@
 #include "app/api/api_exception.h"
 #include "app/api/http_client.h"
 #include "app/chats/chats_repository.h"
+#include "localservice/rules_table.h"
 #include "platform/cloud/access_rules.h"
 #include "platform/cloud/documents_wire.h"
 #include "tests/localservice/service_fixture.h"
@@ -23,6 +24,12 @@ struct Account {
 const QStringList everyone{"ana", "giorgi", "tutor", "rival", "fresh", "nobody"};
 const QString mathChat = QStringLiteral("group_chats/chat-math-olympiad");
 const QString mathRoom = QStringLiteral("room-les-math-05");
+
+// A rules table's text, written with ' for " to read more easily.
+QByteArray table(const char* text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
 
 QCoro::Task<QString> fixedToken(QString token)
 {
@@ -536,6 +543,33 @@ private Q_SLOTS:
         QCOMPARE(fixture->send("GET", "/v0/b/bucket/o/" + attachment, {}, foreign).status, 401);
         QCOMPARE(fixture->send("POST", "/v0/b/bucket/o?name=" + attachment, "x", foreign).status, 401);
         QCOMPARE(fixture->send("GET", "/api/token?room=" + mathRoom + "&username=Ana", {}, foreign).status, 401);
+    }
+
+    // A table with a fault stops the service at its start rather than allow something else
+    // than it says.
+    void malformedTablesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::newRow("not JSON") << table("{'documents': [");
+        QTest::newRow("no document rules") << table("{'documents': []}");
+        QTest::newRow("unknown condition") << table("{'documents': [{'path': 'a/{b}', 'read': ['everyone']}]}");
+        QTest::newRow("unknown test") << table("{'documents': [{'path': 'a/{b}', 'read': [{'callerOf': 'x'}]}]}");
+        QTest::newRow("collection path") << table("{'documents': [{'path': 'a/{b}/c', 'read': ['anyone']}]}");
+        QTest::newRow("empty segment") << table("{'documents': [{'path': 'a//b', 'read': ['anyone']}]}");
+        QTest::newRow("unknown kind of value")
+            << table("{'documents': [{'path': 'a/{b}', 'create': {'when': ['signedIn'], 'fields': {'x': 'txt'}}}]}");
+        QTest::newRow("required field not offered")
+            << table("{'documents': [{'path': 'a/{b}', 'create': {'when': ['signedIn'], 'required': ['y'], 'fields': {'x': 'text'}}}]}");
+        QTest::newRow("write rule without condition")
+            << table("{'documents': [{'path': 'a/{b}', 'create': {'fields': {'x': 'text'}}}]}");
+    }
+    void malformedTablesAreRefused()
+    {
+        QFETCH(QByteArray, table);
+        QTemporaryFile file;
+        QVERIFY(file.open() && file.write(table) == table.size() && file.flush());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, localservice::RulesTable(*fixture->app->embeddedDocuments(),
+                                                                              fixture->identity(), file.fileName()));
     }
 
     // The program's own uploads and download addresses pass the same rules.
