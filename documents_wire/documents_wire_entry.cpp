@@ -32,6 +32,7 @@ std::unique_ptr<cloud::DocumentsServer> serve(cloud::EmbeddedDocuments& store, c
     server.projectId = options.projectId;
     server.listenAddress = options.listenAddress;
     server.verifyToken = std::move(options.verifyToken);
+    server.rules = std::move(options.rules);
     return std::make_unique<GrpcServer>(localservice::DocumentsGrpcServer::start(store, std::move(server)));
 }
 

@@ -32,7 +32,7 @@ QCoro::Task<HttpResponse> answerChatNotify(HttpRequest request, cloud::CloudApp&
     const QString chatId = requiredSegment(body, QStringLiteral("chatId"));
     const QString messageId = requiredSegment(body, QStringLiteral("messageId"));
 
-    const cloud::DocumentReference chatRef = app.documents().collection(QStringLiteral("group_chats")).doc(chatId);
+    const cloud::DocumentReference chatRef = app.embeddedDocuments()->collection(QStringLiteral("group_chats")).doc(chatId);
     const cloud::DocumentSnapshot chat = co_await chatRef.get();
     const cloud::DocumentSnapshot message =
         co_await chatRef.collection(QStringLiteral("messages")).doc(messageId).get();

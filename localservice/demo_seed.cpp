@@ -365,8 +365,8 @@ QCoro::Task<void> DemoSeed::apply(cloud::CloudApp& app) const
         if (!source.open(QIODevice::ReadOnly) || !copy.open() || copy.write(source.readAll()) != source.size()
             || !copy.flush())
             throw SeedError(("cannot copy the seed attachment " + source.fileName()).toStdString());
-        co_await app.files().putFile(objectPath, copy.fileName(), contentType);
-        const QUrl url = co_await app.files().downloadUrl(objectPath);
+        co_await app.embeddedFiles()->putFile(objectPath, copy.fileName(), contentType);
+        const QUrl url = co_await app.embeddedFiles()->downloadUrl(objectPath);
         resolver.attachments.insert(entry.value(QStringLiteral("key")).toString(),
                                     cloud::ValueMap{{QStringLiteral("url"), url.toString(QUrl::FullyEncoded)},
                                                     {QStringLiteral("name"), name},
@@ -374,10 +374,10 @@ QCoro::Task<void> DemoSeed::apply(cloud::CloudApp& app) const
                                                     {QStringLiteral("sizeBytes"), qint64(source.size())}});
     }
 
-    cloud::WriteBatch batch = app.documents().batch();
+    cloud::WriteBatch batch = app.embeddedDocuments()->batch();
     for (const DemoAccount& account : demoAccounts) {
         const QString uid = resolver.uids.value(account.key);
-        batch.set(app.documents().collection(QStringLiteral("users")).doc(uid),
+        batch.set(app.embeddedDocuments()->collection(QStringLiteral("users")).doc(uid),
                   {{QStringLiteral("uid"), uid},
                    {QStringLiteral("email"), account.email.toLower()},
                    {QStringLiteral("displayName"), account.displayName},
@@ -390,7 +390,7 @@ QCoro::Task<void> DemoSeed::apply(cloud::CloudApp& app) const
         const QString where = QStringLiteral("documents[%1]").arg(i);
         const QJsonObject entry = documents.at(i).toObject();
         const QStringList path = documentPath(entry, resolver, where);
-        cloud::DocumentReference document = app.documents().collection(path.first()).doc(path.at(1));
+        cloud::DocumentReference document = app.embeddedDocuments()->collection(path.first()).doc(path.at(1));
         for (qsizetype segment = 2; segment < path.size(); segment += 2)
             document = document.collection(path.at(segment)).doc(path.at(segment + 1));
         batch.set(document, resolver.value(entry.value(QStringLiteral("data")), where + QStringLiteral(".data")).toMap());
@@ -398,8 +398,8 @@ QCoro::Task<void> DemoSeed::apply(cloud::CloudApp& app) const
     for (qsizetype i = 0; i < conversations.size(); ++i) {
         const QJsonObject conversation = conversations.at(i).toObject();
         const QString where = QStringLiteral("conversations[%1]").arg(i);
-        const cloud::CollectionReference messages = app.documents()
-                                                        .collection(QStringLiteral("group_chats"))
+        const cloud::CollectionReference messages = app.embeddedDocuments()
+                                                        ->collection(QStringLiteral("group_chats"))
                                                         .doc(resolver.segment(conversation.value(QStringLiteral("chat")), where))
                                                         .collection(QStringLiteral("messages"));
         for (const ConversationMessage& message : layOut(conversation, resolver, where)) {

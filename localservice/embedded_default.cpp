@@ -75,6 +75,7 @@ QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress ad
     documents.listenAddress = hostText(address) + QStringLiteral(":0");
     cloud::EmbeddedIdentity* identity = app.embeddedIdentity();
     documents.verifyToken = [identity](const QString& token) { return identity->verifiedIdToken(token); };
+    documents.rules = service->accessRules();
     service->setDocumentsServer(cloud::documentsWire().serve(*app.embeddedDocuments(), documents));
 
     bool seeded = false;

@@ -2,6 +2,7 @@
 
 #include "localservice/chat_notify_endpoint.h"
 #include "localservice/room_token_endpoint.h"
+#include "localservice/rules_table.h"
 #include "localservice/site_endpoints.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/documents_wire.h"
@@ -17,14 +18,16 @@ namespace localservice {
 LocalService::LocalService(cloud::CloudApp& app, QObject* parent, HttpServer::Limits limits)
     : QObject(parent)
     , app(app)
+    , rules(std::make_shared<RulesTable>(*app.embeddedDocuments(), *app.embeddedIdentity()))
     , mail(app.options().dataFolder)
     , tokens(RoomTokens::open(app.options().dataFolder))
     , downloadTokens(app.options().dataFolder)
     , auth(*app.embeddedIdentity(), mail)
     , identityApi(*app.embeddedIdentity())
-    , storageApi(downloadTokens, *app.embeddedFiles(), *app.embeddedIdentity())
+    , storageApi(downloadTokens, *app.embeddedFiles(), *app.embeddedIdentity(), *rules)
     , server(new HttpServer([this](HttpRequest request) { return route(std::move(request)); }, limits, this))
 {
+    app.applyAccessRules(rules);
     server->allowLargerBodies(QString::fromLatin1(StorageEndpoints::pathPrefix), StorageEndpoints::maxUploadSize);
 }
 

@@ -8,6 +8,7 @@
 #include "localservice/outbox.h"
 #include "localservice/room_tokens.h"
 #include "localservice/storage_endpoints.h"
+#include "platform/cloud/access_rules.h"
 #include "platform/cloud/network/service_address.h"
 
 #include <QHostAddress>
@@ -28,7 +29,9 @@ namespace localservice {
 // the HTTP API under /api/, the identity service's and the file store's REST APIs, stored
 // files under /files/, placeholders for the service's web pages, and the path of the
 // room hub (WebSocket) that joins lessons. What it guarantees against hostile clients is
-// said by HttpServer, AuthEndpoints and RoomHub.
+// said by HttpServer, AuthEndpoints and RoomHub; what each account may read and write, by
+// the access rules (RulesTable), which it applies to the app's own documents and files
+// from its start on and which the document service and the file store's API ask too.
 class LocalService : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +39,7 @@ public:
 
     // Uses the app's embedded identity, documents and files and keeps its own files in the
     // app's data folder. Throws std::runtime_error when its key cannot be read or made.
+    // From then on the app's documents() and files() are checked by the access rules.
     explicit LocalService(cloud::CloudApp& app, QObject* parent = nullptr, HttpServer::Limits limits = {});
     // Takes its address out of the data folder again.
     ~LocalService() override;
@@ -54,6 +58,8 @@ public:
     // The room hub takes the WebSocket connections made to roomHubPath.
     void setRoomHub(HttpServer::WebSocketHandler onConnection);
     Outbox& outbox() { return mail; }
+    // The rules the service's doors ask, for the document service that runs beside it.
+    const std::shared_ptr<cloud::AccessRules>& accessRules() const { return rules; }
 
     // The document database's gRPC server that runs beside this service.
     void setDocumentsServer(std::unique_ptr<cloud::DocumentsServer> server);
@@ -66,6 +72,7 @@ private:
     QCoro::Task<HttpResponse> route(HttpRequest request);
 
     cloud::CloudApp& app;
+    std::shared_ptr<cloud::AccessRules> rules;
     Outbox mail;
     RoomTokens tokens;
     DownloadTokens downloadTokens;

@@ -27,7 +27,7 @@ QCoro::Task<bool> byChatMember(HttpRequest request, cloud::CloudApp& app, QStrin
         co_return false;
     }
     const cloud::DocumentSnapshot chat =
-        co_await app.documents().collection(QStringLiteral("group_chats")).doc(segments.at(1)).get();
+        co_await app.embeddedDocuments()->collection(QStringLiteral("group_chats")).doc(segments.at(1)).get();
     co_return chat.exists && chat.data.value(QStringLiteral("memberUids")).toList().contains(cloud::Value(uid));
 }
 

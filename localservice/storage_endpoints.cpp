@@ -3,7 +3,7 @@
 #include "localservice/download_tokens.h"
 #include "localservice/request_reading.h"
 #include "localservice/site_endpoints.h"
-#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/access_rules.h"
 #include "platform/cloud/embedded/embedded_files.h"
 #include "platform/cloud/embedded/embedded_identity.h"
 
@@ -46,13 +46,25 @@ QString signedInUid(HttpRequest request, const cloud::EmbeddedIdentity& identity
     return authenticatedUid(request, identity);
 }
 
+// Runs a check of the access rules; a refusal answers 403.
+template <typename Check>
+void allowed(const Check& check)
+{
+    try {
+        check();
+    } catch (const cloud::AccessDenied&) {
+        throw HttpError(403, QStringLiteral("Permission denied."));
+    }
+}
+
 }  // namespace
 
 StorageEndpoints::StorageEndpoints(const DownloadTokens& tokens, cloud::EmbeddedFiles& files,
-                                   const cloud::EmbeddedIdentity& identity)
+                                   const cloud::EmbeddedIdentity& identity, cloud::AccessRules& rules)
     : tokens(tokens)
     , files(files)
     , identity(identity)
+    , rules(rules)
 {
 }
 
@@ -71,7 +83,8 @@ QCoro::Task<HttpResponse> StorageEndpoints::answer(HttpRequest request)
     if (request.method == "GET" && !target->objectPath.isEmpty()) {
         if (request.query.queryItemValue(QStringLiteral("alt")) == QLatin1String("media"))
             co_return media(request, target->objectPath);
-        signedInUid(request, identity);
+        const QString uid = signedInUid(request, identity);
+        allowed([&] { rules.checkFileRead(uid, target->objectPath); });
         co_return metadata(target->objectPath);
     }
     co_return HttpResponse::error(405, QStringLiteral("Method not allowed."));
@@ -79,10 +92,11 @@ QCoro::Task<HttpResponse> StorageEndpoints::answer(HttpRequest request)
 
 QCoro::Task<HttpResponse> StorageEndpoints::upload(HttpRequest request)
 {
-    signedInUid(request, identity);
+    const QString uid = signedInUid(request, identity);
     const QString objectPath = request.query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
     if (objectPath.isEmpty())
         throw HttpError(400, QStringLiteral("The object name is missing."));
+    allowed([&] { rules.checkFileWrite(uid, objectPath); });
     QTemporaryFile staged;
     if (!staged.open() || staged.write(request.body) != request.body.size() || !staged.flush())
         throw HttpError(500, QStringLiteral("The upload cannot be stored."));

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 namespace cloud {
+class AccessRules;
 class EmbeddedFiles;
 class EmbeddedIdentity;
 }  // namespace cloud
@@ -18,14 +19,17 @@ class DownloadTokens;
 //   GET  /v0/b/<bucket>/o/<object path>        its metadata with a download token (signed in)
 //   GET  /v0/b/<bucket>/o/<object path>?alt=media&token=<download token>   its bytes
 // The local service serves one bucket, whatever its name; download tokens are the
-// service's DownloadTokens.
+// service's DownloadTokens. Uploads and the metadata that carries a download token are
+// for those the access rules let write or read the object (403 otherwise); the bytes are
+// for whoever holds the token, as with the cloud's own store.
 class StorageEndpoints {
 public:
     // Uploads up to this size are taken (the application refuses files of 10 MiB first).
     static constexpr qsizetype maxUploadSize = 16 * 1024 * 1024;
     static constexpr auto pathPrefix = "/v0/b/";
 
-    StorageEndpoints(const DownloadTokens& tokens, cloud::EmbeddedFiles& files, const cloud::EmbeddedIdentity& identity);
+    StorageEndpoints(const DownloadTokens& tokens, cloud::EmbeddedFiles& files, const cloud::EmbeddedIdentity& identity,
+                     cloud::AccessRules& rules);
 
     static bool serves(const QString& path);
     QCoro::Task<HttpResponse> answer(HttpRequest request);
@@ -38,6 +42,7 @@ private:
     const DownloadTokens& tokens;
     cloud::EmbeddedFiles& files;
     const cloud::EmbeddedIdentity& identity;
+    cloud::AccessRules& rules;
 };
 
 }  // namespace localservice

@@ -66,7 +66,7 @@ QCoro::Task<int> StoredFileAddresses::refresh(cloud::CloudApp& app, QUrl base) c
     if (rememberedBase == base)
         co_return 0;
     int rewritten = 0;
-    const cloud::CollectionReference chats = app.documents().collection(QStringLiteral("group_chats"));
+    const cloud::CollectionReference chats = app.embeddedDocuments()->collection(QStringLiteral("group_chats"));
     const cloud::QuerySnapshot chatList = co_await chats.get();
     for (const cloud::DocumentSnapshot& chat : chatList.docs) {
         const cloud::CollectionReference messages = chats.doc(chat.id).collection(QStringLiteral("messages"));
@@ -78,7 +78,7 @@ QCoro::Task<int> StoredFileAddresses::refresh(cloud::CloudApp& app, QUrl base) c
             const std::optional<QString> objectPath = ownObjectPath(stored, base);
             if (!objectPath || !app.embeddedFiles()->read(*objectPath))
                 continue;
-            const QUrl current = co_await app.files().downloadUrl(*objectPath);
+            const QUrl current = co_await app.embeddedFiles()->downloadUrl(*objectPath);
             if (current == stored)
                 continue;
             attachment.insert(QStringLiteral("url"), current.toString(QUrl::FullyEncoded));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud/access_rules.h"
 #include "platform/cloud/embedded/embedded_identity.h"
 
 #include <QObject>
@@ -18,10 +19,12 @@ namespace localservice {
 // Serves the document database's gRPC API (google.firestore.v1.Firestore: Commit,
 // BatchGetDocuments, RunQuery and Listen) over the embedded engine, so that other programs
 // reach this data folder's documents through the same client that reaches the real cloud.
-// Every call must carry a valid identity token ("authorization: Bearer ...") and name this
-// project's default database; a Listen stream ends (UNAUTHENTICATED) once its token has
-// expired, or is found invalid when checked again. Create and destroy it on the Qt thread that owns the store;
-// the store must outlive it.
+// Every call must name this project's default database and pass the access rules. A call
+// that carries an identity token ("authorization: Bearer ...") is its account's and needs a
+// valid one; one without is nobody's, refused unless the rules allow nobody (and always
+// when the store is served without rules). A Listen stream ends (UNAUTHENTICATED) once its
+// token has expired, or is found invalid when checked again. Create and destroy it on the
+// Qt thread that owns the store; the store must outlive it.
 class DocumentsGrpcServer {
 public:
     struct Options {
@@ -30,6 +33,10 @@ public:
         QString listenAddress = QStringLiteral("127.0.0.1:0");
         // Whose a valid identity token is and when it expires, else none.
         std::function<std::optional<cloud::VerifiedIdToken>(const QString& idToken)> verifyToken;
+        // What each caller may read and write; every call is checked, and a query, listen
+        // target or commit that the rules refuse is refused whole (PERMISSION_DENIED). None
+        // serves the store unchecked (for tests of the protocol alone).
+        std::shared_ptr<cloud::AccessRules> rules;
         // What one Listen stream may have waiting for a client that does not read it.
         std::size_t maximumListenBacklogBytes = 64 * 1024 * 1024;
         // How often every stream's token is checked again in full (an account disabled

@@ -109,26 +109,37 @@ grpc::Status DocumentsServerCore::stopping()
     return {grpc::StatusCode::UNAVAILABLE, "the document service is stopping"};
 }
 
+std::optional<cloud::VerifiedIdToken> DocumentsServerCore::verify(const QString& token) const
+{
+    if (token.isEmpty()) {
+        // Nobody's request: with access rules it is theirs to answer, as the cloud answers
+        // one without a token; a store served unchecked is for signed-in callers only.
+        if (!options.rules)
+            return std::nullopt;
+        constexpr qint64 endOfTime = 253402300799;  // 9999-12-31T23:59:59Z
+        return cloud::VerifiedIdToken{QString(), endOfTime};
+    }
+    return options.verifyToken ? options.verifyToken(token) : std::nullopt;
+}
+
 std::optional<cloud::Timestamp> DocumentsServerCore::tokenExpiry(const QString& token) const
 {
-    if (token.isEmpty() || !options.verifyToken)
-        return std::nullopt;
-    const auto verified = options.verifyToken(token);
+    const auto verified = verify(token);
     if (!verified)
         return std::nullopt;
     return cloud::Timestamp(verified->expiresAt, 0);
 }
 
-cloud::Timestamp DocumentsServerCore::authorize(const QString& token, const std::string& database) const
+cloud::VerifiedIdToken DocumentsServerCore::authorize(const QString& token, const std::string& database) const
 {
-    if (token.isEmpty())
+    const auto verified = verify(token);
+    if (!verified && token.isEmpty())
         throw Refusal{{grpc::StatusCode::UNAUTHENTICATED, "the request carries no identity token"}};
-    const auto expiry = tokenExpiry(token);
-    if (!expiry)
+    if (!verified)
         throw Refusal{{grpc::StatusCode::UNAUTHENTICATED, "the identity token is invalid or has expired"}};
     if (database != databaseNames.database())
         throw Refusal{{grpc::StatusCode::PERMISSION_DENIED, "this service serves the database " + databaseNames.database()}};
-    return *expiry;
+    return *verified;
 }
 
 cloud::Timestamp DocumentsServerCore::nextVersion()
@@ -147,6 +158,8 @@ grpc::Status DocumentsServerCore::statusOf(std::exception_ptr failure)
         return refusal.status;
     } catch (const MalformedMessage& error) {
         return {grpc::StatusCode::INVALID_ARGUMENT, error.what()};
+    } catch (const cloud::AccessDenied& denied) {
+        return {grpc::StatusCode::PERMISSION_DENIED, denied.what()};
     } catch (const cloud::CloudError& error) {
         return cloud::wire::statusFromError(error);
     } catch (const std::exception& error) {
@@ -161,12 +174,14 @@ QCoro::Task<void> DocumentsServerCore::commit(QString token, const v1::CommitReq
 {
     grpc::Status status;
     try {
-        authorize(token, request->database());
+        const QString uid = authorize(token, request->database()).uid;
         if (!request->transaction().empty())
             throw Refusal{{grpc::StatusCode::UNIMPLEMENTED, "transactions are not offered"}};
         QList<cloud::Write> writes;
         for (const v1::Write& write : request->writes())
             writes.append(cloud::wire::writeFromWire(store, databaseNames, write));
+        if (cloud::AccessRules* rules = this->rules())
+            rules->checkCommit(uid, writes);
         co_await store.commit(writes);
         const auto commitTime = cloud::wire::timestampToWire(nextVersion());
         *response->mutable_commit_time() = commitTime;
@@ -186,12 +201,17 @@ QCoro::Task<void> DocumentsServerCore::batchGet(QString token, v1::BatchGetDocum
                                                 std::shared_ptr<GrpcOutbox<v1::BatchGetDocumentsResponse>> outbox)
 {
     try {
-        authorize(token, request.database());
+        const QString uid = authorize(token, request.database()).uid;
         if (request.has_mask() || request.consistency_selector_case() != v1::BatchGetDocumentsRequest::CONSISTENCY_SELECTOR_NOT_SET)
             throw Refusal{{grpc::StatusCode::UNIMPLEMENTED, "masks, transactions and past reads are not offered"}};
         QList<QStringList> paths;
         for (const std::string& name : request.documents())
             paths.append(databaseNames.documentPath(name));
+        // Refused whole when any one of them may not be read.
+        if (cloud::AccessRules* rules = this->rules()) {
+            for (const QStringList& path : std::as_const(paths))
+                rules->checkGet(uid, path);
+        }
         const auto readTime = cloud::wire::timestampToWire(nextVersion());
         for (const QStringList& path : std::as_const(paths)) {
             const cloud::DocumentSnapshot snapshot = co_await store.getDocument(cloud::DocumentReference(&store, path));
@@ -213,12 +233,14 @@ QCoro::Task<void> DocumentsServerCore::runQuery(QString token, v1::RunQueryReque
                                                 std::shared_ptr<GrpcOutbox<v1::RunQueryResponse>> outbox)
 {
     try {
-        authorize(token, request.parent().substr(0, databaseNames.database().size()));
+        const QString uid = authorize(token, request.parent().substr(0, databaseNames.database().size())).uid;
         if (!request.has_structured_query()
             || request.consistency_selector_case() != v1::RunQueryRequest::CONSISTENCY_SELECTOR_NOT_SET)
             throw Refusal{{grpc::StatusCode::UNIMPLEMENTED, "only structured queries of the present are offered"}};
         const cloud::Query query =
             cloud::wire::queryFromWire(store, databaseNames, request.parent(), request.structured_query());
+        if (cloud::AccessRules* rules = this->rules())
+            rules->checkQuery(uid, query);
         const cloud::QuerySnapshot snapshot = co_await store.getQuery(query);
         const auto readTime = cloud::wire::timestampToWire(nextVersion());
         if (snapshot.docs.isEmpty()) {

@@ -47,9 +47,12 @@ public:
     void stop() { dispatcher->stop(); }
 
     // Throws a Refusal unless the token is valid and the database is this project's;
-    // returns when the token expires.
-    cloud::Timestamp authorize(const QString& token, const std::string& database) const;
-    // When a valid token expires; none for a token that is not (or no longer) valid.
+    // returns whose the token is and when it expires.
+    cloud::VerifiedIdToken authorize(const QString& token, const std::string& database) const;
+    // What callers may read and write; none when the store is served unchecked.
+    cloud::AccessRules* rules() const { return options.rules.get(); }
+    // When a valid token expires; none for a token that is not (or no longer) valid. No
+    // token at all is nobody's, who never expires, when access rules say what nobody may do.
     std::optional<cloud::Timestamp> tokenExpiry(const QString& token) const;
     std::size_t listenBacklogLimit() const { return options.maximumListenBacklogBytes; }
     // A time after every one handed out before, so that a commit's time and the read times
@@ -87,6 +90,8 @@ public:
     };
 
 private:
+    std::optional<cloud::VerifiedIdToken> verify(const QString& token) const;
+
     cloud::EmbeddedDocuments& store;
     DocumentsGrpcServer::Options options;
     cloud::wire::DatabaseNames databaseNames;

@@ -12,6 +12,9 @@ using cloud::wire::MalformedMessage;
 
 struct ListenSession::Target {
     cloud::ListenerRegistration registration;
+    // Throws AccessDenied when the stream's caller may not read the target (checked when
+    // it is added and again with every result: a reader may lose access meanwhile).
+    std::function<void()> checkAccess;
     // What the client holds of the target's result: each document's fingerprint, and the
     // fields it was made from, whose copies a later result shares while they are unchanged.
     DocumentsServerCore::SentDocuments sent;
@@ -45,7 +48,9 @@ void ListenSession::handle(const v1::ListenRequest& request)
     if (closed)
         return;
     try {
-        tokenExpiry = core.authorize(token, request.database());
+        const cloud::VerifiedIdToken verified = core.authorize(token, request.database());
+        tokenExpiry = cloud::Timestamp(verified.expiresAt, 0);
+        uid = verified.uid;
     } catch (const DocumentsServerCore::Refusal& refusal) {
         refuse(refusal.status);
         return;
@@ -99,6 +104,11 @@ void ListenSession::addTarget(const v1::Target& wire)
         if (wire.has_query()) {
             const cloud::Query query = cloud::wire::queryFromWire(store, core.names(), wire.query().parent(),
                                                                   wire.query().structured_query());
+            target->checkAccess = [rules = core.rules(), uid = uid, query] {
+                if (rules)
+                    rules->checkQuery(uid, query);
+            };
+            target->checkAccess();
             target->registration = store.listenQuery(
                 query,
                 [weak, id](const cloud::QuerySnapshot& snapshot) {
@@ -111,6 +121,11 @@ void ListenSession::addTarget(const v1::Target& wire)
                 onError);
         } else if (wire.has_documents() && wire.documents().documents_size() == 1) {
             const QStringList path = core.names().documentPath(wire.documents().documents(0));
+            target->checkAccess = [rules = core.rules(), uid = uid, path] {
+                if (rules)
+                    rules->checkGet(uid, path);
+            };
+            target->checkAccess();
             target->registration = store.listenDocument(
                 cloud::DocumentReference(&store, path),
                 [weak, id](const cloud::DocumentSnapshot& snapshot) {
@@ -160,6 +175,12 @@ void ListenSession::sendDifferences(int targetId, const cloud::QuerySnapshot& re
                            self->endIfExpired();
                    },
                    [] {}});
+        return;
+    }
+    try {
+        found->second->checkAccess();
+    } catch (const cloud::AccessDenied&) {
+        removeTarget(targetId, DocumentsServerCore::statusOf(std::current_exception()));
         return;
     }
     Target& target = *found->second;

@@ -42,6 +42,8 @@ private:
 
     DocumentsServerCore& core;
     QString token;
+    // Whose the token is, once a request has been checked.
+    QString uid;
     // When the token, checked in full when a request came, runs out: results are sent
     // until then without checking it again.
     cloud::Timestamp tokenExpiry;

@@ -1,6 +1,8 @@
 #include "platform/cloud/cloud_app.h"
 
 #include "platform/cloud/embedded/embedded_identity_tokens.h"
+#include "platform/cloud/embedded/guarded_documents.h"
+#include "platform/cloud/embedded/guarded_files.h"
 #include "platform/cloud/documents_wire.h"
 #include "platform/cloud/network/network_files.h"
 #include "platform/cloud/network/network_identity.h"
@@ -202,6 +204,14 @@ bool CloudApp::hasInstance()
     return defaultApp != nullptr;
 }
 
+void CloudApp::applyAccessRules(std::shared_ptr<AccessRules> rules)
+{
+    if (!embedded.documents)
+        throw std::logic_error("Access rules apply to the embedded services only.");
+    guarded.documents = std::make_unique<GuardedDocuments>(*embedded.documents, rules, *embedded.identity);
+    guarded.files = std::make_unique<GuardedFiles>(*embedded.files, rules, *embedded.identity);
+}
+
 Identity& CloudApp::identity() const
 {
     return embedded.identity ? static_cast<Identity&>(*embedded.identity) : *networkIdentity;
@@ -209,11 +219,15 @@ Identity& CloudApp::identity() const
 
 Documents& CloudApp::documents() const
 {
+    if (guarded.documents)
+        return *guarded.documents;
     return embedded.documents ? static_cast<Documents&>(*embedded.documents) : *networkDocuments;
 }
 
 Files& CloudApp::files() const
 {
+    if (guarded.files)
+        return *guarded.files;
     return embedded.files ? static_cast<Files&>(*embedded.files) : *networkFiles;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud/access_rules.h"
 #include "platform/cloud/documents.h"
 #include "platform/cloud/embedded/embedded_documents.h"
 #include "platform/cloud/embedded/embedded_files.h"
@@ -73,8 +74,14 @@ public:
     Documents& documents() const;
     Files& files() const;
 
+    // From now on the program's own documents and files, reached in process, are checked by
+    // the rules as another program's requests are; the embedded services below stay
+    // unchecked for the service's own use. Only for an app on the embedded services.
+    void applyAccessRules(std::shared_ptr<AccessRules> rules);
+
     // The embedded services themselves, for the local service that stands in for the
-    // tutoring service's server side; null when the app goes over the network.
+    // tutoring service's server side (its seeding, maintenance and endpoints, which the
+    // access rules do not bind); null when the app goes over the network.
     EmbeddedIdentity* embeddedIdentity() const { return embedded.identity.get(); }
     EmbeddedDocuments* embeddedDocuments() const { return embedded.documents.get(); }
     EmbeddedFiles* embeddedFiles() const { return embedded.files.get(); }
@@ -94,6 +101,11 @@ private:
         std::unique_ptr<EmbeddedDocuments> documents;
         std::unique_ptr<EmbeddedFiles> files;
     } embedded;
+    // The embedded services behind the access rules, once they apply.
+    struct {
+        std::unique_ptr<Documents> documents;
+        std::unique_ptr<Files> files;
+    } guarded;
     std::unique_ptr<Identity> networkIdentity;
     std::unique_ptr<Documents> networkDocuments;
     std::unique_ptr<Files> networkFiles;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud/access_rules.h"
 #include "platform/cloud/documents.h"
 #include "platform/cloud/embedded/embedded_identity.h"
 
@@ -31,6 +32,8 @@ struct DocumentsServerOptions {
     QString listenAddress;
     // What a valid identity token says, else none.
     std::function<std::optional<VerifiedIdToken>(const QString& idToken)> verifyToken;
+    // What each caller may read and write.
+    std::shared_ptr<AccessRules> rules;
 };
 
 // A running server of the store; it stops when destroyed (on the store's thread).

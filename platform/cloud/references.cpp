@@ -149,6 +149,14 @@ Query Query::limit(int count) const
     return next;
 }
 
+Query Query::onStore(Documents* store) const
+{
+    requireStore(store);
+    Query moved = *this;
+    moved.documents = store;
+    return moved;
+}
+
 std::optional<Query::Order> Query::effectiveOrder() const
 {
     if (order)

@@ -97,6 +97,8 @@ public:
     std::optional<Order> effectiveOrder() const;
     std::optional<int> limitCount() const { return maximum; }
     Documents* store() const { return documents; }
+    // The same query on another store (the one a guard stands in front of).
+    Query onStore(Documents* store) const;
 
     QCoro::Task<QuerySnapshot> get() const;
     ListenerRegistration snapshots(QueryCallback onSnapshot, ErrorCallback onError) const;

@@ -46,7 +46,7 @@ struct AccountFixture {
 
     std::optional<cloud::ValueMap> profile(const QString& uid) const
     {
-        const auto snapshot = awaitTask(app->documents().collection(QStringLiteral("users")).doc(uid).get());
+        const auto snapshot = awaitTask(app->embeddedDocuments()->collection(QStringLiteral("users")).doc(uid).get());
         return snapshot.exists ? std::optional(snapshot.data) : std::nullopt;
     }
 

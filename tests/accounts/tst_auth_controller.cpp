@@ -75,7 +75,7 @@ private Q_SLOTS:
         const QString email = QStringLiteral("fails-%1@x.ge").arg(QTest::currentDataTag()).replace(u' ', u'-');
         const QString uid = fixture->createAccount(email, true);
         if (damagedProfile)
-            awaitTask(fixture->app->documents().collection("users").doc(uid).set({{"role", 3}}));
+            awaitTask(fixture->app->embeddedDocuments()->collection("users").doc(uid).set({{"role", 3}}));
         auto auth = controller();
         QCOMPARE(toString(awaitTask(auth->login(email, password))),
                  QStringLiteral("LoginOutcome.failure"));
@@ -220,8 +220,8 @@ private Q_SLOTS:
     void agreementComesFromTheStoreOrTheBuiltInTerms()
     {
         auto auth = controller();
-        awaitTask(fixture->app->documents()
-                      .collection(QStringLiteral("registration_agreements"))
+        awaitTask(fixture->app->embeddedDocuments()
+                      ->collection(QStringLiteral("registration_agreements"))
                       .doc(QStringLiteral("student"))
                       .set({{"title", "Stored terms"}, {"bodyHtml", "<p>Stored body</p>"}}));
         const RegistrationAgreement stored = awaitTask(auth->loadAgreement(QStringLiteral("student")));

@@ -77,7 +77,7 @@ private Q_SLOTS:
     {
         const QString uid = fixture->createAccount(QStringLiteral("kept@x.ge"), true);
         const cloud::ValueMap stored{{"role", "tutor"}, {"displayName", "Kept Name"}};
-        awaitTask(fixture->app->documents().collection(QStringLiteral("users")).doc(uid).set(stored));
+        awaitTask(fixture->app->embeddedDocuments()->collection(QStringLiteral("users")).doc(uid).set(stored));
         const cloud::UserPtr user = awaitTask(fixture->repository->login(QStringLiteral("kept@x.ge"),
                                                                               AccountFixture::password()));
         awaitTask(fixture->repository->ensureProfile(user, QStringLiteral("student"), true));
@@ -249,8 +249,8 @@ private Q_SLOTS:
 
     void agreementReadFallsBackWhenTheReadFails()
     {
-        awaitTask(fixture->app->documents()
-                           .collection(QStringLiteral("registration_agreements"))
+        awaitTask(fixture->app->embeddedDocuments()
+                           ->collection(QStringLiteral("registration_agreements"))
                            .doc(QStringLiteral("tutor"))
                            .set({{"title", "Stored tutor terms"}, {"bodyHtml", 12}}));
         const RegistrationAgreement stored = awaitTask(fixture->repository->fetchAgreement(QStringLiteral("tutor")));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "localservice/embedded_default.h"
 #include "localservice/local_service.h"
 #include "platform/cloud/cloud_app.h"
 #include "tests/cloud/identity/await_task.h"
@@ -28,15 +29,17 @@ struct ServiceFixture {
 
     explicit ServiceFixture(localservice::HttpServer::Limits limits = {})
     {
-        cloud::CloudOptions options;
-        options.backend = QStringLiteral("embedded");
-        options.dataFolder = folder.path();
-        cloud::EmbeddedIdentity::Options identity;
-        identity.passwordIterations = 1000;
-        identity.useKeychain = false;
-        app = awaitTask(cloud::CloudApp::open(options, identity));
+        openApp();
         service = std::make_unique<localservice::LocalService>(*app, nullptr, limits);
         service->listen();
+    }
+    // The data folder served as a program serves it: demo data, and the document service's
+    // gRPC server beside the HTTP API.
+    struct Served {};
+    explicit ServiceFixture(Served)
+    {
+        openApp();
+        service.reset(awaitTask(localservice::serveDataFolder(*app, QHostAddress(QHostAddress::LocalHost), 0)));
     }
     ~ServiceFixture()
     {
@@ -45,6 +48,18 @@ struct ServiceFixture {
     }
 
     cloud::EmbeddedIdentity& identity() const { return *app->embeddedIdentity(); }
+
+    void openApp()
+    {
+        cloud::CloudOptions options;
+        options.backend = QStringLiteral("embedded");
+        options.dataFolder = folder.path();
+        options.projectId = QStringLiteral("mivora-local");
+        cloud::EmbeddedIdentity::Options identity;
+        identity.passwordIterations = 1000;
+        identity.useKeychain = false;
+        app = awaitTask(cloud::CloudApp::open(options, identity));
+    }
 
     // A signed-in account's identity token.
     QString signIn(const QString& email, const QString& displayName = QStringLiteral("Ana"))

@@ -10,7 +10,7 @@ namespace {
 
 QList<cloud::DocumentSnapshot> all(cloud::CloudApp& app, const QString& collection)
 {
-    return awaitTask(app.documents().collection(collection).get()).docs;
+    return awaitTask(app.embeddedDocuments()->collection(collection).get()).docs;
 }
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -51,7 +51,7 @@ private Q_SLOTS:
                 awaitTask(app.identity().signInWithEmailAndPassword(account.email, account.password));
             QVERIFY(user->emailVerified());
             const cloud::DocumentSnapshot profile =
-                awaitTask(app.documents().collection(QStringLiteral("users")).doc(user->uid()).get());
+                awaitTask(app.embeddedDocuments()->collection(QStringLiteral("users")).doc(user->uid()).get());
             QCOMPARE(profile.data.value(QStringLiteral("role")).toString(), account.role);
         }
 
@@ -76,8 +76,8 @@ private Q_SLOTS:
         QCOMPARE(colours, (QSet<QString>{"orange", "coral", "purple", "green", "blue", "peach", "taupe", "yellow",
                                          "violet", "teal"}));
 
-        const auto messages = awaitTask(app.documents()
-                                            .collection(QStringLiteral("group_chats"))
+        const auto messages = awaitTask(app.embeddedDocuments()
+                                            ->collection(QStringLiteral("group_chats"))
                                             .doc(QStringLiteral("chat-english-b1"))
                                             .collection(QStringLiteral("messages"))
                                             .get())
@@ -109,10 +109,10 @@ private Q_SLOTS:
         QCOMPARE(agreements.last().data.value(QStringLiteral("title")).toString(), QStringLiteral("Tutor Terms & Conditions"));
 
         // A second start leaves the data as it is.
-        awaitTask(app.documents().collection(QStringLiteral("groups")).doc(QStringLiteral("grp-english-b1"))
+        awaitTask(app.embeddedDocuments()->collection(QStringLiteral("groups")).doc(QStringLiteral("grp-english-b1"))
                       .update({{QStringLiteral("name"), QStringLiteral("Renamed")}}));
         QVERIFY(!awaitTask(localservice::seedOnce(app, seed)));
-        QCOMPARE(awaitTask(app.documents().collection(QStringLiteral("groups")).doc(QStringLiteral("grp-english-b1")).get())
+        QCOMPARE(awaitTask(app.embeddedDocuments()->collection(QStringLiteral("groups")).doc(QStringLiteral("grp-english-b1")).get())
                      .data.value(QStringLiteral("name")).toString(),
                  QStringLiteral("Renamed"));
         delete service;

@@ -26,13 +26,17 @@ private:
         const QString tutorToken = fixture->signIn(QStringLiteral("tutor@example.com"), QStringLiteral("Nino"));
         Q_UNUSED(tutorToken)
         const QString tutorUid = fixture->identity().accountByEmail(QStringLiteral("tutor@example.com"))->uid;
-        cloud::Documents& documents = fixture->app->documents();
+        cloud::Documents& documents = *fixture->app->embeddedDocuments();
         cloud::WriteBatch batch = documents.batch();
+        batch.set(documents.collection(QStringLiteral("groups")).doc(QStringLiteral("g1")),
+                  {{QStringLiteral("tutorUid"), tutorUid}, {QStringLiteral("enrolledUids"), cloud::ValueList{anaUid}}});
         batch.set(documents.collection(QStringLiteral("group_lessons")).doc(QStringLiteral("l1")),
                   {{QStringLiteral("roomName"), QStringLiteral("room+1")},
+                   {QStringLiteral("groupId"), QStringLiteral("g1")},
                    {QStringLiteral("tutorUid"), tutorUid},
                    {QStringLiteral("enrolledUids"), cloud::ValueList{anaUid}}});
-        batch.set(documents.collection(QStringLiteral("users")).doc(tutorUid), {{QStringLiteral("role"), QStringLiteral("tutor")}});
+        // A profile's role grants nothing in a lesson: the lesson and its group decide.
+        batch.set(documents.collection(QStringLiteral("users")).doc(anaUid), {{QStringLiteral("role"), QStringLiteral("tutor")}});
         const cloud::DocumentReference chat = documents.collection(QStringLiteral("group_chats")).doc(QStringLiteral("c1"));
         batch.set(chat, {{QStringLiteral("groupName"), QStringLiteral("English B1")},
                          {QStringLiteral("memberUids"), cloud::ValueList{anaUid, tutorUid}}});
@@ -269,8 +273,8 @@ private Q_SLOTS:
         local.write("%PDF-1.4 demo");
         local.flush();
         const QString objectPath = QStringLiteral("chat_attachments/c1/u1/17-notes (1).pdf");
-        awaitTask(fixture->app->files().putFile(objectPath, local.fileName(), QStringLiteral("application/pdf")));
-        const QUrl url = awaitTask(fixture->app->files().downloadUrl(objectPath));
+        awaitTask(fixture->app->embeddedFiles()->putFile(objectPath, local.fileName(), QStringLiteral("application/pdf")));
+        const QUrl url = awaitTask(fixture->app->embeddedFiles()->downloadUrl(objectPath));
         QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
         const Answer file = fixture->send("GET", url.toString(QUrl::FullyEncoded));
         QCOMPARE(file.status, 200);

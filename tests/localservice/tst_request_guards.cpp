@@ -251,7 +251,7 @@ private Q_SLOTS:
         const QString anaUid = fixture->identity().accountByEmail(ana)->uid;
         const QString outsiderToken = fixture->signIn(QStringLiteral("eve@example.com"));
         const cloud::UserPtr member = awaitTask(fixture->identity().signInWithEmailAndPassword(ana, QStringLiteral("secret1")));
-        cloud::Documents& documents = fixture->app->documents();
+        cloud::Documents& documents = *fixture->app->embeddedDocuments();
         awaitTask(documents.collection(QStringLiteral("group_chats")).doc(QStringLiteral("c1")).set(
             {{QStringLiteral("memberUids"), cloud::ValueList{anaUid}}}));
         awaitTask(documents.collection(QStringLiteral("group_chats")).doc(QStringLiteral("c2")).set(
@@ -262,7 +262,7 @@ private Q_SLOTS:
             QVERIFY(local.open());
             local.write("%PDF-1.4 demo");
             local.flush();
-            awaitTask(fixture->app->files().putFile(stored, local.fileName(), QStringLiteral("application/pdf")));
+            awaitTask(fixture->app->embeddedFiles()->putFile(stored, local.fileName(), QStringLiteral("application/pdf")));
         }
 
         QString address = QStringLiteral("/files/") + QString::fromLatin1(QUrl::toPercentEncoding(object));
@@ -290,8 +290,8 @@ private Q_SLOTS:
         local.write("picture");
         local.flush();
         const QString objectPath = QStringLiteral("chat_attachments/c9/u1/1-a.png");
-        awaitTask(fixture->app->files().putFile(objectPath, local.fileName(), QStringLiteral("image/png")));
-        const QUrl url = awaitTask(fixture->app->files().downloadUrl(objectPath));
+        awaitTask(fixture->app->embeddedFiles()->putFile(objectPath, local.fileName(), QStringLiteral("image/png")));
+        const QUrl url = awaitTask(fixture->app->embeddedFiles()->downloadUrl(objectPath));
         QVERIFY(url.query().startsWith(QStringLiteral("token=")));
         const Answer answer = fixture->send("GET", url.toString(QUrl::FullyEncoded));
         QCOMPARE(answer.status, 200);

@@ -10,7 +10,7 @@ namespace {
 // The first seeded chat message that carries an attachment.
 cloud::DocumentReference messageWithAttachment(cloud::CloudApp& app)
 {
-    const cloud::CollectionReference chats = app.documents().collection(QStringLiteral("group_chats"));
+    const cloud::CollectionReference chats = app.embeddedDocuments()->collection(QStringLiteral("group_chats"));
     for (const cloud::DocumentSnapshot& chat : awaitTask(chats.get()).docs) {
         const cloud::CollectionReference messages = chats.doc(chat.id).collection(QStringLiteral("messages"));
         for (const cloud::DocumentSnapshot& message : awaitTask(messages.get()).docs)

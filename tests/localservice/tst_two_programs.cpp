@@ -160,19 +160,16 @@ private Q_SLOTS:
         }
         QVERIFY(!sharedRoom.isEmpty());
         QVERIFY(!othersRoom.isEmpty());
-        const QString moved = QStringLiteral("Moved by the tutor");
-        awaitTask(tutorProgram->documents()
-                      .collection(QStringLiteral("group_lessons"))
-                      .doc(sharedLesson)
-                      .update({{QStringLiteral("title"), Value(moved)}}));
-        const auto titleSeen = [&] {
-            for (const DocumentSnapshot& lesson : calendar.last().docs) {
-                if (lesson.id == sharedLesson)
-                    return lesson.data.value(QStringLiteral("title")).toString() == moved;
-            }
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(titleSeen(), 30000);
+        // Lessons are the service's records: a program may read its own, never change one.
+        try {
+            awaitTask(tutorProgram->documents()
+                          .collection(QStringLiteral("group_lessons"))
+                          .doc(sharedLesson)
+                          .update({{QStringLiteral("title"), Value(QStringLiteral("Moved"))}}));
+            QFAIL("a program changed a lesson");
+        } catch (const CloudError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("permission denied")), qPrintable(error.message()));
+        }
         calendarListen.remove();
 
         // A group-chat message written in one program reaches the other's live listen.

@@ -101,7 +101,7 @@ class TestShell : public QObject {
 
     void writeGroup(const QString& id, const ValueMap& data)
     {
-        await(fixture->app->documents().collection(QStringLiteral("groups")).doc(id).set(data));
+        await(fixture->app->embeddedDocuments()->collection(QStringLiteral("groups")).doc(id).set(data));
     }
 
 private Q_SLOTS:
@@ -324,16 +324,20 @@ private Q_SLOTS:
 
     void studentCalendarHasOnlyEnrolledGroups()
     {
+        // The groups are read as the signed-in account, which the access rules let see its own.
+        const QString email = QStringLiteral("calendar@mivora.test");
+        const QString uid = fixture->createAccount(email, true);
+        await(fixture->app->identity().signInWithEmailAndPassword(email, AccountFixture::password()));
         writeGroup(QStringLiteral("g-enrolled"),
                    ValueMap{{"name", QStringLiteral("Algebra")}, {"level", QStringLiteral("B1")},
                             {"colour", QStringLiteral("green")}, {"tutor", QStringLiteral("Nino")},
-                            {"enrolledUids", ValueList{QStringLiteral("u1")}}});
+                            {"enrolledUids", ValueList{uid}}});
         writeGroup(QStringLiteral("g-invited"),
                    ValueMap{{"name", QStringLiteral("Geometry")}, {"level", QStringLiteral("A2")},
                             {"status", QStringLiteral("active")},
-                            {"inviteEmails", ValueList{QStringLiteral("ana@mivora.test")}}});
+                            {"inviteEmails", ValueList{email}}});
         app.auth->settle(AuthStatus::authenticated, person(QStringLiteral("student")));
-        app.groups->start(QStringLiteral("u1"), QStringLiteral("ana@mivora.test"));
+        app.groups->start(uid, email);
         QTRY_COMPARE(app.groups->invitedGroups().size(), 1);
         QTRY_COMPARE(app.groups->groups().size(), 1);
 

@@ -181,6 +181,16 @@ QCoro::Task<QuerySnapshot> EmbeddedDocuments::getQuery(Query query)
     co_return snapshotOf(query, false);
 }
 
+std::optional<ValueMap> EmbeddedDocuments::storedFields(const QStringList& documentPath)
+{
+    return optionalCopy(database->find(DocumentKey(documentPath)));
+}
+
+QuerySnapshot EmbeddedDocuments::storedResult(const Query& query)
+{
+    return snapshotOf(query, false);
+}
+
 QCoro::Task<void> EmbeddedDocuments::commit(QList<Write> writes)
 {
     apply(writes);

@@ -30,6 +30,11 @@ public:
                                         ErrorCallback onError) override;
     ListenerRegistration listenQuery(const Query& query, QueryCallback onSnapshot, ErrorCallback onError) override;
 
+    // A document's stored fields (none when it does not exist) and a query's result as they
+    // are now, for checks that must look at the store and then act on it in one step.
+    std::optional<ValueMap> storedFields(const QStringList& documentPath);
+    QuerySnapshot storedResult(const Query& query);
+
 protected:
     bool event(QEvent* event) override;
 

@@ -56,6 +56,7 @@ private:
     std::unique_ptr<NetworkIdentity> identity;
     std::unique_ptr<NetworkFiles> files;
     QString source;
+    QString objectPath;
 
 private Q_SLOTS:
     void initTestCase()
@@ -82,7 +83,12 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("\x89PNG\r\n") + QByteArray(200000, '\x07'));
         file.close();
-        awaitTask(identity->createUserWithEmailAndPassword(QStringLiteral("ana@mivora.test"), QStringLiteral("secret1")));
+        const UserPtr ana = awaitTask(
+            identity->createUserWithEmailAndPassword(QStringLiteral("ana@mivora.test"), QStringLiteral("secret1")));
+        // The access rules let a member of a chat upload there under her own uid.
+        objectPath = QStringLiteral("chat_attachments/c1/%1/1700000000000-my photo+1.png").arg(ana->uid());
+        awaitTask(app->embeddedDocuments()->collection(QStringLiteral("group_chats")).doc(QStringLiteral("c1"))
+                      .set({{QStringLiteral("memberUids"), ValueList{ana->uid()}}}));
     }
 
     void init()
@@ -100,9 +106,8 @@ private Q_SLOTS:
 
     void uploadedObjectDownloadsWithItsType()
     {
-        const QString object = QStringLiteral("chat_attachments/c1/u1/1700000000000-my photo+1.png");
-        awaitTask(files->putFile(object, source, QStringLiteral("image/png")));
-        const QUrl url = awaitTask(files->downloadUrl(object));
+        awaitTask(files->putFile(objectPath, source, QStringLiteral("image/png")));
+        const QUrl url = awaitTask(files->downloadUrl(objectPath));
         QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
 
         const Fetched fetched = fetch(url);

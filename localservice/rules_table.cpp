@@ -1,0 +1,449 @@
+#include "localservice/rules_table.h"
+
+#include "localservice/rules_table_entries.h"
+#include "platform/cloud/embedded/embedded_documents.h"
+#include "platform/cloud/embedded/embedded_identity.h"
+#include "platform/cloud/embedded/write_application.h"
+#include "platform/cloud/paths.h"
+
+#include <QVarLengthArray>
+#include <stdexcept>
+
+namespace localservice {
+
+namespace {
+
+using cloud::Value;
+using cloud::ValueMap;
+using namespace rules;
+
+// The caller as the identity service knows it; nobody when the uid has no enabled account.
+struct Caller {
+    QString uid;
+    QString email;
+    bool emailVerified = false;
+
+    bool signedIn() const { return !uid.isEmpty(); }
+};
+
+// A document as the writes before it in the same commit leave it: applied, or as a plain
+// set wrote it (its server times still sentinels).
+struct Staged {
+    std::optional<ValueMap> fields;
+    QList<QStringList> serverTimePaths;
+    bool asWritten = false;
+};
+
+const QString callerKey = QStringLiteral("{caller}");
+
+[[noreturn]] void refuse(const QString& what, cloud::CloudError::Kind kind = cloud::CloudError::Kind::Database)
+{
+    throw cloud::AccessDenied(kind, QStringLiteral("Permission denied: ") + what);
+}
+
+// A path's segments by the pattern's placeholders as written ("{chatId}"): a few at most,
+// looked up in turn (this runs with every request).
+struct Bindings {
+    QVarLengthArray<std::pair<QString, QString>, 4> segments;
+
+    const QString* find(const QString& placeholder) const
+    {
+        for (const auto& [name, segment] : segments) {
+            if (name == placeholder)
+                return &segment;
+        }
+        return nullptr;
+    }
+};
+
+// The path's segments by the first `length` segments of the pattern; none when they do not
+// match.
+std::optional<Bindings> match(const Pattern& pattern, qsizetype length, const QStringList& segments)
+{
+    if (length != segments.size())
+        return std::nullopt;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (!pattern.placeholders[i] && pattern.segments[i] != segments[i])
+            return std::nullopt;
+    }
+    Bindings bindings;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (pattern.placeholders[i])
+            bindings.segments.append({pattern.segments[i], segments[i]});
+    }
+    return bindings;
+}
+
+// A template's value: a placeholder's segment, or none when it names no segment.
+std::optional<QString> resolve(const QString& text, const Bindings& bindings)
+{
+    if (!isPlaceholder(text))
+        return text;
+    const QString* segment = bindings.find(text);
+    return segment ? std::optional(*segment) : std::nullopt;
+}
+
+bool listContains(const ValueMap* fields, const QString& field, const QString& element)
+{
+    if (!fields || element.isEmpty())
+        return false;
+    const auto value = fields->constFind(field);
+    return value != fields->cend() && value->isList() && value->toList().contains(Value(element));
+}
+
+// The rule of a document path and its segments by the rule's placeholders.
+std::optional<std::pair<const DocumentRule*, Bindings>> documentRule(const Entries& table, const QStringList& path)
+{
+    for (const DocumentRule& rule : table.documents) {
+        if (auto bindings = match(rule.pattern, rule.pattern.size(), path))
+            return std::pair{&rule, std::move(*bindings)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+RulesTable::RulesTable(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIdentity& identity,
+                       const QString& tablePath)
+    : store(store), identity(identity), table(std::make_unique<rules::Entries>(rules::readTable(tablePath)))
+{
+}
+
+RulesTable::~RulesTable() = default;
+
+namespace {
+
+// The checks of one request: its caller and the store they read.
+class Evaluation {
+public:
+    Evaluation(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIdentity& identity, const QString& uid)
+        : store(store)
+    {
+        if (uid.isEmpty())
+            return;
+        const auto account = identity.account(uid);
+        if (!account || account->disabled)
+            return;
+        caller = Caller{account->uid, account->email, account->emailVerified};
+    }
+
+    bool anyHolds(const QList<Condition>& conditions, const Bindings& bindings, const ValueMap* resource)
+    {
+        return std::any_of(conditions.cbegin(), conditions.cend(),
+                           [&](const Condition& condition) { return holds(condition, bindings, resource); });
+    }
+
+    bool holds(const Condition& condition, const Bindings& bindings, const ValueMap* resource)
+    {
+        if (condition.anyone)
+            return true;
+        if (!caller.signedIn())
+            return false;
+        if (condition.signedIn)
+            return true;
+        if (!condition.of)
+            return testsHold(condition, bindings, resource);
+        const Lookup& lookup = *condition.of;
+        if (!lookup.documentPath.isEmpty()) {
+            QStringList path;
+            path.reserve(lookup.documentPath.size());
+            for (const QString& segment : lookup.documentPath) {
+                const std::optional<QString> value = resolve(segment, bindings);
+                if (!value)
+                    return false;
+                path.append(*value);
+            }
+            const std::optional<ValueMap> found = store.storedFields(path);
+            return found && testsHold(condition, bindings, &*found);
+        }
+        const std::optional<QString> value = resolve(lookup.equals, bindings);
+        if (!value)
+            return false;
+        const cloud::QuerySnapshot found =
+            store.storedResult(store.collection(lookup.collection).whereEqualTo(lookup.field, *value));
+        return std::any_of(found.docs.cbegin(), found.docs.cend(), [&](const cloud::DocumentSnapshot& document) {
+            return testsHold(condition, bindings, &document.data);
+        });
+    }
+
+    // Whether every document the query can give passes the condition, as its filters
+    // alone prove (a query is never allowed for what it happens to find).
+    bool provenBy(const Condition& condition, const Bindings& bindings, const cloud::Query& query)
+    {
+        if (condition.anyone || condition.signedIn || condition.of)
+            return holds(condition, bindings, nullptr);
+        if (!caller.signedIn())
+            return false;
+        const auto filtered = [&query](const QString& field, cloud::Query::Operator op, const QString& value) {
+            return !value.isEmpty()
+                   && std::any_of(query.filters().cbegin(), query.filters().cend(), [&](const cloud::Query::Filter& f) {
+                          return f.fieldPath == field && f.op == op && f.value == Value(value);
+                      });
+        };
+        if (!condition.callerIs.isEmpty()) {
+            if (isPlaceholder(condition.callerIs)) {
+                if (resolve(condition.callerIs, bindings) != caller.uid)
+                    return false;
+            } else if (!filtered(condition.callerIs, cloud::Query::Operator::Equal, caller.uid)) {
+                return false;
+            }
+        }
+        if (!condition.callerIn.isEmpty()
+            && !filtered(condition.callerIn, cloud::Query::Operator::ArrayContains, caller.uid))
+            return false;
+        if (!condition.callerEmailIn.isEmpty()
+            && !filtered(condition.callerEmailIn, cloud::Query::Operator::ArrayContains, caller.email))
+            return false;
+        return true;
+    }
+
+    // Whether the write changes only what the shape allows, to values it allows.
+    void checkShape(const FieldSpec& spec, const ValueMap* before, const ValueMap& after, const QStringList& at,
+                    const Bindings& bindings, const QList<QStringList>& serverTimePaths)
+    {
+        const auto changed = [&](const QString& name, const Value* old, const Value* now) {
+            if (old && now && *old == *now)
+                return;
+            const FieldSpec* field = fieldOf(spec, name);
+            if (!field) {
+                if (spec.otherFields)
+                    return;
+                refuse(QStringLiteral("the field \"%1\" may not be written").arg((at + QStringList{name}).join(u'.')));
+            }
+            checkValue(*field, old, now, at, name, bindings, serverTimePaths);
+        };
+        for (auto i = after.cbegin(); i != after.cend(); ++i)
+            changed(i.key(), before ? findIn(*before, i.key()) : nullptr, &i.value());
+        if (before) {
+            for (auto i = before->cbegin(); i != before->cend(); ++i) {
+                if (!after.contains(i.key()))
+                    changed(i.key(), &i.value(), nullptr);
+            }
+        }
+        for (const QString& name : spec.required) {
+            const Value* now = findIn(after, name);
+            if (!now)
+                refuse(QStringLiteral("the field \"%1\" is required").arg((at + QStringList{name}).join(u'.')));
+            checkValue(spec.fields->value(name), before ? findIn(*before, name) : nullptr, now, at, name, bindings,
+                       serverTimePaths);
+        }
+    }
+
+private:
+    static const Value* findIn(const ValueMap& map, const QString& name)
+    {
+        const auto found = map.constFind(name);
+        return found == map.cend() ? nullptr : &*found;
+    }
+
+    const FieldSpec* fieldOf(const FieldSpec& spec, const QString& name) const
+    {
+        if (const auto named = spec.fields->constFind(name); named != spec.fields->cend())
+            return &*named;
+        if (name == caller.uid) {
+            if (const auto own = spec.fields->constFind(callerKey); own != spec.fields->cend())
+                return &*own;
+        }
+        return nullptr;
+    }
+
+    bool testsHold(const Condition& condition, const Bindings& bindings, const ValueMap* document) const
+    {
+        if (!condition.callerIs.isEmpty()) {
+            if (isPlaceholder(condition.callerIs)) {
+                if (resolve(condition.callerIs, bindings) != caller.uid)
+                    return false;
+            } else if (!document || document->value(condition.callerIs) != Value(caller.uid)) {
+                return false;
+            }
+        }
+        if (!condition.callerIn.isEmpty() && !listContains(document, condition.callerIn, caller.uid))
+            return false;
+        if (!condition.callerEmailIn.isEmpty() && !listContains(document, condition.callerEmailIn, caller.email))
+            return false;
+        return true;
+    }
+
+    // The new value (none: removed) of the field `name` of the map at `parent`.
+    void checkValue(const FieldSpec& spec, const Value* old, const Value* now, const QStringList& parent,
+                    const QString& name, const Bindings& bindings, const QList<QStringList>& serverTimePaths)
+    {
+        const auto at = [&] { return parent + QStringList{name}; };
+        const auto fail = [&at](const QString& why) {
+            refuse(QStringLiteral("the field \"%1\" %2").arg(at().join(u'.'), why));
+        };
+        if (spec.kind == FieldSpec::Kind::Any)
+            return;
+        if (!now)
+            fail(QStringLiteral("may not be removed"));
+        switch (spec.kind) {
+        case FieldSpec::Kind::Any:
+            break;
+        case FieldSpec::Kind::Text:
+            if (!now->isString())
+                fail(QStringLiteral("must be a text"));
+            break;
+        case FieldSpec::Kind::Number:
+            if (!now->isNumber())
+                fail(QStringLiteral("must be a number"));
+            break;
+        case FieldSpec::Kind::Caller:
+            if (*now != Value(caller.uid))
+                fail(QStringLiteral("must be the caller's uid"));
+            break;
+        case FieldSpec::Kind::CallerEmailVerified:
+            if (*now != Value(caller.emailVerified))
+                fail(QStringLiteral("must agree with the account"));
+            break;
+        case FieldSpec::Kind::ServerTime:
+            if (now->type() != Value::Type::ServerTimestamp && !serverTimePaths.contains(at()))
+                fail(QStringLiteral("must be the server's time"));
+            break;
+        case FieldSpec::Kind::PathSegment:
+            if (!bindings.find(spec.segment) || *now != Value(*bindings.find(spec.segment)))
+                fail(QStringLiteral("must name its document"));
+            break;
+        case FieldSpec::Kind::OneOf:
+            if (!now->isString() || !spec.choices.contains(now->toString()))
+                fail(QStringLiteral("has a value that is not offered"));
+            break;
+        case FieldSpec::Kind::Map: {
+            if (!now->isMap())
+                fail(QStringLiteral("must be a map"));
+            const ValueMap oldMap = old && old->isMap() ? old->toMap() : ValueMap();
+            checkShape(spec, old && old->isMap() ? &oldMap : nullptr, now->toMap(), at(), bindings, serverTimePaths);
+            break;
+        }
+        case FieldSpec::Kind::AddsCaller: {
+            const cloud::ValueList previous = old ? old->toList() : cloud::ValueList();
+            if (!now->isList())
+                fail(QStringLiteral("must be a list"));
+            const cloud::ValueList next = now->toList();
+            const bool keepsAll = std::all_of(previous.cbegin(), previous.cend(),
+                                              [&next](const Value& element) { return next.contains(element); });
+            const bool addsOnlyCaller = std::all_of(next.cbegin(), next.cend(), [&](const Value& element) {
+                return previous.contains(element) || element == Value(caller.uid);
+            });
+            if (!keepsAll || !addsOnlyCaller)
+                fail(QStringLiteral("may only gain the caller's uid"));
+            break;
+        }
+        }
+    }
+
+    cloud::EmbeddedDocuments& store;
+    Caller caller;
+};
+
+}  // namespace
+
+void RulesTable::checkGet(const QString& uid, const QStringList& documentPath)
+{
+    Evaluation evaluation(store, identity, uid);
+    const auto rule = documentRule(*table, documentPath);
+    if (!rule)
+        refuse(documentPath.join(u'/'));
+    const std::optional<ValueMap> resource = store.storedFields(documentPath);
+    if (!evaluation.anyHolds(rule->first->read, rule->second, resource ? &*resource : nullptr))
+        refuse(QStringLiteral("reading ") + documentPath.join(u'/'));
+}
+
+void RulesTable::checkQuery(const QString& uid, const cloud::Query& query)
+{
+    Evaluation evaluation(store, identity, uid);
+    const QStringList collection = query.collectionPathSegments();
+    for (const DocumentRule& rule : std::as_const(table->documents)) {
+        const std::optional<Bindings> bindings = match(rule.pattern, rule.pattern.size() - 1, collection);
+        if (!bindings)
+            continue;
+        const bool proven = std::any_of(rule.read.cbegin(), rule.read.cend(), [&](const Condition& condition) {
+            return evaluation.provenBy(condition, *bindings, query);
+        });
+        if (proven)
+            return;
+        break;
+    }
+    refuse(QStringLiteral("querying ") + collection.join(u'/'));
+}
+
+void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writes)
+{
+    Evaluation evaluation(store, identity, uid);
+    // The time is only a stand-in: the checks look at which fields take the server's time,
+    // never at its value.
+    const cloud::Timestamp standIn;
+    QVarLengthArray<std::pair<QStringList, Staged>, 2> staged;
+    for (const cloud::Write& write : writes) {
+        const QStringList path = write.document.pathSegments();
+        const auto rule = documentRule(*table, path);
+        if (!rule)
+            refuse(QStringLiteral("writing ") + path.join(u'/'));
+        const auto earlier = std::find_if(staged.begin(), staged.end(), [&path](const auto& entry) { return entry.first == path; });
+        Staged before = earlier != staged.end() ? earlier->second : Staged{store.storedFields(path), {}, false};
+        if (before.asWritten) {
+            const cloud::AppliedWrite applied = cloud::applySet(std::nullopt, *before.fields, false, standIn);
+            before = Staged{applied.fields, applied.serverTimestampPaths, false};
+        }
+        const bool update = before.fields || write.kind == cloud::Write::Kind::Update;
+        const QString operation = update ? QStringLiteral("updating ") : QStringLiteral("creating ");
+        const std::optional<WriteRule>& writeRule = update ? rule->first->update : rule->first->create;
+        if (!writeRule)
+            refuse(operation + path.join(u'/'));
+        if (write.kind == cloud::Write::Kind::Update && !before.fields) {
+            // Nothing to update: the store refuses it as missing, unless the caller may not
+            // even learn that.
+            if (!evaluation.anyHolds(writeRule->when, rule->second, nullptr))
+                refuse(operation + path.join(u'/'));
+            continue;
+        }
+        // A plain set is checked as written, with its server times as sentinels: it replaces
+        // the document, so nothing of it needs applying.
+        Staged after{write.data, {}, true};
+        if (write.kind == cloud::Write::Kind::Update || write.merge) {
+            cloud::AppliedWrite applied = write.kind == cloud::Write::Kind::Update
+                                              ? cloud::applyUpdate(*before.fields, write.data, standIn)
+                                              : cloud::applySet(before.fields, write.data, true, standIn);
+            after = Staged{std::move(applied.fields), before.serverTimePaths + applied.serverTimestampPaths, false};
+        }
+        if (!evaluation.anyHolds(writeRule->when, rule->second, before.fields ? &*before.fields : &*after.fields))
+            refuse(operation + path.join(u'/'));
+        evaluation.checkShape(writeRule->shape, before.fields ? &*before.fields : nullptr, *after.fields, {},
+                              rule->second, after.serverTimePaths);
+        if (earlier != staged.end())
+            earlier->second = std::move(after);
+        else
+            staged.append({path, std::move(after)});
+    }
+}
+
+void RulesTable::checkFile(bool write, const QString& uid, const QString& objectPath)
+{
+    Evaluation evaluation(store, identity, uid);
+    const QStringList segments = objectPath.split(u'/');
+    for (const QString& segment : segments) {
+        try {
+            cloud::validatePathSegment(segment);
+        } catch (const cloud::CloudError&) {
+            refuse(QStringLiteral("the file path is invalid"), cloud::CloudError::Kind::FileStore);
+        }
+    }
+    for (const FileRule& rule : std::as_const(table->files)) {
+        const std::optional<Bindings> bindings = match(rule.pattern, rule.pattern.size(), segments);
+        if (bindings && evaluation.anyHolds(write ? rule.write : rule.read, *bindings, nullptr))
+            return;
+    }
+    refuse((write ? QStringLiteral("uploading ") : QStringLiteral("reading ")) + objectPath,
+           cloud::CloudError::Kind::FileStore);
+}
+
+void RulesTable::checkFileRead(const QString& uid, const QString& objectPath)
+{
+    checkFile(false, uid, objectPath);
+}
+
+void RulesTable::checkFileWrite(const QString& uid, const QString& objectPath)
+{
+    checkFile(true, uid, objectPath);
+}
+
+}  // namespace localservice

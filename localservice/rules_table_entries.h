@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace localservice::rules {
+
+// The access rules table as read from its file (see RulesTable for what it means).
+
+// Where a condition's tests look when not at the document itself.
+struct Lookup {
+    // One document ("group_chats/{chatId}"), or the documents of a collection whose field
+    // equals a value: any of them passing the tests will do.
+    QStringList documentPath;
+    QString collection;
+    QString field;
+    QString equals;
+};
+
+struct Condition {
+    bool anyone = false;
+    bool signedIn = false;
+    // "{name}" compares with the path's segment of that name, else with that field.
+    QString callerIs;
+    QString callerIn;
+    QString callerEmailIn;
+    std::optional<Lookup> of;
+};
+
+struct FieldSpec {
+    enum class Kind { Any, Text, Number, Caller, CallerEmailVerified, ServerTime, PathSegment, OneOf, Map, AddsCaller };
+    Kind kind = Kind::Any;
+    QString segment;
+    QStringList choices;
+    // A map's fields by name; "{caller}" stands for the caller's uid.
+    std::shared_ptr<const QMap<QString, FieldSpec>> fields;
+    QStringList required;
+    bool otherFields = false;
+};
+
+struct WriteRule {
+    QList<Condition> when;
+    FieldSpec shape;
+};
+
+inline bool isPlaceholder(const QString& text)
+{
+    return text.size() > 2 && text.startsWith(u'{') && text.endsWith(u'}');
+}
+
+// A path with placeholders ("group_chats/{chatId}"), which segments are placeholders told
+// once, as paths are matched with every request.
+struct Pattern {
+    QStringList segments;
+    QList<bool> placeholders;
+
+    Pattern() = default;
+    explicit Pattern(QStringList path) : segments(std::move(path))
+    {
+        for (const QString& segment : std::as_const(segments))
+            placeholders.append(isPlaceholder(segment));
+    }
+    qsizetype size() const { return segments.size(); }
+};
+
+struct DocumentRule {
+    Pattern pattern;
+    QList<Condition> read;
+    std::optional<WriteRule> create;
+    std::optional<WriteRule> update;
+};
+
+struct FileRule {
+    Pattern pattern;
+    QList<Condition> read;
+    QList<Condition> write;
+};
+
+struct Entries {
+    QList<DocumentRule> documents;
+    QList<FileRule> files;
+};
+
+// Reads the table; throws std::runtime_error naming the place in it when it is malformed.
+Entries readTable(const QString& path);
+
+}  // namespace localservice::rules
