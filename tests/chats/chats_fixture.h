@@ -11,12 +11,14 @@
 #include <memory>
 
 // The embedded store with switches that make its writes or one-time reads fail as a broken
-// database would, or hold one-time reads until the gate opens. References made through it are handed on as the embedded store's own.
+// database would, make its writes land but fail as a service that went away before it
+// answered would, or hold one-time reads until the gate opens. References made through it are handed on as the embedded store's own.
 class FailingDocuments : public cloud::Documents {
 public:
     explicit FailingDocuments(cloud::Documents& inner) : inner(inner) {}
 
     bool failWrites = false;
+    bool loseAnswers = false;
     bool failReads = false;
     ReadGate readGate;
 
@@ -41,6 +43,8 @@ public:
         for (cloud::Write& write : writes)
             write.document = rebased(write.document);
         co_await inner.commit(writes);
+        if (loseAnswers)
+            throw broken();
     }
     cloud::ListenerRegistration listenDocument(const cloud::DocumentReference& document,
                                                cloud::DocumentCallback onSnapshot, cloud::ErrorCallback onError) override

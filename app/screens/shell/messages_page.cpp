@@ -249,6 +249,7 @@ void MessagesPage::_select(const QString& chatId)
     _hasMore = false;
     _pendingFiles.clear();
     composerView->field()->clear();
+    textMessageId.clear();
     _stickToBottom = true;
     conversationView->setFollowEnd(true);
     showMessages();
@@ -348,7 +349,7 @@ QCoro::Task<void> MessagesPage::_pickFiles()
         else if (file.size >= ChatsRepository::attachmentSizeLimit)
             self->_toast(i18n::tr("messages.fileTooLarge"));
         else
-            accepted.append({file.path, file.name, file.size});
+            accepted.append({file.path, file.name, file.size, ChatsRepository::newMessageId(), std::nullopt});
     }
     if (accepted.isEmpty())
         co_return;
@@ -392,24 +393,43 @@ QCoro::Task<void> MessagesPage::_send()
             return;
         if (withFile && !self->_pendingFiles.isEmpty())
             self->_pendingFiles.removeFirst();
-        if (withText)
+        if (withText) {
             self->composerView->field()->setPlainText(
                 leftAfterSending(self->composerView->field()->toPlainText(), typed));
+            self->textMessageId.clear();
+        }
         self->redrawComposer();
+    };
+    // A file's upload stays with it until its message is stored, so a retry sends the
+    // same attachment instead of storing the file again.
+    const auto uploaded = [self, forSelection](const ChatAttachment& attachment) {
+        if (self && self->selection == forSelection && !self->_pendingFiles.isEmpty())
+            self->_pendingFiles.first().uploaded = attachment;
     };
     bool done = false;
     qsizetype current = 0;
     try {
         if (files.isEmpty()) {
-            co_await controller.sendMessage(chatId, senderName, user->photoURL, text, user->uid);
+            if (textMessageId.isEmpty())
+                textMessageId = ChatsRepository::newMessageId();
+            const QString messageId = textMessageId;
+            co_await controller.sendMessage(chatId, senderName, user->photoURL, text, user->uid, std::nullopt,
+                                            messageId);
             sent(true, false);
         } else {
             for (; current < files.size(); ++current) {
                 const PendingFile& file = files.at(current);
-                const ChatAttachment attachment =
-                    co_await controller.repository().uploadAttachment(chatId, file.name, file.path, user->uid);
+                ChatAttachment attachment;
+                if (file.uploaded) {
+                    attachment = *file.uploaded;
+                } else {
+                    attachment =
+                        co_await controller.repository().uploadAttachment(chatId, file.name, file.path, user->uid);
+                    uploaded(attachment);
+                }
                 const QString withText = current == 0 ? text : QString();
-                co_await controller.sendMessage(chatId, senderName, user->photoURL, withText, user->uid, attachment);
+                co_await controller.sendMessage(chatId, senderName, user->photoURL, withText, user->uid, attachment,
+                                                file.messageId);
                 sent(current == 0 && !text.isEmpty(), true);
             }
         }
