@@ -58,6 +58,21 @@ QUrl listenWherePossibleAsBefore(LocalService& service, const QHostAddress& addr
     return service.listen(address, port);
 }
 
+// A folder whose stored addresses cannot all be brought up to date (a damaged message, a
+// full disk) is still served: the files of the messages that were rewritten open, and the
+// next start goes on with the rest.
+QCoro::Task<void> refreshFileAddresses(cloud::CloudApp& app, StoredFileAddresses fileAddresses, QUrl base)
+{
+    try {
+        const int rewritten = co_await fileAddresses.refresh(app.documents(), *app.embeddedFiles(), base);
+        if (rewritten > 0)
+            qInfo("Brought %d stored attachment addresses up to date", rewritten);
+    } catch (const std::exception& error) {
+        qWarning("Stored attachment addresses are not all up to date (%s); the next start goes on with them",
+                 error.what());
+    }
+}
+
 }  // namespace
 
 QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress address, quint16 port)
@@ -82,8 +97,8 @@ QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress ad
         seeded = co_await seedOnce(app, *seed);
     if (seeded)
         fileAddresses.remember(base);
-    else if (const int rewritten = co_await fileAddresses.refresh(app, base))
-        qInfo("Brought %d stored attachment addresses up to date", rewritten);
+    else
+        co_await refreshFileAddresses(app, fileAddresses, base);
     if (!service)
         throw std::runtime_error("the local service was closed while it started");
     service->announce();

@@ -1,6 +1,6 @@
 #include "localservice/stored_file_addresses.h"
 
-#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/documents.h"
 #include "platform/cloud/embedded/embedded_files.h"
 
 #include <QDir>
@@ -61,12 +61,13 @@ std::optional<QString> StoredFileAddresses::ownObjectPath(const QUrl& stored, co
     return QUrl::fromPercentEncoding(path.mid(filesPrefix.size()).toUtf8());
 }
 
-QCoro::Task<int> StoredFileAddresses::refresh(cloud::CloudApp& app, QUrl base) const
+QCoro::Task<int> StoredFileAddresses::refresh(cloud::Documents& documents, cloud::EmbeddedFiles& files,
+                                              QUrl base) const
 {
     if (rememberedBase == base)
         co_return 0;
     int rewritten = 0;
-    const cloud::CollectionReference chats = app.documents().collection(QStringLiteral("group_chats"));
+    const cloud::CollectionReference chats = documents.collection(QStringLiteral("group_chats"));
     const cloud::QuerySnapshot chatList = co_await chats.get();
     for (const cloud::DocumentSnapshot& chat : chatList.docs) {
         const cloud::CollectionReference messages = chats.doc(chat.id).collection(QStringLiteral("messages"));
@@ -76,9 +77,9 @@ QCoro::Task<int> StoredFileAddresses::refresh(cloud::CloudApp& app, QUrl base) c
             // Read leniently: addresses were once stored decoded, with spaces in file names.
             const QUrl stored(attachment.value(QStringLiteral("url")).toString());
             const std::optional<QString> objectPath = ownObjectPath(stored, base);
-            if (!objectPath || !app.embeddedFiles()->read(*objectPath))
+            if (!objectPath || !files.read(*objectPath))
                 continue;
-            const QUrl current = co_await app.files().downloadUrl(*objectPath);
+            const QUrl current = co_await files.downloadUrl(*objectPath);
             if (current == stored)
                 continue;
             attachment.insert(QStringLiteral("url"), current.toString(QUrl::FullyEncoded));
