@@ -1,12 +1,11 @@
 #include "localservice/stored_file_addresses.h"
 
+#include "localservice/folder_record.h"
 #include "platform/cloud/documents.h"
 #include "platform/cloud/embedded/embedded_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHostAddress>
-#include <QSaveFile>
 
 namespace localservice {
 
@@ -27,9 +26,8 @@ bool isLoopbackHost(const QString& host)
 StoredFileAddresses::StoredFileAddresses(const QString& dataFolder)
     : recordPath(QDir(dataFolder).filePath(QStringLiteral("localservice/files-base")))
 {
-    QFile record(recordPath);
-    if (record.open(QIODevice::ReadOnly))
-        rememberedBase = QUrl(QString::fromUtf8(record.read(2048)).trimmed(), QUrl::StrictMode);
+    if (const std::optional<QString> record = readFolderRecord(recordPath))
+        rememberedBase = QUrl(*record, QUrl::StrictMode);
 }
 
 std::optional<quint16> StoredFileAddresses::previousPort(const QString& host) const
@@ -42,11 +40,7 @@ std::optional<quint16> StoredFileAddresses::previousPort(const QString& host) co
 
 void StoredFileAddresses::remember(const QUrl& base) const
 {
-    QDir().mkpath(QFileInfo(recordPath).path());
-    QSaveFile record(recordPath);
-    if (!record.open(QIODevice::WriteOnly) || record.write(base.toString(QUrl::FullyEncoded).toUtf8()) < 0
-        || !record.commit())
-        throw std::runtime_error(("cannot write " + QDir::toNativeSeparators(recordPath)).toStdString());
+    writeFolderRecord(recordPath, base.toString(QUrl::FullyEncoded));
 }
 
 std::optional<QString> StoredFileAddresses::ownObjectPath(const QUrl& stored, const QUrl& base)
