@@ -413,12 +413,15 @@ private Q_SLOTS:
     void retryAfterALostAnswerSendsOnce_data()
     {
         QTest::addColumn<bool>("withFile");
-        QTest::newRow("text") << false;
-        QTest::newRow("text and a file") << true;
+        QTest::addColumn<bool>("fileAddedForTheRetry");
+        QTest::newRow("text") << false << false;
+        QTest::newRow("text and a file") << true << false;
+        QTest::newRow("text, then with a file") << false << true;
     }
     void retryAfterALostAnswerSendsOnce()
     {
         QFETCH(bool, withFile);
+        QFETCH(bool, fileAddedForTheRetry);
         const QString chat = newChat(QStringLiteral("Lost answers ") + QTest::currentDataTag(), 100);
         QTemporaryDir folder;
         openPage();
@@ -435,6 +438,10 @@ private Q_SLOTS:
         QCOMPARE(fixture->messagesOf(chat).size(), 1);
         const QString landed = fixture->messagesOf(chat).first().id;
         QCOMPARE(page->pendingFiles().size(), withFile ? 1 : 0);
+        if (fileAddedForTheRetry) {
+            pickNext({platform::PickedFile::at(fileOf(folder, "notes.pdf", 2000))});
+            QVERIFY(await(page->_pickFiles()));
+        }
 
         fixture->documents->loseAnswers = false;
         QVERIFY(await(page->_send()));
@@ -444,6 +451,7 @@ private Q_SLOTS:
         QCOMPARE(stored.first().data.value("text").toString(), QStringLiteral("only once"));
         QVERIFY(page->pendingFiles().isEmpty());
         QVERIFY(page->composer()->field()->toPlainText().isEmpty());
+        QCOMPARE(stored.first().data.contains("attachment"), withFile || fileAddedForTheRetry);
         if (withFile) {
             const QDir uploads(fixture->folder.filePath("files/chat_attachments/" + chat + "/" + uid));
             QCOMPARE(uploads.entryList({"*notes.pdf"}, QDir::Files).size(), 1);

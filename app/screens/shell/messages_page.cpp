@@ -406,15 +406,16 @@ QCoro::Task<void> MessagesPage::_send()
         if (self && self->selection == forSelection && !self->_pendingFiles.isEmpty())
             self->_pendingFiles.first().uploaded = attachment;
     };
+    // The message that carries the text keeps one id from its first attempt until it is
+    // stored, alone or with the first file, so that no retry shows the text twice.
+    if (!text.isEmpty() && textMessageId.isEmpty())
+        textMessageId = files.isEmpty() ? ChatsRepository::newMessageId() : files.first().messageId;
+    const QString textId = textMessageId;
     bool done = false;
     qsizetype current = 0;
     try {
         if (files.isEmpty()) {
-            if (textMessageId.isEmpty())
-                textMessageId = ChatsRepository::newMessageId();
-            const QString messageId = textMessageId;
-            co_await controller.sendMessage(chatId, senderName, user->photoURL, text, user->uid, std::nullopt,
-                                            messageId);
+            co_await controller.sendMessage(chatId, senderName, user->photoURL, text, user->uid, std::nullopt, textId);
             sent(true, false);
         } else {
             for (; current < files.size(); ++current) {
@@ -427,10 +428,12 @@ QCoro::Task<void> MessagesPage::_send()
                         co_await controller.repository().uploadAttachment(chatId, file.name, file.path, user->uid);
                     uploaded(attachment);
                 }
-                const QString withText = current == 0 ? text : QString();
+                const bool carriesText = current == 0 && !text.isEmpty();
+                const QString withText = carriesText ? text : QString();
+                const QString messageId = carriesText ? textId : file.messageId;
                 co_await controller.sendMessage(chatId, senderName, user->photoURL, withText, user->uid, attachment,
-                                                file.messageId);
-                sent(current == 0 && !text.isEmpty(), true);
+                                                messageId);
+                sent(carriesText, true);
             }
         }
         done = true;

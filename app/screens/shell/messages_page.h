@@ -108,7 +108,8 @@ private:
     bool _hasMore = false;
     bool _loadingOlder = false;
     QList<PendingFile> _pendingFiles;
-    // The id of the composer's text message from its first attempt until it is stored.
+    // The id of the message that carries the composer's text, from its first attempt until
+    // it is stored.
     QString textMessageId;
     bool _sending = false;
     bool _stickToBottom = true;
