@@ -129,8 +129,9 @@ private Q_SLOTS:
         QCOMPARE(path.value_or(QString()), expected);
     }
 
-    // A restart keeps the port when it is free; when it is taken, or the address is from
-    // before addresses had tokens, the stored address is rewritten to one that answers.
+    // A restart keeps the ports (the document service's too) when they are free; when the
+    // port is taken, or the address is from before addresses had tokens, the stored address
+    // is rewritten to one that answers.
     void attachmentsStayReachableAcrossStarts()
     {
         ServiceFixture fixture;
@@ -149,12 +150,17 @@ private Q_SLOTS:
         attachment.insert(QStringLiteral("url"), old.toString());
         awaitTask(message.update({{QStringLiteral("attachment"), attachment}}));
         const quint16 firstPort = quint16(first->baseUrl().port());
+        const QString firstDocuments = cloud::ServiceAddress::read(fixture.folder.path())->grpc;
         first.reset();
 
         QTcpServer squatter;
         QVERIFY(squatter.listen(QHostAddress::LocalHost, firstPort));
+        QTcpServer documentsSquatter;
+        QVERIFY(documentsSquatter.listen(QHostAddress::LocalHost, quint16(firstDocuments.section(u':', -1).toUInt())));
         std::unique_ptr<localservice::LocalService> second(awaitTask(localservice::startEmbeddedDefault(app)));
         QVERIFY(second->baseUrl().port() != firstPort);
+        const QString secondDocuments = cloud::ServiceAddress::read(fixture.folder.path())->grpc;
+        QVERIFY(secondDocuments != firstDocuments);
         const QUrl rewritten = storedAddress(message);
         QCOMPARE(rewritten.port(), second->baseUrl().port());
         QCOMPARE(rewritten.path(), seeded.path());
@@ -167,6 +173,7 @@ private Q_SLOTS:
         squatter.close();
         std::unique_ptr<localservice::LocalService> third(awaitTask(localservice::startEmbeddedDefault(app)));
         QCOMPARE(third->baseUrl().port(), secondPort);
+        QCOMPARE(cloud::ServiceAddress::read(fixture.folder.path())->grpc, secondDocuments);
         QCOMPARE(storedAddress(message), rewritten);
     }
 
