@@ -1,9 +1,15 @@
-# cmake -DSOURCE_DIR=... -DWORK_DIR=... -DOPENSSL=openssl -P tst_update_key.cmake
+# cmake -DSOURCE_DIR=... -DOPENSSL=openssl -P tst_update_key.cmake
 # The update key's rules: a test key leaves only its public half on disk; a key holding a
 # private half, or anything but a public key, is refused; a release refuses a key from a
 # build folder and takes the project's own public key from elsewhere.
 cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE "${WORK_DIR}")
+# Outside the build folder this runs from, which a release would take for a key's origin.
+set(temporary "$ENV{TMPDIR}")
+if(NOT temporary)
+  set(temporary "/tmp")
+endif()
+string(RANDOM LENGTH 12 name)
+set(WORK_DIR "${temporary}/mivora-update-key-${name}")
 file(MAKE_DIRECTORY "${WORK_DIR}/build" "${WORK_DIR}/keys")
 file(TOUCH "${WORK_DIR}/build/CMakeCache.txt")
 
