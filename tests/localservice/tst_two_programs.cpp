@@ -296,15 +296,13 @@ private Q_SLOTS:
     }
 
     // A program joined to mivora-service goes on across the service's crashes: killed in
-    // the middle of a send and started again, round after round (MIVORA_RESTART_ROUNDS, 3
-    // unless set). The service comes back on the same addresses; a send that failed is sent
-    // again under the same message id; the program's live list holds every message once,
-    // acknowledged ones included, without an error; and it sends again once the service is back.
+    // the middle of a send and started again, 50 times. The service comes back on the same
+    // addresses; a send that failed is sent again under the same message id; the program's
+    // live list holds every message once, acknowledged ones included, without an error; and
+    // it sends again once the service is back.
     void joinedProgramOutlivesTheServicesCrashes()
     {
-        const int rounds = qEnvironmentVariableIsSet("MIVORA_RESTART_ROUNDS")
-                               ? qEnvironmentVariableIntValue("MIVORA_RESTART_ROUNDS")
-                               : 3;
+        const int rounds = 50;
         const QString executable = qEnvironmentVariable("MIVORA_SERVICE");
         Owner owner;
         QVERIFY2(owner.start(executable, "serving"), owner.output.constData());
