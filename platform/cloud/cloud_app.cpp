@@ -183,6 +183,15 @@ QCoro::Task<void> CloudApp::connectNetwork(bool useKeychain)
     documentOptions.projectId = settings.projectId;
     documentOptions.secure = settings.documentsEndpoint.isEmpty();
     documentOptions.idToken = [identity = networkIdentity.get()] { return currentIdToken(identity); };
+    if (joined && settings.serviceOrigin.isEmpty()) {
+        // The folder's service, started again, may find its document port of last time
+        // taken; it then says in the folder where it serves. Its other services stay on
+        // their address or are not followed.
+        documentOptions.relocate = [folder = settings.dataFolder, http = joined->http] {
+            const std::optional<ServiceAddress> service = ServiceAddress::read(folder);
+            return service && service->http == http ? service->grpc : QString();
+        };
+    }
     networkDocuments = documentsWire().connect(documentOptions);
 
     // The project's default bucket unless another is named.

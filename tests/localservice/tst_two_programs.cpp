@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QProcess>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace cloud;
@@ -297,9 +298,10 @@ private Q_SLOTS:
 
     // A program joined to mivora-service goes on across the service's crashes: killed in
     // the middle of a send and started again, 50 times. The service comes back on the same
-    // addresses; a send that failed is sent again under the same message id; the program's
-    // live list holds every message once, acknowledged ones included, without an error; and
-    // it sends again once the service is back.
+    // addresses (once, with its document port taken meanwhile, on another, which the
+    // program follows); a send that failed is sent again under the same message id; the
+    // program's live list holds every message once, acknowledged ones included, without an
+    // error; and it sends again once the service is back.
     void joinedProgramOutlivesTheServicesCrashes()
     {
         const int rounds = 50;
@@ -345,6 +347,7 @@ private Q_SLOTS:
         };
         QStringList sent;
         int acknowledged = 0;
+        QString documents = first->grpc;
         for (int round = 0; round < rounds; ++round) {
             const QString id = QStringLiteral("round-%1").arg(round);
             QCoro::Task<void> sending = send(id);
@@ -353,11 +356,17 @@ private Q_SLOTS:
             acknowledged += answered ? 1 : 0;
             QVERIFY(!succeeds(send(id + QStringLiteral("-while-gone"))));
 
+            QTcpServer squatter;
+            const bool portTaken = round == 1;
+            if (portTaken)
+                QVERIFY(squatter.listen(QHostAddress::LocalHost, quint16(documents.section(u':', -1).toUInt())));
             QVERIFY2(owner.start(executable, "serving"), owner.output.constData());
+            squatter.close();
             const std::optional<ServiceAddress> again = ServiceAddress::read(folder);
             QVERIFY(again);
             QCOMPARE(again->http, first->http);
-            QCOMPARE(again->grpc, first->grpc);
+            QCOMPARE(again->grpc != documents, portTaken);
+            documents = again->grpc;
             if (!answered)
                 QTRY_VERIFY_WITH_TIMEOUT(succeeds(send(id)), 30000);
             sent.append(id);

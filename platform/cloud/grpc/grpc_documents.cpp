@@ -171,7 +171,9 @@ struct GrpcDocuments::Private {
     ResultCache cache;
     bool raiseQueued = false;
 
-    explicit Private(Options options) : options(std::move(options)), names(this->options.projectId)
+    explicit Private(Options options) : options(std::move(options)), names(this->options.projectId) { connect(); }
+
+    void connect()
     {
         grpc::ChannelArguments arguments;
         arguments.SetMaxReceiveMessageSize(wire::maximumAnswerBytes);
@@ -187,6 +189,20 @@ struct GrpcDocuments::Private {
             this->options.secure ? grpc::SslCredentials(grpc::SslCredentialsOptions()) : grpc::InsecureChannelCredentials();
         channel = grpc::CreateCustomChannel(this->options.address.toStdString(), credentials, arguments);
         stub = v1::Firestore::NewStub(channel);
+    }
+
+    // Dials the service where `relocate` says it answers now, when that is elsewhere. The
+    // old channel's calls end first: it may be let go of only once none holds it.
+    void follow()
+    {
+        const QString address = options.relocate ? options.relocate() : QString();
+        if (address.isEmpty() || address == options.address)
+            return;
+        qInfo("The document service is now at %s", qPrintable(address));
+        calls->cancelAllAndWait();
+        calls = std::make_shared<wire::CallTracker>();
+        options.address = address;
+        connect();
     }
 };
 
@@ -311,6 +327,9 @@ QCoro::Task<void> GrpcDocuments::commit(QList<Write> writes)
     } catch (...) {
         failure = std::current_exception();
     }
+    // Writes fail while the service is away; it may have come back elsewhere for the next.
+    if (self && result && result->status.error_code() == grpc::StatusCode::UNAVAILABLE)
+        d->follow();
     if (!self) {
         if (failure)
             std::rethrow_exception(failure);
@@ -440,7 +459,11 @@ void GrpcDocuments::takeArrivals(const std::shared_ptr<Session>& session)
         Q_UNUSED(reopening);
         return;
     }
-    if (arrivals.end && arrivals.end->error_code() == grpc::StatusCode::UNAVAILABLE) {
+    // The service went away; or, while it was away, the connection to where it was was
+    // let go of (cancelling what was still on it).
+    if (arrivals.end
+        && (arrivals.end->error_code() == grpc::StatusCode::UNAVAILABLE
+            || arrivals.end->error_code() == grpc::StatusCode::CANCELLED)) {
         reopenLater(session);
         return;
     }
@@ -472,6 +495,7 @@ void GrpcDocuments::reopenLater(const std::shared_ptr<Session>& session)
     const int delay = session->reopenDelayMs;
     session->reopenDelayMs = std::min(2 * delay, longestReopenDelayMs);
     QTimer::singleShot(delay, this, [this, weak = std::weak_ptr<Session>(session)] {
+        d->follow();
         QCoro::Task<void> reopening = openStream(weak, std::nullopt);
         Q_UNUSED(reopening);
     });

@@ -26,7 +26,8 @@ using IdTokenProvider = std::function<QCoro::Task<QString>()>;
 // service catches up from where it left off. A listen outlives its service's absence: when
 // the service goes away (or restarts) it keeps its last result and asks again, and the
 // service goes on from that result's resume token (or sends it afresh), so no change is
-// lost or shown twice; meanwhile writes fail. Lives on, and must be used from, the Qt thread.
+// lost or shown twice; meanwhile writes fail. A service that comes back at another
+// address is followed there when `relocate` names it. Lives on, and must be used from, the Qt thread.
 class GrpcDocuments : public QObject, public Documents {
     Q_OBJECT
 public:
@@ -37,6 +38,9 @@ public:
         // TLS with the system's roots; plain text for loopback and a school's own network.
         bool secure = false;
         IdTokenProvider idToken;
+        // Where the service answers now (it may come back elsewhere after it went away);
+        // empty, or none: where it was.
+        std::function<QString()> relocate;
     };
 
     explicit GrpcDocuments(Options options, QObject* parent = nullptr);

@@ -364,6 +364,40 @@ private Q_SLOTS:
         QVERIFY(log.errors.isEmpty());
     }
 
+    // A service that comes back at another address is followed there, since the client is
+    // told where it answers now: the listen catches up and writes work again.
+    void listenFollowsTheServiceToItsNewAddress()
+    {
+        QString answering = fixture->server->address();
+        cloud::GrpcDocuments::Options options;
+        options.address = answering;
+        options.projectId = cloud::localProjectId;
+        options.idToken = [this] { return test_support::GrpcFixture::tokenOf(fixture.get()); };
+        options.relocate = [&answering] { return answering; };
+        cloud::GrpcDocuments moving(options);
+        putGroup("g1", {"ana"});
+        QueryLog log;
+        auto registration = enrolled(moving).snapshots(log.onSnapshot(), log.onError());
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList{"g1"}; }));
+
+        fixture->server.reset();
+        putGroup("g2", {"ana"});
+        fixture->startServer();
+        QVERIFY(fixture->server->address() != answering);
+        answering = fixture->server->address();
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList({"g1", "g2"}); }));
+        QVERIFY(log.errors.isEmpty());
+        QVERIFY(waitUntil([&] {
+            try {
+                await(moving.collection("users").doc("ana").set({{"moved", true}}));
+                return true;
+            } catch (const CloudError&) {
+                return false;
+            }
+        }));
+        registration.remove();
+    }
+
     // A stream outlives no identity: the service ends it once its token has expired, at
     // its next result or, quiet, at the next sweep. The client goes on with a new token
     // from where it was, and reports the end only when it has no other token to give.
