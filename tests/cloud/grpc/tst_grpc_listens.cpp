@@ -118,6 +118,17 @@ RawListen listenOnThread(const QString& address, const QString& idToken, const s
     return out;
 }
 
+// Whether the service takes a write through `store` (false while it is away).
+bool writeTaken(cloud::Documents& store)
+{
+    try {
+        await(store.collection("users").doc("ana").set({{"seen", true}}));
+        return true;
+    } catch (const CloudError&) {
+        return false;
+    }
+}
+
 template <typename Future>
 bool ready(const Future& future)
 {
@@ -336,6 +347,7 @@ private Q_SLOTS:
                 await(client->collection("users").doc("ana").set({{"seen", restart}}));
                 QFAIL("a write without a service was reported as done");
             } catch (const CloudError& error) {
+                // What the chats tell their user as "Message not sent. Please try again."
                 QCOMPARE(error.kind(), CloudError::Kind::Database);
             }
             // Changed while the service is away: a group enters the query, one leaves it.
@@ -349,14 +361,7 @@ private Q_SLOTS:
             fixture->startServer(address);
             QVERIFY(waitUntil([&] { return log.lastIds() == expected; }));
             QVERIFY(log.errors.isEmpty());
-            QVERIFY(waitUntil([&] {
-                try {
-                    await(client->collection("users").doc("ana").set({{"seen", restart}}));
-                    return true;
-                } catch (const CloudError&) {
-                    return false;
-                }
-            }));
+            QVERIFY(waitUntil([&] { return writeTaken(*client); }));
         }
         // Live as before: a change made now shows.
         putGroup("g9", {"ana"});
@@ -387,14 +392,7 @@ private Q_SLOTS:
         answering = fixture->server->address();
         QVERIFY(waitUntil([&] { return log.lastIds() == QStringList({"g1", "g2"}); }));
         QVERIFY(log.errors.isEmpty());
-        QVERIFY(waitUntil([&] {
-            try {
-                await(moving.collection("users").doc("ana").set({{"moved", true}}));
-                return true;
-            } catch (const CloudError&) {
-                return false;
-            }
-        }));
+        QVERIFY(waitUntil([&] { return writeTaken(moving); }));
         registration.remove();
     }
 
