@@ -41,6 +41,13 @@ CloudError storeClosed()
 constexpr int firstReopenDelayMs = 250;
 constexpr int longestReopenDelayMs = 2000;
 
+// No identity token because the identity service cannot be reached (it is the same
+// service as the documents', away for now): a listen waits for it as for the documents.
+class IdentityUnreachable : public CloudError {
+public:
+    using CloudError::CloudError;
+};
+
 void requireSuccess(const grpc::Status& status)
 {
     if (!status.ok())
@@ -233,8 +240,10 @@ QCoro::Task<QString> GrpcDocuments::token()
     try {
         co_return co_await d->options.idToken();
     } catch (const AuthError& error) {
-        throw CloudError(CloudError::Kind::Database,
-                         QStringLiteral("No identity token for the document service: %1").arg(error.code()));
+        const QString message = QStringLiteral("No identity token for the document service: %1").arg(error.code());
+        if (error.code() == QLatin1String("network-request-failed"))
+            throw IdentityUnreachable(CloudError::Kind::Database, message);
+        throw CloudError(CloudError::Kind::Database, message);
     }
 }
 
@@ -397,16 +406,26 @@ QCoro::Task<void> GrpcDocuments::openStream(std::weak_ptr<Session> weak, std::op
 {
     const QPointer<GrpcDocuments> self(this);
     QString idToken;
+    std::optional<CloudError> refused;
+    bool unreachable = false;
     try {
         idToken = co_await token();
+    } catch (const IdentityUnreachable&) {
+        unreachable = true;
     } catch (const CloudError& error) {
-        if (self)
-            fail(weak.lock(), error);
+        refused = error;
+    }
+    if (self && refused) {
+        fail(weak.lock(), *refused);
         co_return;
     }
     const auto session = weak.lock();
     if (!self || !session || !session->active)
         co_return;
+    if (unreachable) {
+        reopenLater(session);
+        co_return;
+    }
     // The same token again would be refused again: the stream's end stands.
     if (expired && idToken == session->streamToken) {
         fail(session, wire::errorFromStatus(*expired));

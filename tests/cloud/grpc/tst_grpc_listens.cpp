@@ -331,7 +331,8 @@ private Q_SLOTS:
     // A listen outlives its service's absence: while the service is gone the list stays as
     // it was, with no error, and writes fail; each time the service is back on its address
     // (three times over) the list catches up with what changed meanwhile, and writes work
-    // again once the connection is made again (within the client's short back-off).
+    // again once the connection is made again (within the client's short back-off). Once,
+    // the identity token cannot be had meanwhile either (its service is the same one).
     void listenOutlivesTheServicesAbsence()
     {
         putGroup("g0", {"ana"});
@@ -350,6 +351,14 @@ private Q_SLOTS:
                 // What the chats tell their user as "Message not sent. Please try again."
                 QCOMPARE(error.kind(), CloudError::Kind::Database);
             }
+            int tokensAsked = 0;
+            if (restart == 2) {
+                fixture->tokenOverride = [&tokensAsked]() -> QString {
+                    ++tokensAsked;
+                    throw cloud::AuthError(QStringLiteral("network-request-failed"), QStringLiteral("scripted"));
+                };
+                QVERIFY(waitUntil([&] { return tokensAsked > 0; }));
+            }
             // Changed while the service is away: a group enters the query, one leaves it.
             const QString entering = QStringLiteral("g%1").arg(restart);
             putGroup(entering, {"ana"});
@@ -358,6 +367,7 @@ private Q_SLOTS:
             test_support::drainEvents();
             QCOMPARE(log.snapshots.size(), shown);
 
+            fixture->tokenOverride = {};
             fixture->startServer(address);
             QVERIFY(waitUntil([&] { return log.lastIds() == expected; }));
             QVERIFY(log.errors.isEmpty());
