@@ -14,6 +14,7 @@ std::unique_ptr<cloud::Documents> connect(cloud::DocumentsClientOptions options)
     client.projectId = options.projectId;
     client.secure = options.secure;
     client.idToken = std::move(options.idToken);
+    client.relocate = std::move(options.relocate);
     return std::make_unique<cloud::GrpcDocuments>(std::move(client));
 }
 

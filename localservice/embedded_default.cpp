@@ -1,6 +1,7 @@
 #include "localservice/embedded_default.h"
 
 #include "localservice/demo_seed.h"
+#include "localservice/folder_record.h"
 #include "localservice/local_service.h"
 #include "localservice/room_hub.h"
 #include "localservice/stored_file_addresses.h"
@@ -58,6 +59,43 @@ QUrl listenWherePossibleAsBefore(LocalService& service, const QHostAddress& addr
     return service.listen(address, port);
 }
 
+// Asks for the document service's address of the folder's last start, so that programs
+// that joined the folder's service find it again where they left it when it comes back.
+std::unique_ptr<cloud::DocumentsServer> serveDocumentsWherePossibleAsBefore(cloud::CloudApp& app,
+                                                                            cloud::DocumentsServerOptions options,
+                                                                            const QString& host)
+{
+    const QString record = QDir(app.options().dataFolder).filePath(QStringLiteral("localservice/documents-address"));
+    const std::optional<QString> previous = readFolderRecord(record);
+    if (previous && previous->section(u':', 0, -2) == host) {
+        options.listenAddress = *previous;
+        try {
+            return cloud::documentsWire().serve(*app.embeddedDocuments(), options);
+        } catch (const std::runtime_error&) {
+            qInfo("%s is taken now; the document service takes another port", qPrintable(*previous));
+        }
+    }
+    options.listenAddress = host + QStringLiteral(":0");
+    std::unique_ptr<cloud::DocumentsServer> server = cloud::documentsWire().serve(*app.embeddedDocuments(), options);
+    writeFolderRecord(record, server->address());
+    return server;
+}
+
+// A folder whose stored addresses cannot all be brought up to date (a damaged message, a
+// full disk) is still served: the files of the messages that were rewritten open, and the
+// next start goes on with the rest.
+QCoro::Task<void> refreshFileAddresses(cloud::CloudApp& app, StoredFileAddresses fileAddresses, QUrl base)
+{
+    try {
+        const int rewritten = co_await fileAddresses.refresh(*app.embeddedDocuments(), *app.embeddedFiles(), base);
+        if (rewritten > 0)
+            qInfo("Brought %d stored attachment addresses up to date", rewritten);
+    } catch (const std::exception& error) {
+        qWarning("Stored attachment addresses are not all up to date (%s); the next start goes on with them",
+                 error.what());
+    }
+}
+
 }  // namespace
 
 QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress address, quint16 port)
@@ -72,19 +110,18 @@ QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress ad
     attachRoomHub(*service);
     cloud::DocumentsServerOptions documents;
     documents.projectId = app.options().projectId;
-    documents.listenAddress = hostText(address) + QStringLiteral(":0");
     cloud::EmbeddedIdentity* identity = app.embeddedIdentity();
     documents.verifyToken = [identity](const QString& token) { return identity->verifiedIdToken(token); };
     documents.rules = service->accessRules();
-    service->setDocumentsServer(cloud::documentsWire().serve(*app.embeddedDocuments(), documents));
+    service->setDocumentsServer(serveDocumentsWherePossibleAsBefore(app, documents, hostText(address)));
 
     bool seeded = false;
     if (seed)
         seeded = co_await seedOnce(app, *seed);
     if (seeded)
         fileAddresses.remember(base);
-    else if (const int rewritten = co_await fileAddresses.refresh(app, base))
-        qInfo("Brought %d stored attachment addresses up to date", rewritten);
+    else
+        co_await refreshFileAddresses(app, fileAddresses, base);
     if (!service)
         throw std::runtime_error("the local service was closed while it started");
     service->announce();

@@ -12,10 +12,12 @@ namespace localservice {
 class LocalService;
 
 // Serves the app's data folder for other programs: the local service on `address:port`
-// (port 0: chosen by the system) with its room hub, the document database's gRPC server
-// on the same address, the demo data on the first start of the folder, and the service's
-// address written into the folder (removed again when the service ends) so that later
-// programs on the folder connect to it. The service belongs to the application object.
+// (port 0: the port of the folder's last start when it is free, else one the system
+// chooses) with its room hub, the document database's gRPC server on the same address
+// (again on its port of last time when free, so that programs that joined the folder's
+// service find it again when it comes back), the demo data on the first start of the
+// folder, and the service's address written into the folder (removed again when the
+// service ends) so that later programs on the folder connect to it. The service belongs to the application object.
 // Fails with std::runtime_error (or SeedError) when it cannot start.
 QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress address, quint16 port);
 

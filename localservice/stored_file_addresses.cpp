@@ -1,12 +1,11 @@
 #include "localservice/stored_file_addresses.h"
 
-#include "platform/cloud/cloud_app.h"
+#include "localservice/folder_record.h"
+#include "platform/cloud/documents.h"
 #include "platform/cloud/embedded/embedded_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHostAddress>
-#include <QSaveFile>
 
 namespace localservice {
 
@@ -27,9 +26,8 @@ bool isLoopbackHost(const QString& host)
 StoredFileAddresses::StoredFileAddresses(const QString& dataFolder)
     : recordPath(QDir(dataFolder).filePath(QStringLiteral("localservice/files-base")))
 {
-    QFile record(recordPath);
-    if (record.open(QIODevice::ReadOnly))
-        rememberedBase = QUrl(QString::fromUtf8(record.read(2048)).trimmed(), QUrl::StrictMode);
+    if (const std::optional<QString> record = readFolderRecord(recordPath))
+        rememberedBase = QUrl(*record, QUrl::StrictMode);
 }
 
 std::optional<quint16> StoredFileAddresses::previousPort(const QString& host) const
@@ -42,11 +40,7 @@ std::optional<quint16> StoredFileAddresses::previousPort(const QString& host) co
 
 void StoredFileAddresses::remember(const QUrl& base) const
 {
-    QDir().mkpath(QFileInfo(recordPath).path());
-    QSaveFile record(recordPath);
-    if (!record.open(QIODevice::WriteOnly) || record.write(base.toString(QUrl::FullyEncoded).toUtf8()) < 0
-        || !record.commit())
-        throw std::runtime_error(("cannot write " + QDir::toNativeSeparators(recordPath)).toStdString());
+    writeFolderRecord(recordPath, base.toString(QUrl::FullyEncoded));
 }
 
 std::optional<QString> StoredFileAddresses::ownObjectPath(const QUrl& stored, const QUrl& base)
@@ -61,12 +55,13 @@ std::optional<QString> StoredFileAddresses::ownObjectPath(const QUrl& stored, co
     return QUrl::fromPercentEncoding(path.mid(filesPrefix.size()).toUtf8());
 }
 
-QCoro::Task<int> StoredFileAddresses::refresh(cloud::CloudApp& app, QUrl base) const
+QCoro::Task<int> StoredFileAddresses::refresh(cloud::Documents& documents, cloud::EmbeddedFiles& files,
+                                              QUrl base) const
 {
     if (rememberedBase == base)
         co_return 0;
     int rewritten = 0;
-    const cloud::CollectionReference chats = app.embeddedDocuments()->collection(QStringLiteral("group_chats"));
+    const cloud::CollectionReference chats = documents.collection(QStringLiteral("group_chats"));
     const cloud::QuerySnapshot chatList = co_await chats.get();
     for (const cloud::DocumentSnapshot& chat : chatList.docs) {
         const cloud::CollectionReference messages = chats.doc(chat.id).collection(QStringLiteral("messages"));
@@ -76,9 +71,9 @@ QCoro::Task<int> StoredFileAddresses::refresh(cloud::CloudApp& app, QUrl base) c
             // Read leniently: addresses were once stored decoded, with spaces in file names.
             const QUrl stored(attachment.value(QStringLiteral("url")).toString());
             const std::optional<QString> objectPath = ownObjectPath(stored, base);
-            if (!objectPath || !app.embeddedFiles()->read(*objectPath))
+            if (!objectPath || !files.read(*objectPath))
                 continue;
-            const QUrl current = co_await app.embeddedFiles()->downloadUrl(*objectPath);
+            const QUrl current = co_await files.downloadUrl(*objectPath);
             if (current == stored)
                 continue;
             attachment.insert(QStringLiteral("url"), current.toString(QUrl::FullyEncoded));

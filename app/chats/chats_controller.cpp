@@ -29,10 +29,10 @@ std::optional<GroupChat> ChatsController::chatById(const QString& id) const
 
 QCoro::Task<void> ChatsController::sendMessage(QString chatId, QString senderName, QString senderPhotoURL,
                                                QString text, QString senderUid,
-                                               std::optional<ChatAttachment> attachment) const
+                                               std::optional<ChatAttachment> attachment, QString messageId) const
 {
     return _repository.sendMessage(std::move(chatId), std::move(senderName), std::move(senderPhotoURL),
-                                   std::move(text), std::move(senderUid), std::move(attachment));
+                                   std::move(text), std::move(senderUid), std::move(attachment), std::move(messageId));
 }
 
 cloud::ListenerRegistration ChatsController::watchMessages(const QString& chatId,

@@ -24,7 +24,8 @@ public:
     std::optional<GroupChat> chatById(const QString& id) const;
 
     QCoro::Task<void> sendMessage(QString chatId, QString senderName, QString senderPhotoURL, QString text,
-                                  QString senderUid, std::optional<ChatAttachment> attachment = std::nullopt) const;
+                                  QString senderUid, std::optional<ChatAttachment> attachment = std::nullopt,
+                                  QString messageId = {}) const;
     cloud::ListenerRegistration watchMessages(const QString& chatId, ChatsRepository::ListCallback<ChatMessage> onList,
                                               cloud::ErrorCallback onError) const;
     QCoro::Task<QList<ChatMessage>> fetchMessagesBefore(QString chatId, cloud::Timestamp before) const;

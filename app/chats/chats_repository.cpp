@@ -5,6 +5,7 @@
 #include "app/common/dropped_failures.h"
 #include "platform/cloud/files.h"
 #include "platform/cloud/identity.h"
+#include "platform/cloud/paths.h"
 #include "platform/system/clock.h"
 
 #include <QFileInfo>
@@ -116,7 +117,7 @@ QCoro::Task<QList<ChatMessage>> ChatsRepository::fetchMessagesBefore(QString cha
 
 QCoro::Task<void> ChatsRepository::sendMessage(QString chatId, QString senderName, QString senderPhotoURL,
                                                QString text, QString senderUid,
-                                               std::optional<ChatAttachment> attachment) const
+                                               std::optional<ChatAttachment> attachment, QString messageId) const
 {
     const QString trimmed = text.trimmed();
     if ((trimmed.isEmpty() && !attachment) || trimmed.size() > maxTextUnits)
@@ -129,7 +130,8 @@ QCoro::Task<void> ChatsRepository::sendMessage(QString chatId, QString senderNam
     }
 
     const cloud::DocumentReference chat = chatDocument(chatId);
-    const cloud::DocumentReference message = chat.collection(QStringLiteral("messages")).doc();
+    const cloud::CollectionReference messages = chat.collection(QStringLiteral("messages"));
+    const cloud::DocumentReference message = messageId.isEmpty() ? messages.doc() : messages.doc(messageId);
     cloud::ValueMap messageData{{QStringLiteral("senderUid"), senderUid},
                                 {QStringLiteral("senderName"), senderName},
                                 {QStringLiteral("senderPhotoURL"), senderPhotoURL},
@@ -155,6 +157,11 @@ QCoro::Task<void> ChatsRepository::sendMessage(QString chatId, QString senderNam
         throw;
     }
     _notify(QPointer<HttpClient>(&http), QPointer<cloud::Identity>(&identity), chatId, message.id());
+}
+
+QString ChatsRepository::newMessageId()
+{
+    return cloud::autoId();
 }
 
 QCoro::Task<void> ChatsRepository::_notify(QPointer<HttpClient> http, QPointer<cloud::Identity> identity,

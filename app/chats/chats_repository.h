@@ -40,9 +40,15 @@ public:
 
     // Writes the message and the chat's last message and sender's read mark in one atomic
     // batch, then announces it to the service without waiting. Throws ApiException for an
-    // empty or over-long text, or when the database refuses the batch.
+    // empty or over-long text, or when the database refuses the batch. `messageId` (from
+    // newMessageId, empty: a new one) is the message document's id: a failed send may
+    // still have landed with its answer lost, so sending the same message again under the
+    // same id overwrites it instead of showing it twice.
     QCoro::Task<void> sendMessage(QString chatId, QString senderName, QString senderPhotoURL, QString text,
-                                  QString senderUid, std::optional<ChatAttachment> attachment = std::nullopt) const;
+                                  QString senderUid, std::optional<ChatAttachment> attachment = std::nullopt,
+                                  QString messageId = {}) const;
+    // An id for a message not sent yet, chosen once before its first attempt.
+    static QString newMessageId();
 
     // Stores the file under the chat's attachments and describes it for a message. Throws
     // ApiException for an empty file, one of 10 MiB or more, or a failed upload.

@@ -114,6 +114,9 @@ std::unique_ptr<DocumentsGrpcServer> DocumentsGrpcServer::start(cloud::EmbeddedD
     d->core = std::make_unique<DocumentsServerCore>(store, std::move(options), &d->context);
     d->service = std::make_unique<Service>(*d->core);
     grpc::ServerBuilder builder;
+    // gRPC would share a port that another server holds (SO_REUSEPORT) and split the
+    // connections between the two: a port in use must be refused instead.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     builder.AddListeningPort(address.toStdString(), grpc::InsecureServerCredentials(), &d->port);
     builder.RegisterService(d->service.get());
     builder.SetMaxReceiveMessageSize(DocumentsServerCore::maximumRequestBytes);

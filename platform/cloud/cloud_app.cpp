@@ -1,5 +1,6 @@
 #include "platform/cloud/cloud_app.h"
 
+#include "platform/cloud/embedded/embedded_identity_session.h"
 #include "platform/cloud/embedded/embedded_identity_tokens.h"
 #include "platform/cloud/embedded/guarded_documents.h"
 #include "platform/cloud/embedded/guarded_files.h"
@@ -11,6 +12,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <stdexcept>
 
@@ -64,6 +66,7 @@ CloudOptions CloudOptions::fromSettings(const platform::Settings& settings)
     options.storageEndpoint = QUrl(settings.string(QStringLiteral("cloudStorageEndpoint")));
     options.serviceOrigin = QUrl(settings.string(QStringLiteral("siteOrigin")));
     options.dataFolder = settings.dataDir();
+    options.signInProfile = settings.string(QStringLiteral("signInProfile"));
     return options;
 }
 
@@ -80,6 +83,14 @@ QCoro::Task<std::unique_ptr<CloudApp>> CloudApp::open(CloudOptions options, Embe
         throw CloudError(CloudError::Kind::InvalidArgument,
                          QStringLiteral("The cloud backend \"%1\" is unknown; use \"embedded\" or \"network\".")
                              .arg(options.backend));
+    // The profile becomes part of a file name.
+    static const QRegularExpression profileName(QStringLiteral("^[A-Za-z0-9_-]{0,32}$"));
+    if (!profileName.match(options.signInProfile).hasMatch())
+        throw CloudError(CloudError::Kind::InvalidArgument,
+                         QStringLiteral("The sign-in profile \"%1\" (the setting signInProfile) may have only up to 32 "
+                                        "letters, digits, \"-\" and \"_\".")
+                             .arg(options.signInProfile));
+    identityOptions.signInProfile = options.signInProfile;
     std::unique_ptr<CloudApp> app(new CloudApp(std::move(options)));
     if (app->settings.backend == networkBackend) {
         co_await app->connectNetwork(identityOptions.useKeychain);
@@ -160,7 +171,8 @@ QCoro::Task<void> CloudApp::connectNetwork(bool useKeychain)
 {
     const QString identityServer =
         settings.identityEndpoint.isEmpty() ? QStringLiteral("identitytoolkit") : settings.identityEndpoint.toString();
-    const QString session = sessionName(identityServer + QLatin1Char('\n') + settings.apiKey, settings.projectId);
+    const QString session = embedded::profiledName(
+        sessionName(identityServer + QLatin1Char('\n') + settings.apiKey, settings.projectId), settings.signInProfile);
     NetworkIdentity::Options identityOptions;
     identityOptions.endpoint = {settings.identityEndpoint, settings.apiKey};
     identityOptions.sessionFile = QDir(settings.dataFolder).filePath(session + QStringLiteral(".json"));
@@ -173,6 +185,15 @@ QCoro::Task<void> CloudApp::connectNetwork(bool useKeychain)
     documentOptions.projectId = settings.projectId;
     documentOptions.secure = settings.documentsEndpoint.isEmpty();
     documentOptions.idToken = [identity = networkIdentity.get()] { return currentIdToken(identity); };
+    if (joined && settings.serviceOrigin.isEmpty()) {
+        // The folder's service, started again, may find its document port of last time
+        // taken; it then says in the folder where it serves. Its other services stay on
+        // their address or are not followed.
+        documentOptions.relocate = [folder = settings.dataFolder, http = joined->http] {
+            const std::optional<ServiceAddress> service = ServiceAddress::read(folder);
+            return service && service->http == http ? service->grpc : QString();
+        };
+    }
     networkDocuments = documentsWire().connect(documentOptions);
 
     // The project's default bucket unless another is named.

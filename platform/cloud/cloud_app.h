@@ -33,6 +33,10 @@ struct CloudOptions {
     QString storageBucket;
     QString measurementId;
     QString dataFolder;
+    // Whose remembered sign-in this program keeps, so that programs on one data folder
+    // (a tutor's and a student's, side by side) each stay signed in as their own user:
+    // up to 32 letters, digits, "-" and "_"; empty for the folder's usual one.
+    QString signInProfile;
     // With "embedded": a running local service to join instead of the data folder's own.
     QUrl serviceOrigin;
     // With "network": origins of servers of the identity and file store REST APIs, and

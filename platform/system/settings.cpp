@@ -73,6 +73,9 @@ QJsonObject Settings::defaults()
         {"cloudDocumentsEndpoint", QString()},
         {"cloudStorageEndpoint", QString()},
         {"localServicePort", 0},
+        // Keeps this program's remembered sign-in apart from other programs' on the same
+        // data folder (letters, digits, "-", "_"); empty for the folder's usual one.
+        {"signInProfile", QString()},
         {"googleDesktopSignInEnabled", false},
         {"googleDesktopClientId", QString()},
         {"googleDesktopClientSecret", QString()},

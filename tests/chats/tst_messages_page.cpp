@@ -140,6 +140,7 @@ private Q_SLOTS:
     void init()
     {
         fixture->documents->failWrites = false;
+        fixture->documents->loseAnswers = false;
         controller = std::make_unique<ChatsController>(*fixture->repository);
         auth = std::make_unique<AuthController>(nullptr);
         auth->settle(AuthStatus::authenticated,
@@ -405,6 +406,61 @@ private Q_SLOTS:
         QCOMPARE(page->pendingFiles().size(), 1);
         QCOMPARE(page->composer()->field()->toPlainText(), QStringLiteral("again"));
         QCOMPARE(fixture->messagesOf(chat).size(), 1);
+    }
+
+    // A send whose write landed but whose answer was lost is tried again under the same
+    // message id, so the chat shows each message once; a file is not stored a second time.
+    void retryAfterALostAnswerSendsOnce_data()
+    {
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<bool>("fileAddedForTheRetry");
+        QTest::newRow("text") << false << false;
+        QTest::newRow("text and a file") << true << false;
+        QTest::newRow("text, then with a file") << false << true;
+    }
+    void retryAfterALostAnswerSendsOnce()
+    {
+        QFETCH(bool, withFile);
+        QFETCH(bool, fileAddedForTheRetry);
+        const QString chat = newChat(QStringLiteral("Lost answers ") + QTest::currentDataTag(), 100);
+        QTemporaryDir folder;
+        openPage();
+        QTRY_COMPARE_WITH_TIMEOUT(page->selectedChatId(), chat, settleMs);
+        if (withFile) {
+            pickNext({platform::PickedFile::at(fileOf(folder, "notes.pdf", 2000))});
+            QVERIFY(await(page->_pickFiles()));
+        }
+        page->composer()->field()->setPlainText("only once");
+
+        fixture->documents->loseAnswers = true;
+        QVERIFY(await(page->_send()));
+        QCOMPARE(shownNotice(page.get()), QStringLiteral("Message not sent. Please try again."));
+        QCOMPARE(fixture->messagesOf(chat).size(), 1);
+        const QString landed = fixture->messagesOf(chat).first().id;
+        QCOMPARE(page->pendingFiles().size(), withFile ? 1 : 0);
+        if (fileAddedForTheRetry) {
+            pickNext({platform::PickedFile::at(fileOf(folder, "notes.pdf", 2000))});
+            QVERIFY(await(page->_pickFiles()));
+        }
+
+        fixture->documents->loseAnswers = false;
+        QVERIFY(await(page->_send()));
+        const QList<cloud::DocumentSnapshot> stored = fixture->messagesOf(chat);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().id, landed);
+        QCOMPARE(stored.first().data.value("text").toString(), QStringLiteral("only once"));
+        QVERIFY(page->pendingFiles().isEmpty());
+        QVERIFY(page->composer()->field()->toPlainText().isEmpty());
+        QCOMPARE(stored.first().data.contains("attachment"), withFile || fileAddedForTheRetry);
+        if (withFile) {
+            const QDir uploads(fixture->folder.filePath("files/chat_attachments/" + chat + "/" + uid));
+            QCOMPARE(uploads.entryList({"*notes.pdf"}, QDir::Files).size(), 1);
+        }
+
+        // The next message is a new one.
+        page->composer()->field()->setPlainText("and another");
+        QVERIFY(await(page->_send()));
+        QCOMPARE(fixture->messagesOf(chat).size(), 2);
     }
 
     // Empty and oversized files are refused one by one; the rest of the pick is added.

@@ -1,6 +1,7 @@
 #include "localservice/embedded_default.h"
 #include "localservice/stored_file_addresses.h"
 #include "tests/localservice/service_fixture.h"
+#include "tests/support/failing_documents.h"
 
 #include <QTcpServer>
 #include <QtTest>
@@ -23,6 +24,79 @@ cloud::DocumentReference messageWithAttachment(cloud::CloudApp& app)
 QUrl storedAddress(const cloud::DocumentReference& message)
 {
     return QUrl(awaitTask(message.get()).get(QStringLiteral("attachment.url")).toString());
+}
+
+std::unique_ptr<cloud::CloudApp> openApp(const QString& folder)
+{
+    cloud::CloudOptions options;
+    options.backend = QStringLiteral("embedded");
+    options.dataFolder = folder;
+    cloud::EmbeddedIdentity::Options identity;
+    identity.passwordIterations = 1000;
+    identity.useKeychain = false;
+    return awaitTask(cloud::CloudApp::open(options, identity));
+}
+
+// The seeded messages that carry an attachment, by path.
+QStringList attachmentMessages(cloud::CloudApp& app)
+{
+    QStringList paths;
+    const cloud::CollectionReference chats = app.documents().collection(QStringLiteral("group_chats"));
+    for (const cloud::DocumentSnapshot& chat : awaitTask(chats.get()).docs) {
+        const cloud::CollectionReference messages = chats.doc(chat.id).collection(QStringLiteral("messages"));
+        for (const cloud::DocumentSnapshot& message : awaitTask(messages.get()).docs)
+            if (message.data.contains(QStringLiteral("attachment")))
+                paths.append(message.path);
+    }
+    return paths;
+}
+
+cloud::DocumentReference byPath(cloud::CloudApp& app, const QString& path)
+{
+    return cloud::DocumentReference(&app.documents(), path.split(u'/'));
+}
+
+// The status a plain GET of the address answers with.
+int statusOf(const QUrl& address)
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(address));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        done.wait(30000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+// Turns a seeded folder into one as a version before download tokens left it: addresses
+// without a token at a port the service no longer has, no base remembered, no token key.
+void makeOlderLayout(const QString& folder)
+{
+    auto app = openApp(folder);
+    for (const QString& path : attachmentMessages(*app)) {
+        const cloud::DocumentReference message = byPath(*app, path);
+        cloud::ValueMap attachment = awaitTask(message.get()).data.value(QStringLiteral("attachment")).toMap();
+        QUrl old(attachment.value(QStringLiteral("url")).toString());
+        old.setQuery(QString());
+        old.setPort(1);
+        attachment.insert(QStringLiteral("url"), old.toString(QUrl::FullyEncoded));
+        awaitTask(message.update({{QStringLiteral("attachment"), attachment}}));
+    }
+    QVERIFY(QFile::remove(QDir(folder).filePath(QStringLiteral("localservice/files-base"))));
+    QFile::remove(QDir(folder).filePath(QStringLiteral("localservice/download-token.key")));
+}
+
+void copyFolder(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir())
+            copyFolder(entry.filePath(), target);
+        else
+            QVERIFY(QFile::copy(entry.filePath(), target));
+    }
 }
 
 }  // namespace
@@ -55,8 +129,9 @@ private Q_SLOTS:
         QCOMPARE(path.value_or(QString()), expected);
     }
 
-    // A restart keeps the port when it is free; when it is taken, or the address is from
-    // before addresses had tokens, the stored address is rewritten to one that answers.
+    // A restart keeps the ports (the document service's too) when they are free; when the
+    // port is taken, or the address is from before addresses had tokens, the stored address
+    // is rewritten to one that answers.
     void attachmentsStayReachableAcrossStarts()
     {
         ServiceFixture fixture;
@@ -75,12 +150,17 @@ private Q_SLOTS:
         attachment.insert(QStringLiteral("url"), old.toString());
         awaitTask(message.update({{QStringLiteral("attachment"), attachment}}));
         const quint16 firstPort = quint16(first->baseUrl().port());
+        const QString firstDocuments = cloud::ServiceAddress::read(fixture.folder.path())->grpc;
         first.reset();
 
         QTcpServer squatter;
         QVERIFY(squatter.listen(QHostAddress::LocalHost, firstPort));
+        QTcpServer documentsSquatter;
+        QVERIFY(documentsSquatter.listen(QHostAddress::LocalHost, quint16(firstDocuments.section(u':', -1).toUInt())));
         std::unique_ptr<localservice::LocalService> second(awaitTask(localservice::startEmbeddedDefault(app)));
         QVERIFY(second->baseUrl().port() != firstPort);
+        const QString secondDocuments = cloud::ServiceAddress::read(fixture.folder.path())->grpc;
+        QVERIFY(secondDocuments != firstDocuments);
         const QUrl rewritten = storedAddress(message);
         QCOMPARE(rewritten.port(), second->baseUrl().port());
         QCOMPARE(rewritten.path(), seeded.path());
@@ -93,7 +173,74 @@ private Q_SLOTS:
         squatter.close();
         std::unique_ptr<localservice::LocalService> third(awaitTask(localservice::startEmbeddedDefault(app)));
         QCOMPARE(third->baseUrl().port(), secondPort);
+        QCOMPARE(cloud::ServiceAddress::read(fixture.folder.path())->grpc, secondDocuments);
         QCOMPARE(storedAddress(message), rewritten);
+    }
+
+    // A folder of the older layout is brought up to date at its first start, once. The
+    // start may end after any of its writes (killed, or a write refused): every message is
+    // then as it was or up to date, the folder opens, and the next start finishes the work.
+    void olderFolderIsMigratedOnceWhereverItsStartEnds()
+    {
+        QTemporaryDir older;
+        {
+            auto app = openApp(older.path());
+            std::unique_ptr<localservice::LocalService> seeding(awaitTask(localservice::startEmbeddedDefault(*app)));
+        }
+        makeOlderLayout(older.path());
+        QStringList messages;
+        QHash<QString, QString> olderAddress;
+        {
+            auto app = openApp(older.path());
+            messages = attachmentMessages(*app);
+            for (const QString& path : std::as_const(messages))
+                olderAddress.insert(path, awaitTask(byPath(*app, path).get()).get(QStringLiteral("attachment.url")).toString());
+        }
+        QVERIFY(messages.size() >= 2);
+
+        for (int writes = 0; writes <= messages.size(); ++writes) {
+            QTemporaryDir runs;
+            const QString work = runs.filePath(QStringLiteral("data"));
+            copyFolder(older.path(), work);
+            {
+                auto app = openApp(work);
+                localservice::LocalService service(*app);
+                const QUrl base = service.listen(QHostAddress(QHostAddress::LocalHost), 0);
+                FailingDocuments ending(app->documents());
+                ending.writesBeforeFailure = writes;
+                const localservice::StoredFileAddresses addresses(work);
+                try {
+                    awaitTask(addresses.refresh(ending, *app->embeddedFiles(), base));
+                    QCOMPARE(writes, messages.size());
+                    // As a start killed after its last write, before it remembered the base.
+                    QVERIFY(QFile::remove(QDir(work).filePath(QStringLiteral("localservice/files-base"))));
+                } catch (const cloud::CloudError&) {
+                    QVERIFY(writes < messages.size());
+                }
+                int rewritten = 0;
+                for (const QString& path : std::as_const(messages)) {
+                    const QUrl now(awaitTask(byPath(*app, path).get()).get(QStringLiteral("attachment.url")).toString());
+                    if (now.toString(QUrl::FullyEncoded) == olderAddress.value(path))
+                        continue;
+                    ++rewritten;
+                    QCOMPARE(now.port(), base.port());
+                    QVERIFY(now.query().startsWith(QStringLiteral("token=")));
+                }
+                QCOMPARE(rewritten, writes);
+            }
+
+            // The next start, on a fresh process's view of the folder.
+            auto app = openApp(work);
+            std::unique_ptr<localservice::LocalService> service(awaitTask(localservice::startEmbeddedDefault(*app)));
+            for (const QString& path : std::as_const(messages)) {
+                const QUrl now(awaitTask(byPath(*app, path).get()).get(QStringLiteral("attachment.url")).toString());
+                QCOMPARE(now.port(), service->baseUrl().port());
+                QCOMPARE(statusOf(now), 200);
+            }
+            // Once done, it is not done again.
+            const localservice::StoredFileAddresses done(work);
+            QCOMPARE(awaitTask(done.refresh(app->documents(), *app->embeddedFiles(), service->baseUrl())), 0);
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QProcess>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace cloud;
@@ -72,11 +73,29 @@ struct Owner {
                && output.contains(servingLine);
     }
 
+    // Ends it as a crash would (nothing of its own runs) and waits until it is gone.
+    void kill()
+    {
+        process.kill();
+        process.waitForFinished(30000);
+        output.clear();
+    }
+
     ~Owner()
     {
         stopChildProcess(process);
     }
 };
+
+bool succeeds(QCoro::Task<void> task)
+{
+    try {
+        awaitTask(std::move(task));
+        return true;
+    } catch (const CloudError&) {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -272,6 +291,89 @@ private Q_SLOTS:
         QCOMPARE(status, 200);
         QCOMPARE(QUrl(grant.value(QStringLiteral("serverUrl")).toString()).host(), QStringLiteral("::1"));
         QCOMPARE(roomToken(written->http, QStringLiteral("forged"), room, QStringLiteral("Ana")).first, 401);
+    }
+
+    // A program joined to mivora-service goes on across the service's crashes: killed in
+    // the middle of a send and started again, 50 times. The service comes back on the same
+    // addresses (once, with its document port taken meanwhile, on another, which the
+    // program follows); a send that failed is sent again under the same message id; the
+    // program's live list holds every message once, acknowledged ones included, without an
+    // error; and it sends again once the service is back.
+    void joinedProgramOutlivesTheServicesCrashes()
+    {
+        const int rounds = 50;
+        const QString executable = qEnvironmentVariable("MIVORA_SERVICE");
+        Owner owner;
+        QVERIFY2(owner.start(executable, "serving"), owner.output.constData());
+        const QString folder = owner.folder.path();
+        const std::optional<ServiceAddress> first = ServiceAddress::read(folder);
+        QVERIFY(first);
+
+        std::unique_ptr<CloudApp> program = openProgram(folder);
+        QVERIFY(program->joinedService());
+        const UserPtr student = awaitTask(
+            program->identity().signInWithEmailAndPassword(studentEmail, QStringLiteral("demo-student-1")));
+        const QuerySnapshot chats = awaitTask(program->documents()
+                                                  .collection(QStringLiteral("group_chats"))
+                                                  .whereArrayContains(QStringLiteral("memberUids"), student->uid())
+                                                  .get());
+        QVERIFY(!chats.isEmpty());
+        const DocumentReference chat =
+            program->documents().collection(QStringLiteral("group_chats")).doc(chats.docs.first().id);
+        const CollectionReference messages = chat.collection(QStringLiteral("messages"));
+        QStringList shown;
+        QList<CloudError> errors;
+        ListenerRegistration listening = messages.snapshots(
+            [&](const QuerySnapshot& snapshot) {
+                shown.clear();
+                for (const DocumentSnapshot& message : snapshot.docs)
+                    shown.append(message.id);
+            },
+            [&](const CloudError& error) { errors.append(error); });
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
+        const qsizetype seeded = shown.size();
+
+        // The message and the chat's last message in one batch, as the chats send them.
+        const auto send = [&](const QString& id) {
+            WriteBatch batch = program->documents().batch();
+            batch.set(messages.doc(id), {{QStringLiteral("text"), Value(id)},
+                                         {QStringLiteral("senderUid"), Value(student->uid())},
+                                         {QStringLiteral("createdAt"), Value::serverTimestamp()}});
+            batch.update(chat, {{QStringLiteral("lastMessage.text"), Value(id)}});
+            return batch.commit();
+        };
+        QStringList sent;
+        int acknowledged = 0;
+        QString documents = first->grpc;
+        for (int round = 0; round < rounds; ++round) {
+            const QString id = QStringLiteral("round-%1").arg(round);
+            QCoro::Task<void> sending = send(id);
+            owner.kill();
+            const bool answered = succeeds(std::move(sending));
+            acknowledged += answered ? 1 : 0;
+            QVERIFY(!succeeds(send(id + QStringLiteral("-while-gone"))));
+
+            QTcpServer squatter;
+            const bool portTaken = round == 1;
+            if (portTaken)
+                QVERIFY(squatter.listen(QHostAddress::LocalHost, quint16(documents.section(u':', -1).toUInt())));
+            QVERIFY2(owner.start(executable, "serving"), owner.output.constData());
+            squatter.close();
+            const std::optional<ServiceAddress> again = ServiceAddress::read(folder);
+            QVERIFY(again);
+            QCOMPARE(again->http, first->http);
+            QCOMPARE(again->grpc != documents, portTaken);
+            documents = again->grpc;
+            if (!answered)
+                QTRY_VERIFY_WITH_TIMEOUT(succeeds(send(id)), 30000);
+            sent.append(id);
+            QTRY_VERIFY_WITH_TIMEOUT(shown.size() == seeded + sent.size(), 30000);
+            for (const QString& each : std::as_const(sent))
+                QCOMPARE(shown.count(each), 1);
+        }
+        QVERIFY(errors.isEmpty());
+        qInfo("%d of %d sends were answered before their service was killed", acknowledged, rounds);
+        listening.remove();
     }
 
     void nextProgramOwnsTheFolderOnceTheServiceIsGone()

@@ -249,6 +249,7 @@ void MessagesPage::_select(const QString& chatId)
     _hasMore = false;
     _pendingFiles.clear();
     composerView->field()->clear();
+    textMessageId.clear();
     _stickToBottom = true;
     conversationView->setFollowEnd(true);
     showMessages();
@@ -348,7 +349,7 @@ QCoro::Task<void> MessagesPage::_pickFiles()
         else if (file.size >= ChatsRepository::attachmentSizeLimit)
             self->_toast(i18n::tr("messages.fileTooLarge"));
         else
-            accepted.append({file.path, file.name, file.size});
+            accepted.append({file.path, file.name, file.size, ChatsRepository::newMessageId(), std::nullopt});
     }
     if (accepted.isEmpty())
         co_return;
@@ -392,25 +393,47 @@ QCoro::Task<void> MessagesPage::_send()
             return;
         if (withFile && !self->_pendingFiles.isEmpty())
             self->_pendingFiles.removeFirst();
-        if (withText)
+        if (withText) {
             self->composerView->field()->setPlainText(
                 leftAfterSending(self->composerView->field()->toPlainText(), typed));
+            self->textMessageId.clear();
+        }
         self->redrawComposer();
     };
+    // A file's upload stays with it until its message is stored, so a retry sends the
+    // same attachment instead of storing the file again.
+    const auto uploaded = [self, forSelection](const ChatAttachment& attachment) {
+        if (self && self->selection == forSelection && !self->_pendingFiles.isEmpty())
+            self->_pendingFiles.first().uploaded = attachment;
+    };
+    // The message that carries the text keeps one id from its first attempt until it is
+    // stored, alone or with the first file, so that no retry shows the text twice.
+    if (!text.isEmpty() && textMessageId.isEmpty())
+        textMessageId = files.isEmpty() ? ChatsRepository::newMessageId() : files.first().messageId;
+    const QString textId = textMessageId;
     bool done = false;
     qsizetype current = 0;
     try {
         if (files.isEmpty()) {
-            co_await controller.sendMessage(chatId, senderName, user->photoURL, text, user->uid);
+            co_await controller.sendMessage(chatId, senderName, user->photoURL, text, user->uid, std::nullopt, textId);
             sent(true, false);
         } else {
             for (; current < files.size(); ++current) {
                 const PendingFile& file = files.at(current);
-                const ChatAttachment attachment =
-                    co_await controller.repository().uploadAttachment(chatId, file.name, file.path, user->uid);
-                const QString withText = current == 0 ? text : QString();
-                co_await controller.sendMessage(chatId, senderName, user->photoURL, withText, user->uid, attachment);
-                sent(current == 0 && !text.isEmpty(), true);
+                ChatAttachment attachment;
+                if (file.uploaded) {
+                    attachment = *file.uploaded;
+                } else {
+                    attachment =
+                        co_await controller.repository().uploadAttachment(chatId, file.name, file.path, user->uid);
+                    uploaded(attachment);
+                }
+                const bool carriesText = current == 0 && !text.isEmpty();
+                const QString withText = carriesText ? text : QString();
+                const QString messageId = carriesText ? textId : file.messageId;
+                co_await controller.sendMessage(chatId, senderName, user->photoURL, withText, user->uid, attachment,
+                                                messageId);
+                sent(carriesText, true);
             }
         }
         done = true;

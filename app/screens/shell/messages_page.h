@@ -39,11 +39,14 @@ public:
     // Within this distance of the top an older page loads.
     static constexpr int loadOlderPx = 40;
 
-    // A file picked for the next send.
+    // A file picked for the next send, with the id of the message that will carry it and,
+    // once stored, its upload: a send tried again after a failure reuses both.
     struct PendingFile {
         QString path;
         QString name;
         qint64 size = 0;
+        QString messageId;
+        std::optional<ChatAttachment> uploaded;
     };
 
     MessagesPage(LevelLookup levelFor, ChatsController& chats, AuthController& auth, QWidget* parent = nullptr);
@@ -105,6 +108,9 @@ private:
     bool _hasMore = false;
     bool _loadingOlder = false;
     QList<PendingFile> _pendingFiles;
+    // The id of the message that carries the composer's text, from its first attempt until
+    // it is stored.
+    QString textMessageId;
     bool _sending = false;
     bool _stickToBottom = true;
     bool selectionAsked = false;

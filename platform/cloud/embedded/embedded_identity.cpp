@@ -108,8 +108,12 @@ EmbeddedIdentity::EmbeddedIdentity(QString folder, Options options, embedded::Ac
     , options(options)
     , accounts(std::move(accounts))
     , signingKey(std::move(signingKey))
-    , rememberedSession(this->folder + QStringLiteral("/session.json"),
-                        QStringLiteral("session-") + embedded::sha256Hex(this->folder).left(16), options.useKeychain)
+    , rememberedSession(
+          this->folder + u'/' + embedded::profiledName(QStringLiteral("session"), options.signInProfile)
+              + QStringLiteral(".json"),
+          embedded::profiledName(QStringLiteral("session-") + embedded::sha256Hex(this->folder).left(16),
+                                 options.signInProfile),
+          options.useKeychain)
 {
 }
 

@@ -30,6 +30,9 @@ public:
         int passwordIterations = embedded::defaultPasswordIterations;
         // Keep the remembered sign-in in the system keychain when it answers.
         bool useKeychain = true;
+        // Whose remembered sign-in this is, among programs on the same data folder (see
+        // embedded::profiledName); checked by the caller.
+        QString signInProfile;
     };
 
     // An account as the local service sees it.

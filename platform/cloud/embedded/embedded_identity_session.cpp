@@ -43,6 +43,11 @@ QCoro::Task<bool> succeeds(QKeychain::Job& job)
 
 }  // namespace
 
+QString profiledName(const QString& name, const QString& profile)
+{
+    return profile.isEmpty() ? name : name + u'-' + profile;
+}
+
 RememberedSession::RememberedSession(QString filePath, QString keychainKey, bool useKeychain)
     : filePath(std::move(filePath))
     , keychainKey(std::move(keychainKey))

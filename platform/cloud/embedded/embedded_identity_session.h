@@ -27,4 +27,9 @@ private:
     bool useKeychain;
 };
 
+// The name a remembered sign-in is kept under (a file name or a keychain key) for a
+// sign-in profile: programs on one data folder started with different profiles each
+// remember their own sign-in. The empty profile keeps the name as it is.
+QString profiledName(const QString& name, const QString& profile);
+
 }  // namespace cloud::embedded

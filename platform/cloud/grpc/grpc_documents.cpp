@@ -15,6 +15,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <QPointer>
+#include <QTimer>
 
 namespace cloud {
 
@@ -34,6 +35,18 @@ CloudError storeClosed()
 {
     return CloudError(CloudError::Kind::Database, QStringLiteral("The document store was closed"));
 }
+
+// A listen whose service went away asks again after this long at first, twice as long
+// after each failed try, up to the longest: as the channel's own reconnection does.
+constexpr int firstReopenDelayMs = 250;
+constexpr int longestReopenDelayMs = 2000;
+
+// No identity token because the identity service cannot be reached (it is the same
+// service as the documents', away for now): a listen waits for it as for the documents.
+class IdentityUnreachable : public CloudError {
+public:
+    using CloudError::CloudError;
+};
 
 void requireSuccess(const grpc::Status& status)
 {
@@ -130,6 +143,13 @@ struct GrpcDocuments::Session {
     std::string cacheKey;
     std::unique_ptr<wire::ListenTarget> state;
     bool consistent = false;
+    // The last consistent result, what listeners see (with the pending writes its read
+    // time has not seen), and the token that resumes the service from it: a stream that
+    // ends part-way through a change starts again from here.
+    QHash<QString, DocumentSnapshot> result;
+    std::optional<Timestamp> readTime;
+    QByteArray resumeToken;
+    int reopenDelayMs = firstReopenDelayMs;
     std::shared_ptr<wire::ListenStream> stream;
     // The identity token the stream was opened with.
     QString streamToken;
@@ -158,7 +178,9 @@ struct GrpcDocuments::Private {
     ResultCache cache;
     bool raiseQueued = false;
 
-    explicit Private(Options options) : options(std::move(options)), names(this->options.projectId)
+    explicit Private(Options options) : options(std::move(options)), names(this->options.projectId) { connect(); }
+
+    void connect()
     {
         grpc::ChannelArguments arguments;
         arguments.SetMaxReceiveMessageSize(wire::maximumAnswerBytes);
@@ -174,6 +196,20 @@ struct GrpcDocuments::Private {
             this->options.secure ? grpc::SslCredentials(grpc::SslCredentialsOptions()) : grpc::InsecureChannelCredentials();
         channel = grpc::CreateCustomChannel(this->options.address.toStdString(), credentials, arguments);
         stub = v1::Firestore::NewStub(channel);
+    }
+
+    // Dials the service where `relocate` says it answers now, when that is elsewhere. The
+    // old channel's calls end first: it may be let go of only once none holds it.
+    void follow()
+    {
+        const QString address = options.relocate ? options.relocate() : QString();
+        if (address.isEmpty() || address == options.address)
+            return;
+        qInfo("The document service is now at %s", qPrintable(address));
+        calls->cancelAllAndWait();
+        calls = std::make_shared<wire::CallTracker>();
+        options.address = address;
+        connect();
     }
 };
 
@@ -204,8 +240,10 @@ QCoro::Task<QString> GrpcDocuments::token()
     try {
         co_return co_await d->options.idToken();
     } catch (const AuthError& error) {
-        throw CloudError(CloudError::Kind::Database,
-                         QStringLiteral("No identity token for the document service: %1").arg(error.code()));
+        const QString message = QStringLiteral("No identity token for the document service: %1").arg(error.code());
+        if (error.code() == QLatin1String("network-request-failed"))
+            throw IdentityUnreachable(CloudError::Kind::Database, message);
+        throw CloudError(CloudError::Kind::Database, message);
     }
 }
 
@@ -298,6 +336,9 @@ QCoro::Task<void> GrpcDocuments::commit(QList<Write> writes)
     } catch (...) {
         failure = std::current_exception();
     }
+    // Writes fail while the service is away; it may have come back elsewhere for the next.
+    if (self && result && result->status.error_code() == grpc::StatusCode::UNAVAILABLE)
+        d->follow();
     if (!self) {
         if (failure)
             std::rethrow_exception(failure);
@@ -330,18 +371,17 @@ ListenerRegistration GrpcDocuments::startListen(std::shared_ptr<Session> session
         const wire::WireQuery wireQuery = wire::queryToWire(d->names, *session->query);
         target.mutable_query()->set_parent(wireQuery.parent);
         *target.mutable_query()->mutable_structured_query() = wireQuery.query;
-        session->state = std::make_unique<wire::ListenTarget>(d->names, session->query->collectionPath(), false);
     } else {
         target.mutable_documents()->add_documents(d->names.documentName(session->documentPath));
-        session->state = std::make_unique<wire::ListenTarget>(d->names, session->documentPath.join(u'/'), true);
     }
     session->cacheKey = d->names.database() + '\n' + cacheKey(target);
     if (auto cached = d->cache.find(session->cacheKey)) {
-        session->state->restore(std::move(cached->documents), cached->resumeToken);
+        session->result = std::move(cached->documents);
+        session->resumeToken = cached->resumeToken;
         session->consistent = true;
-        target.set_resume_token(cached->resumeToken.toStdString());
         scheduleRaise();
     }
+    rewind(*session);
     d->sessions.append(session);
     // Started from the event loop, so that even a failure to get a token reaches the
     // listener later, never from inside this call.
@@ -366,23 +406,30 @@ QCoro::Task<void> GrpcDocuments::openStream(std::weak_ptr<Session> weak, std::op
 {
     const QPointer<GrpcDocuments> self(this);
     QString idToken;
+    std::optional<CloudError> refused;
+    bool unreachable = false;
     try {
         idToken = co_await token();
+    } catch (const IdentityUnreachable&) {
+        unreachable = true;
     } catch (const CloudError& error) {
-        if (self)
-            fail(weak.lock(), error);
+        refused = error;
+    }
+    if (self && refused) {
+        fail(weak.lock(), *refused);
         co_return;
     }
     const auto session = weak.lock();
     if (!self || !session || !session->active)
         co_return;
-    if (expired) {
-        // The same token again would be refused again: the stream's end stands.
-        if (idToken == session->streamToken) {
-            fail(session, wire::errorFromStatus(*expired));
-            co_return;
-        }
-        session->target.set_resume_token(session->state->resumeToken().toStdString());
+    if (unreachable) {
+        reopenLater(session);
+        co_return;
+    }
+    // The same token again would be refused again: the stream's end stands.
+    if (expired && idToken == session->streamToken) {
+        fail(session, wire::errorFromStatus(*expired));
+        co_return;
     }
     session->streamToken = idToken;
     v1::ListenRequest request;
@@ -405,7 +452,11 @@ void GrpcDocuments::takeArrivals(const std::shared_ptr<Session>& session)
             if (session->state->apply(message)) {
                 changed = true;
                 session->consistent = true;
-                d->cache.store(session->cacheKey, session->state->documents(), session->state->resumeToken());
+                session->result = session->state->documents();
+                session->readTime = session->state->readTime();
+                session->resumeToken = session->state->resumeToken();
+                session->reopenDelayMs = firstReopenDelayMs;
+                d->cache.store(session->cacheKey, session->result, session->resumeToken);
             }
         }
     } catch (const MalformedMessage& error) {
@@ -420,10 +471,19 @@ void GrpcDocuments::takeArrivals(const std::shared_ptr<Session>& session)
         forgetSeenWrites();
     }
     if (arrivals.end && arrivals.end->error_code() == grpc::StatusCode::UNAUTHENTICATED
-        && !session->state->resumeToken().isEmpty()) {
+        && !session->resumeToken.isEmpty()) {
         // The service took this listen's token once and has let it run out.
+        rewind(*session);
         QCoro::Task<void> reopening = openStream(session, *arrivals.end);
         Q_UNUSED(reopening);
+        return;
+    }
+    // The service went away; or, while it was away, the connection to where it was was
+    // let go of (cancelling what was still on it).
+    if (arrivals.end
+        && (arrivals.end->error_code() == grpc::StatusCode::UNAVAILABLE
+            || arrivals.end->error_code() == grpc::StatusCode::CANCELLED)) {
+        reopenLater(session);
         return;
     }
     if (arrivals.end) {
@@ -432,6 +492,32 @@ void GrpcDocuments::takeArrivals(const std::shared_ptr<Session>& session)
             : *arrivals.end;
         fail(session, wire::errorFromStatus(end));
     }
+}
+
+void GrpcDocuments::rewind(Session& session)
+{
+    if (session.query)
+        session.state = std::make_unique<wire::ListenTarget>(d->names, session.query->collectionPath(), false);
+    else
+        session.state = std::make_unique<wire::ListenTarget>(d->names, session.documentPath.join(u'/'), true);
+    if (session.consistent)
+        session.state->restore(session.result, session.resumeToken);
+    if (session.resumeToken.isEmpty())
+        session.target.clear_resume_token();
+    else
+        session.target.set_resume_token(session.resumeToken.toStdString());
+}
+
+void GrpcDocuments::reopenLater(const std::shared_ptr<Session>& session)
+{
+    rewind(*session);
+    const int delay = session->reopenDelayMs;
+    session->reopenDelayMs = std::min(2 * delay, longestReopenDelayMs);
+    QTimer::singleShot(delay, this, [this, weak = std::weak_ptr<Session>(session)] {
+        d->follow();
+        QCoro::Task<void> reopening = openStream(weak, std::nullopt);
+        Q_UNUSED(reopening);
+    });
 }
 
 void GrpcDocuments::fail(const std::shared_ptr<Session>& session, const CloudError& error)
@@ -448,9 +534,9 @@ void GrpcDocuments::raise(Session& session)
 {
     if (!session.active || !session.consistent)
         return;
-    const QList<Write> unseen = d->pending.unseenBy(session.state->readTime());
+    const QList<Write> unseen = d->pending.unseenBy(session.readTime);
     if (session.query) {
-        const QuerySnapshot snapshot = wire::PendingWrites::view(*session.query, session.state->documents(), unseen);
+        const QuerySnapshot snapshot = wire::PendingWrites::view(*session.query, session.result, unseen);
         if (session.lastQuery && session.lastQuery->docs == snapshot.docs
             && session.lastQuery->hasPendingWrites == snapshot.hasPendingWrites)
             return;
@@ -458,7 +544,7 @@ void GrpcDocuments::raise(Session& session)
         const QueryCallback callback = session.onQuery;
         invokeListener(callback, snapshot);
     } else {
-        const auto& documents = session.state->documents();
+        const auto& documents = session.result;
         const auto found = documents.constFind(session.documentPath.join(u'/'));
         const std::optional<DocumentSnapshot> server =
             found == documents.cend() ? std::nullopt : std::optional<DocumentSnapshot>(*found);
@@ -491,7 +577,7 @@ void GrpcDocuments::forgetSeenWrites()
 {
     QList<Timestamp> readTimes;
     for (const auto& session : std::as_const(d->sessions)) {
-        if (const auto readTime = session->state->readTime())
+        if (const auto readTime = session->readTime)
             readTimes.append(*readTime);
     }
     d->pending.forgetSeen(readTimes);

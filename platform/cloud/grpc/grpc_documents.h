@@ -23,7 +23,11 @@ using IdTokenProvider = std::function<QCoro::Task<QString>()>;
 // local write shows in live listens at once (its server timestamps null and
 // `hasPendingWrites` set) until the service's own snapshot replaces it. Live queries keep
 // their last results, so a listen started again is answered from them at once while the
-// service catches up from where it left off. Lives on, and must be used from, the Qt thread.
+// service catches up from where it left off. A listen outlives its service's absence: when
+// the service goes away (or restarts) it keeps its last result and asks again, and the
+// service goes on from that result's resume token (or sends it afresh), so no change is
+// lost or shown twice; meanwhile writes fail. A service that comes back at another
+// address is followed there when `relocate` names it. Lives on, and must be used from, the Qt thread.
 class GrpcDocuments : public QObject, public Documents {
     Q_OBJECT
 public:
@@ -34,6 +38,9 @@ public:
         // TLS with the system's roots; plain text for loopback and a school's own network.
         bool secure = false;
         IdTokenProvider idToken;
+        // Where the service answers now (it may come back elsewhere after it went away);
+        // empty, or none: where it was.
+        std::function<QString()> relocate;
     };
 
     explicit GrpcDocuments(Options options, QObject* parent = nullptr);
@@ -54,9 +61,13 @@ private:
     void requireOwn(const Documents* store) const;
     QCoro::Task<QString> token();
     ListenerRegistration startListen(std::shared_ptr<Session> session);
-    // Opens the listen's stream; `expired`: the status that ended its last stream for a
-    // token that has since run out, which a new token resumes from the listen's last result.
+    // Opens the listen's stream from its resume point; `expired`: the status that ended its
+    // last stream for a token that has since run out, which only a new token may resume.
     QCoro::Task<void> openStream(std::weak_ptr<Session> weak, std::optional<grpc::Status> expired);
+    // Puts the listen back to its last consistent result, to resume the service from.
+    void rewind(Session& session);
+    // The service went away: the stream opens again after a while, from the resume point.
+    void reopenLater(const std::shared_ptr<Session>& session);
     void takeArrivals(const std::shared_ptr<Session>& session);
     void fail(const std::shared_ptr<Session>& session, const CloudError& error);
     void raise(Session& session);

@@ -118,6 +118,17 @@ RawListen listenOnThread(const QString& address, const QString& idToken, const s
     return out;
 }
 
+// Whether the service takes a write through `store` (false while it is away).
+bool writeTaken(cloud::Documents& store)
+{
+    try {
+        await(store.collection("users").doc("ana").set({{"seen", true}}));
+        return true;
+    } catch (const CloudError&) {
+        return false;
+    }
+}
+
 template <typename Future>
 bool ready(const Future& future)
 {
@@ -317,42 +328,82 @@ private Q_SLOTS:
         QCOMPARE(listen.next, QStringList({"change g3", "remove g1", "mark at a time with a token"}));
     }
 
-    void serviceGoneMidSession()
+    // A listen outlives its service's absence: while the service is gone the list stays as
+    // it was, with no error, and writes fail; each time the service is back on its address
+    // (three times over) the list catches up with what changed meanwhile, and writes work
+    // again once the connection is made again (within the client's short back-off). Once,
+    // the identity token cannot be had meanwhile either (its service is the same one).
+    void listenOutlivesTheServicesAbsence()
     {
+        putGroup("g0", {"ana"});
         QueryLog log;
         auto registration = enrolled(*client).snapshots(log.onSnapshot(), log.onError());
-        QVERIFY(waitUntil([&] { return log.snapshots.size() == 1; }));
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList{"g0"}; }));
         const QString address = fixture->server->address();
-        fixture->server.reset();
-
-        QVERIFY(waitUntil([&] { return !log.errors.isEmpty(); }));
-        QCOMPARE(log.errors.first().kind(), CloudError::Kind::Database);
-        try {
-            await(client->collection("groups").doc("g1").set({{"enrolledUids", ValueList{"ana"}}}));
-            QFAIL("a write without a service was reported as done");
-        } catch (const CloudError& error) {
-            QCOMPARE(error.kind(), CloudError::Kind::Database);
-        }
-        test_support::drainEvents();
-        QCOMPARE(log.errors.size(), 1);
-        QCOMPARE(log.snapshots.size(), 1);  // no retry, and the refused write was not shown for good
-        QVERIFY(!await(fixture->engine->collection("groups").doc("g1").get()).exists);
-
-        // Back on the same address: once the connection is made again (within the client's
-        // short reconnection back-off), a new start works.
-        fixture->startServer(address);
-        QVERIFY(waitUntil([&] {
+        QStringList expected{"g0"};
+        for (int restart = 1; restart <= 3; ++restart) {
+            fixture->server.reset();
+            const qsizetype shown = log.snapshots.size();
             try {
-                await(client->collection("groups").doc("g1").set({{"enrolledUids", ValueList{"ana"}}}));
-                return true;
-            } catch (const CloudError&) {
-                return false;
+                await(client->collection("users").doc("ana").set({{"seen", restart}}));
+                QFAIL("a write without a service was reported as done");
+            } catch (const CloudError& error) {
+                // What the chats tell their user as "Message not sent. Please try again."
+                QCOMPARE(error.kind(), CloudError::Kind::Database);
             }
-        }));
-        QueryLog fresh;
-        auto restarted = enrolled(*client).snapshots(fresh.onSnapshot(), fresh.onError());
-        QVERIFY(waitUntil([&] { return fresh.lastIds() == QStringList{"g1"}; }));
-        QVERIFY(fresh.errors.isEmpty());
+            int tokensAsked = 0;
+            if (restart == 2) {
+                fixture->tokenOverride = [&tokensAsked]() -> QString {
+                    ++tokensAsked;
+                    throw cloud::AuthError(QStringLiteral("network-request-failed"), QStringLiteral("scripted"));
+                };
+                QVERIFY(waitUntil([&] { return tokensAsked > 0; }));
+            }
+            // Changed while the service is away: a group enters the query, one leaves it.
+            const QString entering = QStringLiteral("g%1").arg(restart);
+            putGroup(entering, {"ana"});
+            putGroup(expected.takeFirst(), {"giorgi"});
+            expected.append(entering);
+            test_support::drainEvents();
+            QCOMPARE(log.snapshots.size(), shown);
+
+            fixture->tokenOverride = {};
+            fixture->startServer(address);
+            QVERIFY(waitUntil([&] { return log.lastIds() == expected; }));
+            QVERIFY(log.errors.isEmpty());
+            QVERIFY(waitUntil([&] { return writeTaken(*client); }));
+        }
+        // Live as before: a change made now shows.
+        putGroup("g9", {"ana"});
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList({"g3", "g9"}); }));
+        QVERIFY(log.errors.isEmpty());
+    }
+
+    // A service that comes back at another address is followed there, since the client is
+    // told where it answers now: the listen catches up and writes work again.
+    void listenFollowsTheServiceToItsNewAddress()
+    {
+        QString answering = fixture->server->address();
+        cloud::GrpcDocuments::Options options;
+        options.address = answering;
+        options.projectId = cloud::localProjectId;
+        options.idToken = [this] { return test_support::GrpcFixture::tokenOf(fixture.get()); };
+        options.relocate = [&answering] { return answering; };
+        cloud::GrpcDocuments moving(options);
+        putGroup("g1", {"ana"});
+        QueryLog log;
+        auto registration = enrolled(moving).snapshots(log.onSnapshot(), log.onError());
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList{"g1"}; }));
+
+        fixture->server.reset();
+        putGroup("g2", {"ana"});
+        fixture->startServer();
+        QVERIFY(fixture->server->address() != answering);
+        answering = fixture->server->address();
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList({"g1", "g2"}); }));
+        QVERIFY(log.errors.isEmpty());
+        QVERIFY(waitUntil([&] { return writeTaken(moving); }));
+        registration.remove();
     }
 
     // A stream outlives no identity: the service ends it once its token has expired, at

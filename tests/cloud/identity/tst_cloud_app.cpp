@@ -60,6 +60,40 @@ private Q_SLOTS:
         QVERIFY2(message.contains(QStringLiteral("accounts.json")), qPrintable(message));
     }
 
+    // Two programs on one folder, started with their own profiles, each come back as their
+    // own user, whichever of them owns the folder; a profile that could leave the folder's
+    // file names is refused.
+    void signInProfilesRememberTheirOwnUser()
+    {
+        QTemporaryDir folder;
+        const auto signedInAs = [&folder](const QString& profile, const QString& email) {
+            cloud::CloudOptions options = embeddedIn(folder.path());
+            options.signInProfile = profile;
+            auto app = awaitTask(cloud::CloudApp::open(options, fastIdentity()));
+            const cloud::UserPtr restored = awaitTask(app->identity().firstAuthState());
+            const QString before = restored ? restored->email() : QString();
+            if (!email.isEmpty())
+                awaitTask(app->identity().signInWithEmailAndPassword(email, QStringLiteral("secret1")));
+            return before;
+        };
+        {
+            auto app = awaitTask(cloud::CloudApp::open(embeddedIn(folder.path()), fastIdentity()));
+            for (const QString email : {QStringLiteral("tutor@mivora.test"), QStringLiteral("ana@mivora.test")})
+                awaitTask(app->embeddedIdentity()->createAccount(email, QStringLiteral("secret1"), email, true));
+        }
+        QCOMPARE(signedInAs(QStringLiteral("tutor"), QStringLiteral("tutor@mivora.test")), QString());
+        QCOMPARE(signedInAs(QStringLiteral("student"), QStringLiteral("ana@mivora.test")), QString());
+        QCOMPARE(signedInAs(QStringLiteral("tutor"), QString()), QStringLiteral("tutor@mivora.test"));
+        QCOMPARE(signedInAs(QStringLiteral("student"), QString()), QStringLiteral("ana@mivora.test"));
+        QCOMPARE(signedInAs(QString(), QString()), QString());
+
+        for (const QString& profile : {QStringLiteral("../x"), QStringLiteral("a/b"), QString(33, u'a')}) {
+            cloud::CloudOptions options = embeddedIn(folder.path());
+            options.signInProfile = profile;
+            QVERIFY2(openFailure(options).contains(QStringLiteral("signInProfile")), qPrintable(profile));
+        }
+    }
+
     void unknownBackendIsRefused()
     {
         QTemporaryDir folder;

@@ -1,0 +1,31 @@
+# Fails the configure when `file` cannot be a build's update key: missing, not a PEM public
+# key, or carrying a private key. A release also refuses a key that lies in a build folder
+# (under a CMakeCache.txt), where only keys that builds made themselves are.
+function(mivora_check_update_key file release)
+  if(NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
+    message(FATAL_ERROR "MIVORA_UPDATE_KEY_FILE: ${file} is not a file")
+  endif()
+  file(READ "${file}" pem)
+  if(pem MATCHES "PRIVATE KEY")
+    message(FATAL_ERROR "MIVORA_UPDATE_KEY_FILE: ${file} holds a private key, which would ship inside the "
+                        "program: give its public half (openssl dsa -in PRIVATE.pem -pubout -out PUBLIC.pem)")
+  endif()
+  if(NOT pem MATCHES "-----BEGIN PUBLIC KEY-----")
+    message(FATAL_ERROR "MIVORA_UPDATE_KEY_FILE: ${file} is not a PEM public key")
+  endif()
+  if(release)
+    file(REAL_PATH "${file}" folder)
+    cmake_path(GET folder PARENT_PATH folder)
+    while(TRUE)
+      if(EXISTS "${folder}/CMakeCache.txt")
+        message(FATAL_ERROR "MIVORA_UPDATE_KEY_FILE: ${file} lies in the build folder ${folder}, where builds "
+                            "make their own test keys; a release embeds only the project's own update key")
+      endif()
+      cmake_path(GET folder PARENT_PATH parent)
+      if(parent STREQUAL folder)
+        break()
+      endif()
+      set(folder "${parent}")
+    endwhile()
+  endif()
+endfunction()
