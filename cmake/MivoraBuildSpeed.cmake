@@ -7,7 +7,9 @@
 # last build compiled. Paths under the clone are hashed relative to it and the build folder
 # is left out of the hash, so two clones at different paths share their entries. The
 # precompiled headers are reached through -include, which ccache can cache once it is told
-# that their macros and time stamps may be ignored (they hold no __DATE__ or __TIME__).
+# that their macros and time stamps may be ignored (they hold no __DATE__ or __TIME__). Each
+# unit's key covers its precompiled header, about 400 MB: the inode cache hashes that once per
+# build instead of once per unit.
 option(MIVORA_COMPILER_CACHE "Compile through ccache when it is installed" ON)
 set(MIVORA_COMPILER_CACHE_SIZE "8G" CACHE STRING "Size limit of the compiler cache")
 find_program(MIVORA_CCACHE ccache)
@@ -17,6 +19,7 @@ if(MIVORA_COMPILER_CACHE AND MIVORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     "CCACHE_NOHASHDIR=1"
     "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
     "CCACHE_MAXSIZE=${MIVORA_COMPILER_CACHE_SIZE}"
+    "CCACHE_INODECACHE=true"
     "${MIVORA_CCACHE}")
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
