@@ -12,6 +12,8 @@
 #include "platform/rtc/remote_video_track.h"
 #include "platform/rtc/vp8_decoder.h"
 #include "platform/rtc/vp8_encoder.h"
+#include "bench/side_by_side.h"
+#include "bench/event_loop_stalls.h"
 #include "tests/rtc/room_fixture.h"
 #include "tests/rtc/video_pictures.h"
 
@@ -26,23 +28,9 @@ namespace {
 
 constexpr int seconds = 10;
 
-struct Track {
-    const char* name;
-    QSize size;
-    int frameRate;
-    int maxBitrate;
-    bool screen;
+using video_pictures::TrackShape;
 
-    QImage picture(int index) const
-    {
-        return screen ? video_pictures::textScreen(index, size) : video_pictures::camera(index, size);
-    }
-};
-
-const Track tracks[] = {
-    {"camera 1280x720 at 30 frames/s", QSize(1280, 720), 30, 1'700'000, false},
-    {"share 1920x1080 at 15 frames/s", QSize(1920, 1080), 15, 2'500'000, true},
-};
+const TrackShape tracks[] = {video_pictures::cameraTrack, video_pictures::shareTrack};
 
 QByteArray jpegOf(const QImage& picture, int quality)
 {
@@ -51,36 +39,6 @@ QByteArray jpegOf(const QImage& picture, int quality)
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "JPEG", quality);
     return bytes;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The longest time the UI thread went without turning its event loop, over `ms`.
-double busiestFrameMs(int ms)
-{
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    double longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    tick.start(1);
-    runFor(ms);
-    return longest;
 }
 
 // The frame's number, written as 16 black or white blocks along the top, survives the codec.
@@ -103,9 +61,9 @@ int markedIndex(const QImage& picture, QSize sent)
     return index;
 }
 
-void codecAlone(const Track& track)
+void codecAlone(const TrackShape& track)
 {
-    rtc::Vp8Encoder encoder({track.frameRate, track.maxBitrate, track.screen});
+    rtc::Vp8Encoder encoder(track.settings());
     rtc::Vp8Decoder decoder;
     QList<double> encodeMs, jpegMs, ours, theirs;
     qint64 bytes = 0;
@@ -141,14 +99,14 @@ void codecAlone(const Track& track)
     const double bitsPerSecond = bytes * 8.0 / seconds;
     std::printf("%s, codec alone:\n", track.name);
     std::printf("  encode time per frame: %.1f ms / JPEG %.1f ms = %.2fx (goal: under %.0f ms, the frame interval)\n",
-                median(encodeMs), median(jpegMs), median(encodeMs) / median(jpegMs), 1000.0 / track.frameRate);
+                bench::median(encodeMs), bench::median(jpegMs), bench::median(encodeMs) / bench::median(jpegMs), 1000.0 / track.frameRate);
     std::printf("  bits a second: %.2f Mbit/s / cap %.2f Mbit/s = %.2fx (goal <= 1)\n", bitsPerSecond / 1e6,
                 track.maxBitrate / 1e6, bitsPerSecond / track.maxBitrate);
     std::printf("  quality: %.1f dB / JPEG (quality %d) at the same bytes %.1f dB = %.2fx (goal >= 35 dB for the share)\n",
-                median(ours), quality, median(theirs), median(ours) / median(theirs));
+                bench::median(ours), quality, bench::median(theirs), bench::median(ours) / bench::median(theirs));
 }
 
-bool throughTheHub(const Track& track)
+bool throughTheHub(const TrackShape& track)
 {
     RoomFixture fixture;
     rtc::RoomPtr sender = fixture.join(QStringLiteral("tutor"), QStringLiteral("video"));
@@ -196,13 +154,13 @@ bool throughTheHub(const Track& track)
         if (at != fedAtUs.constEnd())
             latencyMs << (clock.nsecsElapsed() / 1000 - *at) / 1000.0;
     });
-    const double idle = busiestFrameMs(2000);
+    const double idle = bench::busiestFrameMs(2000);
     feeding.start(1000 / track.frameRate);
-    runFor(2000);
+    bench::runFor(2000);
     shown = 0;
     latencyMs.clear();
     const qint64 bytesBefore = qint64(received->receiverStats().bytesReceived.value_or(0));
-    const double busiest = busiestFrameMs(seconds * 1000);
+    const double busiest = bench::busiestFrameMs(seconds * 1000);
     const double delivered = double(shown) / seconds;
     const double bitsPerSecond = (received->receiverStats().bytesReceived.value_or(0) - bytesBefore) * 8.0 / seconds;
     feeding.stop();
@@ -212,7 +170,7 @@ bool throughTheHub(const Track& track)
                 delivered / track.frameRate);
     std::printf("  bits a second received: %.2f Mbit/s / cap %.2f Mbit/s = %.2fx (goal <= 1)\n", bitsPerSecond / 1e6,
                 track.maxBitrate / 1e6, bitsPerSecond / track.maxBitrate);
-    std::printf("  capture to display: %.0f ms median / goal 150 ms = %.2fx\n", median(latencyMs), median(latencyMs) / 150);
+    std::printf("  capture to display: %.0f ms median / goal 150 ms = %.2fx\n", bench::median(latencyMs), bench::median(latencyMs) / 150);
     std::printf("  UI thread's busiest frame: %.1f ms / %.1f ms without video = %.2fx (goal under 16 ms)\n", busiest, idle,
                 idle > 0 ? busiest / idle : 0.0);
     return true;
@@ -225,7 +183,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool completed = true;
-    for (const Track& track : tracks) {
+    for (const TrackShape& track : tracks) {
         codecAlone(track);
         completed = throughTheHub(track) && completed;
     }

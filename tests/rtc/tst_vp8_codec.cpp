@@ -7,27 +7,11 @@
 
 using namespace rtc;
 
-namespace {
+using video_pictures::cameraTrack;
+using video_pictures::shareTrack;
+using video_pictures::TrackShape;
 
-struct TrackShape {
-    QSize size;
-    int frameRate;
-    int maxBitrate;
-    bool screen;
-
-    QImage picture(int index) const
-    {
-        return screen ? video_pictures::textScreen(index, size) : video_pictures::camera(index, size);
-    }
-    VideoEncoderSettings settings() const { return {frameRate, maxBitrate, screen}; }
-};
-
-const TrackShape cameraTrack{QSize(1280, 720), 30, 1'700'000, false};
-const TrackShape shareTrack{QSize(1920, 1080), 15, 2'500'000, true};
-
-}  // namespace
-
-Q_DECLARE_METATYPE(TrackShape)
+Q_DECLARE_METATYPE(video_pictures::TrackShape)
 
 class Vp8CodecTest : public QObject {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/rtc/video_codec.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -61,6 +63,21 @@ inline QImage textScreen(int index, QSize size = QSize(1920, 1080))
         painter.fillRect(QRect(40, size.height() - 60, 2, 22), Qt::black);
     return picture;
 }
+
+// The lesson's two video tracks and what they show.
+struct TrackShape {
+    const char* name;
+    QSize size;
+    int frameRate;
+    int maxBitrate;
+    bool screen;
+
+    QImage picture(int index) const { return screen ? textScreen(index, size) : camera(index, size); }
+    rtc::VideoEncoderSettings settings() const { return {frameRate, maxBitrate, screen}; }
+};
+
+inline const TrackShape cameraTrack{"camera 1280x720 at 30 frames/s", QSize(1280, 720), 30, 1'700'000, false};
+inline const TrackShape shareTrack{"share 1920x1080 at 15 frames/s", QSize(1920, 1080), 15, 2'500'000, true};
 
 // Peak signal-to-noise ratio of `decoded` against `source` over the three colours, in dB.
 inline double psnr(const QImage& source, const QImage& decoded)
