@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <deque>
 
@@ -32,6 +33,13 @@ public:
     // A packet of a track's real-time media; at most `keep` of that track wait, the oldest
     // giving way.
     void sendMedia(const QString& track, const QByteArray& packet, int keep);
+    // A frame of a video track, whose later frames may be predicted from it (`reference`:
+    // key frames and base frames). Frames that nothing refers to give way first; when a
+    // reference frame must go, the track's frames go up to its next key frame, which the
+    // peer could not decode without. Returns false when this frame cost the peer its
+    // stream: the sender must be asked for a key frame. Until a track's first key frame the
+    // peer gets none of its frames.
+    bool sendVideo(const QString& track, const QByteArray& packet, bool keyFrame, bool reference, int keep);
     // Moves waiting packets into the socket while it has room (called as it writes).
     void drain();
 
@@ -42,12 +50,15 @@ private:
         QString text;
         QByteArray media;
         QString track;  // set for media only
+        bool reference = false;  // a video frame later frames are predicted from
     };
 
     QWebSocket& socket;
     Limits limits;
     std::deque<Packet> waiting;
     qint64 messageBytes = 0;
+    // The video tracks whose stream the peer can decode now.
+    QSet<QString> decodableVideo;
 };
 
 }  // namespace localservice

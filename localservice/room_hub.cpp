@@ -213,6 +213,8 @@ void RoomHub::dispatch(Peer* peer, const QString& text)
         relayData(peer, *message);
     else if (type == QStringLiteral("audioLevel"))
         setAudioLevel(peer, *message);
+    else if (type == QStringLiteral("keyFrameRequest"))
+        relayKeyFrameRequest(peer, *message);
     else
         refuse(peer, QStringLiteral("Unknown message type."));
 }
@@ -246,12 +248,43 @@ void RoomHub::onBinary(Peer* peer, const QByteArray& message)
         if (!peer->admitAudioPacket())
             return;
     }
+    std::optional<protocol::VideoPacket> video;
+    if (!audio && !(video = protocol::videoPacketOf(*frame))) {
+        refuse(peer, QStringLiteral("The video frame is malformed."));
+        return;
+    }
     frame->header.insert(keyIdentity, peer->grant->identity);
     const QByteArray relayed = protocol::encodeFrame(frame->header, frame->picture);
+    bool streamLost = false;
     for (Peer* other : roomOf(peer)) {
-        if (other != peer && !other->gone)
-            other->queue->sendMedia(sid, relayed, audio ? queuedAudioPacketsPerTrack : queuedVideoFramesPerTrack);
+        if (other == peer || other->gone)
+            continue;
+        if (audio)
+            other->queue->sendMedia(sid, relayed, queuedAudioPacketsPerTrack);
+        else if (!other->queue->sendVideo(sid, relayed, video->keyFrame, video->layer == 0, queuedVideoFramesPerTrack))
+            streamLost = true;
     }
+    if (streamLost)
+        askForKeyFrame(peer, sid);
+}
+
+void RoomHub::askForKeyFrame(Peer* sender, const QString& sid)
+{
+    send(sender, {{keyType, QStringLiteral("keyFrameRequest")}, {keySid, sid}});
+}
+
+void RoomHub::relayKeyFrameRequest(Peer* peer, const QJsonObject& message)
+{
+    const QString identity = message.value(keyIdentity).toString();
+    const QString sid = message.value(keySid).toString();
+    for (Peer* member : roomOf(peer)) {
+        const QJsonObject* track = member->grant->identity == identity ? member->track(sid) : nullptr;
+        if (member != peer && track && track->value(QStringLiteral("kind")).toString() == QStringLiteral("video")) {
+            askForKeyFrame(member, sid);
+            return;
+        }
+    }
+    refuse(peer, QStringLiteral("No such video track."));
 }
 
 void RoomHub::join(Peer* peer, const QJsonObject& message)
@@ -278,6 +311,15 @@ void RoomHub::join(Peer* peer, const QJsonObject& message)
                 {QStringLiteral("participant"), describe(peer)},
                 {QStringLiteral("participants"), others}});
     sendToOthers(peer, {{keyType, QStringLiteral("participantConnected")}, {QStringLiteral("participant"), describe(peer)}});
+    // The newcomer decodes the others' video from their next key frames.
+    for (Peer* other : roomOf(peer)) {
+        if (other == peer)
+            continue;
+        for (const QJsonObject& track : other->tracks) {
+            if (track.value(QStringLiteral("kind")).toString() == QStringLiteral("video"))
+                askForKeyFrame(other, track.value(keySid).toString());
+        }
+    }
 }
 
 void RoomHub::publish(Peer* peer, const QJsonObject& message)

@@ -43,10 +43,10 @@ public:
     };
 
     // How many packets of one track of real-time media may wait for a slow receiver
-    // before the oldest is dropped: a video frame is worthless once a newer one exists;
-    // sound keeps its last 200 ms (10 packets of 20 ms), which its jitter buffer can
-    // still play or conceal.
-    static constexpr int queuedVideoFramesPerTrack = 1;
+    // before some are dropped: video keeps a few frames (frames that nothing refers to
+    // give way first; see PeerSendQueue::sendVideo); sound keeps its last 200 ms (10
+    // packets of 20 ms), which its jitter buffer can still play or conceal.
+    static constexpr int queuedVideoFramesPerTrack = 3;
     static constexpr int queuedAudioPacketsPerTrack = 10;
 
     RoomHub(const RoomTokens& tokens, Options options, QObject* parent = nullptr);
@@ -71,6 +71,8 @@ private:
     void mute(Peer* peer, const QJsonObject& message);
     void relayData(Peer* peer, const QJsonObject& message);
     void setAudioLevel(Peer* peer, const QJsonObject& message);
+    void relayKeyFrameRequest(Peer* peer, const QJsonObject& message);
+    void askForKeyFrame(Peer* sender, const QString& sid);
     void leave(Peer* peer);
     void refuse(Peer* peer, const QString& why);
     void close(Peer* peer, const char* reason);

@@ -96,7 +96,10 @@ QCoro::Task<void> AnnotationWindowController::_runExit()
     Q_UNUSED(clickThroughOff);
     Q_UNUSED(rectsCleared);
     Q_UNUSED(overlayLeft);
-    co_await OperationChain::apply(saved.restoreSteps([] { return fallbackSizeCentred(); }));
+    // The overlay turned the shadow off; the window's normal form has it.
+    const QList<Step> steps = QList<Step>{[] { return wm::windowManager().setHasShadow(true); }}
+                              + saved.restoreSteps([] { return fallbackSizeCentred(); });
+    co_await OperationChain::apply(steps);
     _saved.bounds.reset();
 }
 

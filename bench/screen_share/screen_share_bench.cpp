@@ -1,6 +1,7 @@
 #include "platform/rtc/local_video_track.h"
 #include "platform/rtc/participant.h"
 #include "platform/rtc/remote_video_track.h"
+#include "bench/event_loop_stalls.h"
 #include "tests/rtc/room_fixture.h"
 
 #include <QApplication>
@@ -40,30 +41,6 @@ private:
     }();
 };
 
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The longest time the UI thread went without turning its event loop, over `ms`.
-double busiestFrameMs(int ms)
-{
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    double longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    tick.start(1);
-    runFor(ms);
-    return longest;
-}
-
 template <typename Done>
 bool waitUntil(Done done, int timeoutMs = 10000)
 {
@@ -86,8 +63,8 @@ int main(int argc, char** argv)
     }
     MovingPicture picture;
     picture.showFullScreen();
-    runFor(500);
-    const double baseline = busiestFrameMs(measureMs / 2);
+    bench::runFor(500);
+    const double baseline = bench::busiestFrameMs(measureMs / 2);
 
     RoomFixture fixture;
     rtc::RoomPtr tutor = fixture.join(QStringLiteral("tutor"), QStringLiteral("share"));
@@ -113,10 +90,10 @@ int main(int argc, char** argv)
     }
     qint64 frames = 0;
     QObject::connect(received.get(), &rtc::VideoTrack::frameChanged, [&frames] { ++frames; });
-    runFor(warmUpMs);
+    bench::runFor(warmUpMs);
     frames = 0;
     const QSize size = received->frameSize();
-    const double sharing = busiestFrameMs(measureMs);
+    const double sharing = bench::busiestFrameMs(measureMs);
     std::printf("screen share %dx%d at %d fps through the hub: %.1f frames/s delivered to a receiver\n",
                 size.width(), size.height(), share->frameRate(), double(frames) * 1000 / measureMs);
     std::printf("UI thread's busiest frame: %.1f ms while sharing, %.1f ms idle (%.1fx)\n", sharing, baseline,

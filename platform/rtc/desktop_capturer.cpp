@@ -29,13 +29,28 @@ QRect deviceArea(const QScreen* screen)
                  QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
 }
 
-std::optional<quint32> windowOf(const QString& id)
+// A window's source id names its X id and its identity: the id alone may belong to
+// another window by the time the share starts.
+QString windowSourceId(quint32 window, const QString& identity)
+{
+    return windowPrefix + QString::number(window, 16) + QLatin1Char(':') + identity;
+}
+
+struct WindowSource {
+    quint32 window;
+    QString identity;
+};
+
+std::optional<WindowSource> windowOf(const QString& id)
 {
     if (!id.startsWith(windowPrefix))
         return std::nullopt;
+    const qsizetype separator = id.indexOf(QLatin1Char(':'), windowPrefix.size());
+    if (separator < 0)
+        return std::nullopt;
     bool ok = false;
-    const quint32 window = id.mid(windowPrefix.size()).toUInt(&ok, 16);
-    return ok && window ? std::optional(window) : std::nullopt;
+    const quint32 window = id.mid(windowPrefix.size(), separator - windowPrefix.size()).toUInt(&ok, 16);
+    return ok && window ? std::optional(WindowSource{window, id.mid(separator + 1)}) : std::nullopt;
 }
 
 const QScreen* screenOf(const QString& id)
@@ -76,7 +91,7 @@ std::optional<QList<DesktopCapturerSource>> listWithThumbnails(const QList<Scree
     if (!windows)
         return sources;
     for (const x11::TopLevelWindow& window : connection->topLevelWindows()) {
-        sources.append({windowPrefix + QString::number(window.id, 16), window.title,
+        sources.append({windowSourceId(window.id, connection->identity(window.id)), window.title,
                         thumbnailOf(connection->grabWindow(window.id), thumbnailSize),
                         DesktopCapturerSource::Type::Window});
     }
@@ -115,18 +130,18 @@ std::optional<CaptureTarget> captureTargetForSourceId(const QString& id)
         return std::nullopt;
     if (const QScreen* screen = screenOf(id)) {
         const QRect area = deviceArea(screen);
-        return CaptureTarget{area, 0, area.size()};
+        return CaptureTarget{area, 0, area.size(), screen->name()};
     }
-    const std::optional<quint32> window = windowOf(id);
-    if (!window)
+    const std::optional<WindowSource> source = windowOf(id);
+    if (!source)
         return std::nullopt;
     const std::unique_ptr<x11::Connection> connection = x11::Connection::open();
-    if (!connection || !connection->isViewable(*window))
+    if (!connection || !connection->isViewable(source->window) || connection->identity(source->window) != source->identity)
         return std::nullopt;
-    const std::optional<QSize> size = connection->windowSize(*window);
+    const std::optional<QSize> size = connection->windowSize(source->window);
     if (!size)
         return std::nullopt;
-    return CaptureTarget{QRect(), *window, *size};
+    return CaptureTarget{QRect(), source->window, *size, {}};
 }
 
 }  // namespace rtc

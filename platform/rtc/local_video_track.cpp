@@ -5,6 +5,9 @@
 #include "platform/rtc/rtc_media.h"
 #include "platform/rtc/track_stats.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace rtc {
 
 QCoro::Task<std::shared_ptr<LocalVideoTrack>> LocalVideoTrack::createCameraTrack(CameraCaptureOptions options)
@@ -64,6 +67,22 @@ void LocalVideoTrack::startScreenCapture(const CaptureTarget& target)
         pushImage(picture);
         capture->pictureTaken();
     });
+    QObject::connect(capture, &ScreenCapture::sourceEnded, this, &LocalVideoTrack::endScreenCapture);
+    if (!target.screenName.isEmpty()) {
+        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, capture, [this, name = target.screenName](QScreen* gone) {
+            if (gone->name() == name)
+                endScreenCapture();
+        });
+    }
+}
+
+void LocalVideoTrack::endScreenCapture()
+{
+    // Called from the capture's own signal: it goes once that is over.
+    if (capture)
+        capture->deleteLater();
+    capture = nullptr;
+    emit ended();
 }
 
 void LocalVideoTrack::feedFrame(const QImage& picture)

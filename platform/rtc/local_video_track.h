@@ -45,6 +45,11 @@ public:
     // Restarts capture after `stop()`; a no-op while running. Fails like creation.
     QCoro::Task<void> start();
 
+signals:
+    // What a screen share showed is gone (the window was closed, the screen unplugged);
+    // the track captures nothing more.
+    void ended();
+
 protected:
     void reportStats(std::optional<double> roundTripSeconds) override;
     void release() override;
@@ -52,6 +57,7 @@ protected:
 private:
     void openCamera(const std::optional<QString>& deviceId);
     void startScreenCapture(const CaptureTarget& target);
+    void endScreenCapture();
 
     QSize maxDimensions;
     int fps;

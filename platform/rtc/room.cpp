@@ -1,12 +1,13 @@
 #include "platform/rtc/room.h"
 
 #include "platform/rtc/devices.h"
+#include "platform/rtc/frame_rate_limiter.h"
+#include "platform/rtc/i420_picture.h"
 #include "platform/rtc/remote_audio_track.h"
 #include "platform/rtc/remote_video_track.h"
 #include "platform/rtc/room_link.h"
 #include "platform/rtc/room_protocol.h"
 #include "platform/rtc/rtc_error.h"
-#include "platform/rtc/video_frames.h"
 #include "platform/rtc/video_work_lane.h"
 #include "platform/rtc/rtc_media.h"
 #include "platform/system/clock.h"
@@ -73,12 +74,38 @@ QJsonObject describe(const TrackPublication& publication)
 
 }  // namespace
 
-// Per local video publication: when its last frame was taken, its frame counter, and
-// the lane that encodes its frames off the UI thread.
+// Per local video publication: which frames it sends at its frame rate, its encoder and
+// the lane that runs it off the UI thread, its frame counter and the base frame the next
+// frames are predicted from, and the key frames receivers asked for.
 struct Room::FramePacer {
-    QElapsedTimer sinceLast;
+    explicit FramePacer(const LocalVideoTrack& track)
+        : limiter(track.frameRate())
+        , codec(rtcMedia().createVideoEncoder(
+              {track.frameRate(), track.maxBitrate(), track.source() == TrackSource::ScreenShare}))
+    {
+        clock.start();
+    }
+
+    // A key frame is due when one was asked for, unless one went out very recently: the
+    // receivers that asked will have it, or ask again.
+    bool takeKeyFrameRequest()
+    {
+        if (!keyFrameAsked || (lastKeyFrameUs && clock.nsecsElapsed() / 1000 - *lastKeyFrameUs < minKeyFrameSpacingUs))
+            return false;
+        keyFrameAsked = false;
+        return true;
+    }
+
+    static constexpr qint64 minKeyFrameSpacingUs = 300'000;
+    QElapsedTimer clock;
+    FrameRateLimiter limiter;
+    VideoWorkLane lane;
+    // Used on the lane's codec thread only; shared with the job that runs there.
+    std::shared_ptr<VideoEncoder> codec;
     qint64 sequence = 0;
-    VideoWorkLane encoder;
+    qint64 lastBase = -1;
+    bool keyFrameAsked = false;
+    std::optional<qint64> lastKeyFrameUs;
 };
 
 std::shared_ptr<Room> Room::create(Options options)
@@ -293,7 +320,12 @@ void Room::addRemotePublication(const RemoteParticipantPtr& owner, const QJsonOb
     // Everything is subscribed at once: the hub relays every track to every member.
     std::shared_ptr<Track> received;
     if (publication->trackKind == TrackKind::Video) {
-        received = makeShared(new RemoteVideoTrack(publication->trackSource));
+        auto video = makeShared(new RemoteVideoTrack(publication->trackSource));
+        QObject::connect(video.get(), &RemoteVideoTrack::keyFrameNeeded, this, [this, identity = owner->identity(), sid] {
+            if (link && state == ConnectionState::Connected)
+                sendControl({{keyType, QStringLiteral("keyFrameRequest")}, {keyIdentity, identity}, {keySid, sid}});
+        });
+        received = video;
     } else {
         received = makeShared(new RemoteAudioTrack(publication->trackSource));
         playout->addStream(sid);
@@ -390,6 +422,8 @@ void Room::onControl(const QJsonObject& message)
                 event.speakers.append(remote);
         }
         emitEvent(event);
+    } else if (type == QStringLiteral("keyFrameRequest")) {
+        askForKeyFrame(message.value(keySid).toString());
     } else if (type == QStringLiteral("error")) {
         qWarning("The room server refused a message: %s",
                  qPrintable(message.value(QStringLiteral("message")).toString().left(200)));
@@ -405,8 +439,8 @@ void Room::onFrame(const QByteArray& message)
     const TrackPublicationPtr publication = owner ? owner->publication(frame->header.value(keySid).toString()) : nullptr;
     const std::shared_ptr<Track> track = publication ? publication->track() : nullptr;
     if (const auto video = std::dynamic_pointer_cast<RemoteVideoTrack>(track)) {
-        video->receiveFrame(frame->picture, qint64(frame->header.value(QStringLiteral("seq")).toDouble(-1)),
-                            qint64(frame->header.value(QStringLiteral("ts")).toDouble()));
+        if (const std::optional<protocol::VideoPacket> packet = protocol::videoPacketOf(*frame))
+            video->receiveFrame(*packet);
     } else if (const auto audio = std::dynamic_pointer_cast<RemoteAudioTrack>(track)) {
         const std::optional<protocol::AudioPacket> packet = protocol::audioPacketOf(*frame);
         if (packet && audio->receivePacket(*packet))
@@ -550,41 +584,54 @@ void Room::watchLocalVideo(const LocalTrackPublicationPtr& publication)
     if (!track)
         return;
     const std::weak_ptr<LocalTrackPublication> watched = publication;
-    auto pacer = std::make_shared<FramePacer>();
-    const qint64 frameInterval = 1000 / qMax(1, track->frameRate());
-    QObject::connect(track.get(), &VideoTrack::frameChanged, this, [this, watched, pacer, frameInterval](const QImage& frame) {
+    auto pacer = std::make_shared<FramePacer>(*track);
+    videoPacers.insert(publication->sid(), pacer);
+    QObject::connect(track.get(), &VideoTrack::frameChanged, this, [this, watched, pacer](const QImage& frame) {
         const auto publication = watched.lock();
         if (!publication || publication->isMuted() || !link || state != ConnectionState::Connected)
             return;
-        if (pacer->sinceLast.isValid() && pacer->sinceLast.elapsed() < frameInterval)
+        // A frame the link or the encoder cannot take now must not use up its slot.
+        if (link->pendingBytes() > maxPendingFrameBytes || pacer->lane.isBusy())
             return;
-        if (link->pendingBytes() > maxPendingFrameBytes)
+        if (!pacer->limiter.admit(pacer->clock.nsecsElapsed() / 1000))
             return;
         const QSize size = publication->dimensions().value_or(QSize());
+        const bool keyFrame = pacer->takeKeyFrameRequest();
         // The pacer owns the lane that calls back: hold it weakly, or neither would ever go.
         const std::weak_ptr<FramePacer> paced = pacer;
-        const bool taken = pacer->encoder.offer<QByteArray>(
-            [frame, size] { return encodeJpegFrame(frame, size); },
-            [this, watched, paced](QByteArray picture) {
-                if (const auto held = paced.lock())
-                    sendEncodedFrame(watched.lock(), *held, picture);
+        pacer->lane.offer<std::optional<EncodedVideoFrame>>(
+            [frame, size, keyFrame, codec = pacer->codec] { return codec->encode(toI420(frame, size), keyFrame); },
+            [this, watched, paced](std::optional<EncodedVideoFrame> encoded) {
+                const auto held = paced.lock();
+                if (held && encoded)
+                    sendEncodedFrame(watched.lock(), *held, *encoded);
             });
-        if (taken)
-            pacer->sinceLast.start();
     });
 }
 
-void Room::sendEncodedFrame(const LocalTrackPublicationPtr& publication, FramePacer& pacer, const QByteArray& picture)
+void Room::sendEncodedFrame(const LocalTrackPublicationPtr& publication, FramePacer& pacer,
+                            const EncodedVideoFrame& encoded)
 {
+    // The frame is counted even when it is not sent: the next frames are predicted from it,
+    // and receivers must see that they lack it.
+    protocol::VideoPacket packet{pacer.sequence++, platform::clock().now().toMSecsSinceEpoch(), encoded.keyFrame,
+                                 encoded.layer, encoded.keyFrame ? -1 : pacer.lastBase, encoded.data};
+    if (encoded.keyFrame)
+        pacer.lastKeyFrameUs = pacer.clock.nsecsElapsed() / 1000;
+    if (encoded.layer == 0)
+        pacer.lastBase = packet.sequence;
     // Encoding took a while: the publication may have been muted or the link lost since.
-    if (!publication || publication->isMuted() || !link || state != ConnectionState::Connected || picture.isEmpty())
+    if (!publication || publication->isMuted() || !link || state != ConnectionState::Connected)
         return;
-    const QJsonObject header{{keySid, publication->sid()},
-                             {QStringLiteral("seq"), double(pacer.sequence++)},
-                             {QStringLiteral("ts"), double(platform::clock().now().toMSecsSinceEpoch())}};
-    const QByteArray message = protocol::encodeFrame(header, picture);
+    const QByteArray message = protocol::encodeVideoPacket(publication->sid(), packet);
     if (message.size() <= protocol::maxFrameBytes)
         link->sendFrame(message);
+}
+
+void Room::askForKeyFrame(const QString& sid)
+{
+    if (const std::shared_ptr<FramePacer> pacer = videoPacers.value(sid).lock())
+        pacer->keyFrameAsked = true;
 }
 
 void Room::watchLocalAudio(const LocalTrackPublicationPtr& publication)
@@ -613,6 +660,7 @@ void Room::unpublishLocal(const QString& sid)
     if (!publication)
         return;
     local->publications.removeOne(publication);
+    videoPacers.remove(sid);
     if (const auto track = publication->track()) {
         QObject::disconnect(track.get(), nullptr, this, nullptr);
         if (const auto microphone = std::dynamic_pointer_cast<LocalAudioTrack>(track)) {

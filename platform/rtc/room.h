@@ -5,8 +5,10 @@
 #include "platform/rtc/room_listener.h"
 
 #include "platform/rtc/room_protocol.h"
+#include "platform/rtc/video_codec.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <chrono>
 #include <memory>
@@ -90,7 +92,8 @@ private:
     void sendPublication(const LocalTrackPublicationPtr& publication);
     struct FramePacer;
     void watchLocalVideo(const LocalTrackPublicationPtr& publication);
-    void sendEncodedFrame(const LocalTrackPublicationPtr& publication, FramePacer& pacer, const QByteArray& picture);
+    void sendEncodedFrame(const LocalTrackPublicationPtr& publication, FramePacer& pacer, const EncodedVideoFrame& encoded);
+    void askForKeyFrame(const QString& sid);
     void watchLocalAudio(const LocalTrackPublicationPtr& publication);
     void sendAudioPacket(const LocalTrackPublicationPtr& publication, const protocol::AudioPacket& packet);
     void releaseRemoteTrack(const TrackPublicationPtr& publication);
@@ -113,6 +116,8 @@ private:
     std::unique_ptr<RoomLink> link;
     std::optional<double> rtt;
     std::unique_ptr<VoiceOutput, void (*)(VoiceOutput*)> playout;
+    // The senders of the local video publications, by track id.
+    QHash<QString, std::weak_ptr<FramePacer>> videoPacers;
     quint64 linkGeneration = 0;
     bool disposed = false;
 };

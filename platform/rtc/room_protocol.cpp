@@ -47,6 +47,36 @@ std::optional<AudioPacket> audioPacketOf(const FrameMessage& frame)
     return AudioPacket{quint16(sequence), qint64(sentAt), frame.picture};
 }
 
+QByteArray encodeVideoPacket(const QString& sid, const VideoPacket& packet)
+{
+    return encodeFrame({{QStringLiteral("sid"), sid},
+                        {QStringLiteral("seq"), double(packet.sequence)},
+                        {QStringLiteral("ts"), double(packet.sentAtMs)},
+                        {QStringLiteral("key"), packet.keyFrame},
+                        {QStringLiteral("layer"), packet.layer},
+                        {QStringLiteral("ref"), double(packet.reference)}},
+                       packet.payload);
+}
+
+std::optional<VideoPacket> videoPacketOf(const FrameMessage& frame)
+{
+    // Sequence numbers stay exact in a double up to 2^53.
+    constexpr double maxSequence = 9007199254740992.0;
+    const auto whole = [](double value, double low) {
+        return std::isfinite(value) && value >= low && value <= maxSequence && value == std::floor(value);
+    };
+    const double sequence = frame.header.value(QStringLiteral("seq")).toDouble(-1);
+    const double sentAt = frame.header.value(QStringLiteral("ts")).toDouble(-1);
+    const double layer = frame.header.value(QStringLiteral("layer")).toDouble(-1);
+    const double reference = frame.header.value(QStringLiteral("ref")).toDouble(-2);
+    const bool keyFrame = frame.header.value(QStringLiteral("key")).toBool();
+    if (!whole(sequence, 0) || !whole(sentAt, 0) || (layer != 0 && layer != 1) || !whole(reference, -1)
+        || frame.picture.isEmpty())
+        return std::nullopt;
+    return VideoPacket{qint64(sequence), qint64(sentAt), keyFrame, keyFrame ? 0 : int(layer), qint64(reference),
+                       frame.picture};
+}
+
 std::optional<QJsonObject> decodeControl(const QByteArray& message)
 {
     const QJsonDocument document = QJsonDocument::fromJson(message);

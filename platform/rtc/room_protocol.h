@@ -9,7 +9,7 @@
 //
 // Control messages are WebSocket text messages, each one JSON object with "type"; at most
 // maxControlBytes. Video frames are binary messages (at most maxFrameBytes):
-//   4 bytes big-endian header length N, N bytes of a JSON header, then the JPEG picture.
+//   4 bytes big-endian header length N, N bytes of a JSON header, then one VP8 frame.
 // Audio packets take the same shape with one Opus packet (48 kHz, mono, 20 ms; at most
 // maxAudioPayloadBytes) in place of the picture; their "seq" counts 16 bits and wraps.
 //
@@ -20,7 +20,10 @@
 //   {"type":"mute","sid":S,"muted":B}
 //   {"type":"data","room":R,"payload":BASE64,"topic":TOPIC?,"reliable":B}
 //   {"type":"audioLevel","level":0..1}               the microphone's loudness, for speakers
+//   {"type":"keyFrameRequest","identity":I,"sid":S} a receiver lost the stream of I's track S
 //   frame header {"sid":S,"seq":N,"ts":MS}          ts: sender's clock, ms; S a video or audio track
+//     video adds "key":B, "layer":0|1 (1: nothing refers to the frame) and "ref":N (the base
+//     frame it is predicted from, -1 for a key frame)
 //
 // Hub to client
 //   {"type":"joined","room":R,"participant":P,"participants":[P...]}   P of the joiner, then the others
@@ -34,6 +37,8 @@
 //   {"type":"connectionQuality","updates":[{"identity":I,"quality":Q}]}   Q: excellent|good|poor|lost
 //   {"type":"activeSpeakers","speakers":[I...]}     loudest first
 //   {"type":"error","message":TEXT}                 a message was refused; the connection stays
+//   {"type":"keyFrameRequest","sid":S}              to the sender of S: a receiver joined, or
+//                                                    lost frames the stream needs
 //   frame header {"identity":I,"sid":S,"seq":N,"ts":MS}
 //
 //   P = {"identity","name","metadata","quality","tracks":[TRACK...]}
@@ -80,6 +85,23 @@ struct AudioPacket {
 QByteArray encodeAudioPacket(const QString& sid, const AudioPacket& packet);
 // None when the frame's sequence number, time or payload is out of range.
 std::optional<AudioPacket> audioPacketOf(const FrameMessage& frame);
+
+// One VP8 frame of a video track and what keeps its stream decodable on the way.
+struct VideoPacket {
+    qint64 sequence = 0;
+    qint64 sentAtMs = 0;
+    bool keyFrame = false;
+    // 0 for a base frame, which later frames are predicted from; 1 for a frame that nothing
+    // refers to, which may be dropped on the way.
+    int layer = 0;
+    // The sequence number of the base frame it is predicted from; -1 for a key frame.
+    qint64 reference = -1;
+    QByteArray payload;
+};
+
+QByteArray encodeVideoPacket(const QString& sid, const VideoPacket& packet);
+// None when the frame's numbers are out of range or it carries no picture.
+std::optional<VideoPacket> videoPacketOf(const FrameMessage& frame);
 
 // The message as text, or none when it is not one JSON object with a text "type".
 std::optional<QJsonObject> decodeControl(const QByteArray& message);

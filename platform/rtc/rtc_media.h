@@ -3,6 +3,7 @@
 #include "platform/rtc/devices.h"
 #include "platform/rtc/media_types.h"
 #include "platform/rtc/room_protocol.h"
+#include "platform/rtc/video_codec.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -103,7 +104,10 @@ struct RtcMedia {
     // Answers why when there is no camera or it cannot be opened.
     std::variant<std::unique_ptr<CameraFeed>, QString> (*openCamera)(const std::optional<QString>& deviceId, QSize size,
                                                                      int frameRate,
-                                                                     std::function<void(QImage)> deliver);
+                                                                     std::function<void(QImage)> deliver);    // The video codec (VP8, real time) for one track sent and one received; used on the
+    // codec threads.
+    std::unique_ptr<VideoEncoder> (*createVideoEncoder)(const VideoEncoderSettings& settings);
+    std::unique_ptr<VideoDecoder> (*createVideoDecoder)();
 };
 
 // For programs that link the media in: from then on the media is `media`.

@@ -25,6 +25,10 @@ public:
     void start()
     {
         connection = x11::Connection::open();
+        if (connection && target.window && !connection->watchWindow(target.window)) {
+            end();
+            return;
+        }
         timer.start();
         grabOnce();
     }
@@ -36,6 +40,12 @@ private:
             return;
         std::optional<QImage> picture =
             target.window ? connection->grabWindow(target.window) : connection->grabScreenArea(target.screenArea);
+        // Checked after the grab's reply: a window destroyed before the grab is known by
+        // now, and what the grab took under its id is not used.
+        if (target.window && connection->windowDestroyed(target.window)) {
+            end();
+            return;
+        }
         if (!picture || picture->isNull())
             return;
         if (picture->width() > maxSize.width() || picture->height() > maxSize.height())
@@ -44,6 +54,13 @@ private:
         // Queued to the owner's thread; dropped by Qt when the owner is gone by then.
         QMetaObject::invokeMethod(owner, [owner = owner, shot = *picture] { Q_EMIT owner->pictureCaptured(shot); },
                                   Qt::QueuedConnection);
+    }
+
+    void end()
+    {
+        timer.stop();
+        connection.reset();
+        QMetaObject::invokeMethod(owner, [owner = owner] { Q_EMIT owner->sourceEnded(); }, Qt::QueuedConnection);
     }
 
     CaptureTarget target;

@@ -7,7 +7,7 @@
 
 namespace rtc {
 
-// One lane of video work (JPEG encoding and decoding, picture conversion) on the codec
+// One lane of video work (encoding and decoding, picture conversion) on the codec
 // threads, so that none of it runs on the UI thread. A lane runs at most one job at a time
 // and hands its result back on the thread that owns the lane. A job offered while the
 // previous one is still in flight is refused: a busy machine shows fewer frames instead of

@@ -122,6 +122,44 @@ bool Connection::isViewable(quint32 window)
            && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
 }
 
+QString Connection::identity(quint32 window)
+{
+    const auto pid = replyOf<xcb_get_property_reply_t>(
+        connection, xcb_get_property(connection, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
+        xcb_get_property_reply);
+    const quint32 process = pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4
+                                ? *static_cast<const quint32*>(xcb_get_property_value(pid.get()))
+                                : 0;
+    // WM_CLASS holds two names separated by a NUL; both are kept.
+    const auto windowClass = replyOf<xcb_get_property_reply_t>(
+        connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+        xcb_get_property_reply);
+    const QByteArray className = windowClass && windowClass->format == 8
+                                     ? QByteArray(static_cast<const char*>(xcb_get_property_value(windowClass.get())),
+                                                  xcb_get_property_value_length(windowClass.get()))
+                                     : QByteArray();
+    return QString::number(process) + QLatin1Char('/') + QString::fromLatin1(className.toHex());
+}
+
+bool Connection::watchWindow(quint32 window)
+{
+    const quint32 mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_generic_error_t* error =
+        xcb_request_check(connection, xcb_change_window_attributes_checked(connection, window, XCB_CW_EVENT_MASK, &mask));
+    std::free(error);
+    return error == nullptr;
+}
+
+bool Connection::windowDestroyed(quint32 window)
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+        if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+            destroyed.insert(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+        std::free(event);
+    }
+    return destroyed.contains(window);
+}
+
 std::optional<QSize> Connection::windowSize(quint32 window)
 {
     const auto geometry =

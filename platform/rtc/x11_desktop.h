@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -33,6 +34,15 @@ public:
     QList<TopLevelWindow> topLevelWindows();
     // Whether the window still exists and is shown.
     bool isViewable(quint32 window);
+    // What tells the window from another that later gets its id (the X server hands the
+    // ids of closed windows out again): its program's process and class.
+    QString identity(quint32 window);
+    // Follows the window's life from now on; false when it is gone already.
+    bool watchWindow(quint32 window);
+    // Whether the X server reported the watched window destroyed. The server sends its
+    // events before the replies to later requests, so after any reply this knows every
+    // destruction that happened before that request.
+    bool windowDestroyed(quint32 window);
     // The window's size in device pixels; none when it is gone.
     std::optional<QSize> windowSize(quint32 window);
     // A picture of `area` of the root window (device pixels), or of a whole window; none
@@ -48,6 +58,7 @@ private:
 
     xcb_connection_t* connection;
     quint32 root;
+    QSet<quint32> destroyed;
 };
 
 }  // namespace rtc::x11

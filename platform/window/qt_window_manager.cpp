@@ -14,16 +14,16 @@ namespace {
 constexpr Qt::WindowFlags buttonHints =
     Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
 
-// What the window system adds around the widget (title bar, borders); empty until it is known.
-QSize frameExtra(const QWidget& window)
-{
-    return window.frameGeometry().size() - window.geometry().size();
-}
-
-QSize clientSizeFor(const QWidget& window, QSize frameSize)
-{
-    return (frameSize - frameExtra(window)).expandedTo(QSize(0, 0));
-}
+// QWidget re-creates its native window for new flags but keeps the buffer it paints into,
+// made for the old window's visual: a window whose translucency changed in between gets a
+// buffer of the wrong depth, which the X server refuses on every repaint. Destroying the
+// widget's native window lets the buffer go with it, so the next show builds both for the
+// window's present attributes. (destroy() is protected; naming it through a subclass is
+// the one way to reach it from outside.)
+class NativeWindow : public QWidget {
+public:
+    static void destroyOf(QWidget& window) { (window.*&NativeWindow::destroy)(true, true); }
+};
 
 }  // namespace
 
@@ -73,6 +73,10 @@ void QtWindowManager::changeFlags(Qt::WindowFlags add, Qt::WindowFlags remove)
     const bool wasVisible = w.isVisible();
     const QRect geometry = w.geometry();
     const Qt::WindowStates states = w.windowState();
+    if (w.testAttribute(Qt::WA_WState_Created)) {
+        w.hide();
+        NativeWindow::destroyOf(w);
+    }
     w.setWindowFlags(flags);
     if (!(states & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         w.setGeometry(geometry);
@@ -81,14 +85,22 @@ void QtWindowManager::changeFlags(Qt::WindowFlags add, Qt::WindowFlags remove)
         w.show();
 }
 
-void QtWindowManager::resizeFrame(QSize size)
+void QtWindowManager::resizeTo(QSize size)
 {
     QWidget& w = requireWindow();
-    const QSize client = clientSizeFor(w, size);
     if (resizable)
-        w.resize(client);
+        w.resize(size);
     else
-        w.setFixedSize(client);
+        w.setFixedSize(size);
+}
+
+void QtWindowManager::moveTo(QPoint position)
+{
+    // QWidget::move places the frame, by margins that are unknown (or those of the title
+    // bar just taken away) until the window system has framed the re-created window;
+    // placing the client area needs none of them.
+    QWidget& w = requireWindow();
+    w.setGeometry(QRect(position, w.size()));
 }
 
 void QtWindowManager::applySizeLimits()
@@ -96,7 +108,7 @@ void QtWindowManager::applySizeLimits()
     QWidget& w = requireWindow();
     if (resizable) {
         w.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        w.setMinimumSize(minimumSize.isValid() ? clientSizeFor(w, minimumSize) : QSize(0, 0));
+        w.setMinimumSize(minimumSize.isValid() ? minimumSize : QSize(0, 0));
     } else {
         w.setFixedSize(w.size());
     }
@@ -123,25 +135,25 @@ QCoro::Task<> QtWindowManager::restore()
     co_return;
 }
 
-QCoro::Task<QRect> QtWindowManager::getBounds() { co_return requireWindow().frameGeometry(); }
-QCoro::Task<QSize> QtWindowManager::getSize() { co_return requireWindow().frameGeometry().size(); }
+QCoro::Task<QRect> QtWindowManager::getBounds() { co_return requireWindow().geometry(); }
+QCoro::Task<QSize> QtWindowManager::getSize() { co_return requireWindow().size(); }
 
 QCoro::Task<> QtWindowManager::setBounds(QRect bounds)
 {
-    resizeFrame(bounds.size());
-    requireWindow().move(bounds.topLeft());
+    resizeTo(bounds.size());
+    moveTo(bounds.topLeft());
     co_return;
 }
 
 QCoro::Task<> QtWindowManager::setSize(QSize size)
 {
-    resizeFrame(size);
+    resizeTo(size);
     co_return;
 }
 
 QCoro::Task<> QtWindowManager::setPosition(QPoint position)
 {
-    requireWindow().move(position);
+    moveTo(position);
     co_return;
 }
 
@@ -214,11 +226,11 @@ QCoro::Task<> QtWindowManager::setHasShadow(bool hasShadow)
 QCoro::Task<> QtWindowManager::center()
 {
     const QPointer<QWidget> guard = window;
-    const QSize size = requireWindow().frameGeometry().size();
+    const QSize size = requireWindow().size();
     const QPoint position = co_await calcWindowPosition(size, Alignment::center);
     if (!guard)
         throw WindowError("the main window is gone");
-    guard->move(position);
+    moveTo(position);
 }
 
 QCoro::Task<> QtWindowManager::show()

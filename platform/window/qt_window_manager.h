@@ -18,6 +18,9 @@ namespace wm {
 //   shadows itself;
 // - a hidden title bar is a frameless window; a normal one without buttons keeps its title
 //   but drops the minimise, maximise and close buttons.
+// Bounds are those of the client area: the frame a window manager draws around it is known
+// only some time after the window is (re-)created, and changes as the title bar comes and
+// goes, so bounds of the frame could not be read back the way they were set.
 // Changing window flags re-creates the native window, which hides it: a window that was
 // shown is shown again at the bounds it had.
 class QtWindowManager : public WindowManager {
@@ -63,8 +66,9 @@ private:
     QWidget& requireWindow() const;
     void setWindowStateFlag(Qt::WindowState state, bool on);
     void changeFlags(Qt::WindowFlags add, Qt::WindowFlags remove);
-    // Resizes so that the outer frame gets `size`, honouring the resizable setting.
-    void resizeFrame(QSize size);
+    // Resizes the client area to `size`, honouring the resizable setting.
+    void resizeTo(QSize size);
+    void moveTo(QPoint position);
     void applySizeLimits();
 
     QPointer<QWidget> window;

@@ -24,8 +24,9 @@ struct WindowOptions {
 };
 
 // The program's one main window. Sizes, bounds and positions are logical pixels of the
-// window's outer frame (title bar included where the window system draws one). Every call may
-// fail with wm::WindowError.
+// window's client area (what the program draws; a title bar the window system draws lies
+// around it), so that bounds read and set again put the window back to the pixel whatever
+// the decorations. Every call may fail with wm::WindowError.
 class WindowManager {
 public:
     virtual ~WindowManager() = default;

@@ -33,8 +33,8 @@ QStringList enterSteps(const QString& placeWindow)
 
 QStringList exitSteps(const QString& placeWindow)
 {
-    return QStringList{"setTitleBarStyle(normal,1)", "setVisibleOnAllWorkspaces(0,0)", "setAlwaysOnTop(0)",
-                       "setResizable(1)"}
+    return QStringList{"setHasShadow(1)", "setTitleBarStyle(normal,1)", "setVisibleOnAllWorkspaces(0,0)",
+                       "setAlwaysOnTop(0)", "setResizable(1)"}
            + placeWindow.split(QLatin1Char(';')) + QStringList{"setMinimumSize(880x600)", "show", "focus"};
 }
 

@@ -311,6 +311,43 @@ private slots:
         QCOMPARE(outside.calls, QStringList{"exitMini"});
     }
 
+    // The shared window closed (or the screen unplugged): the share ends as the tutor's
+    // own stop ends it, also when the source goes while the share is still starting.
+    void aSourceThatEndsEndsTheShare_data()
+    {
+        QTest::addColumn<bool>("whileStarting");
+        QTest::newRow("mid-share") << false;
+        QTest::newRow("while the share starts") << true;
+    }
+
+    void aSourceThatEndsEndsTheShare()
+    {
+        QFETCH(bool, whileStarting);
+        ScriptedExternals outside;
+        outside.source = rtc::DesktopCapturerSource{QStringLiteral("window:1:7/00"), QStringLiteral("Notes"), {},
+                                                    rtc::DesktopCapturerSource::Type::Window};
+        if (whileStarting)
+            outside.held << QStringLiteral("enterMini");
+        Lesson lesson;
+        const auto tina = lesson.seat(QStringLiteral("tina"), QStringLiteral("tutor"));
+        const auto ana = lesson.seat(QStringLiteral("ana"));
+        tina->tap("share");
+        QTRY_VERIFY(tina->screen->state().screenShare);
+        QTRY_VERIFY(ana->screen->stage()->strokeLayer());
+
+        emit outside.tracks.constFirst()->ended();
+        if (whileStarting) {
+            QVERIFY(tina->screen->state().screenShare);
+            outside.release(QStringLiteral("enterMini"));
+        }
+        QTRY_VERIFY(!tina->screen->state().screenShare);
+        QTRY_VERIFY(!tina->screen->state().shareBusy);
+        QVERIFY(!tina->screen->state().miniMode);
+        QVERIFY(outside.tracks.constFirst()->isStopped());
+        QCOMPARE(tina->control<room_controls::CallControl>("share")->label(), i18n::tr(QStringLiteral("room.shareScreen")));
+        QTRY_VERIFY(!ana->screen->stage()->strokeLayer());
+    }
+
     void wholeScreenAnnotationUsesTheOverlay_data()
     {
         QTest::addColumn<bool>("overlayAvailable");

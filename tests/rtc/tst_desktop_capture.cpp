@@ -86,9 +86,49 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(rtc::RtcError, awaitTask(rtc::LocalVideoTrack::createScreenShareTrack(options)));
     }
 
+    void closingTheSharedWindowEndsTheTrack()
+    {
+        auto notes = std::make_unique<NotesWindow>();
+        notes->show();
+        QVERIFY(QTest::qWaitForWindowExposed(notes.get()));
+        const std::optional<DesktopCapturerSource> window =
+            findSource(awaitTask(rtc::desktopCapturerSources({DesktopCapturerSource::Type::Window})),
+                       QStringLiteral("Lesson notes"));
+        QVERIFY(window);
+        rtc::ScreenShareCaptureOptions options;
+        options.sourceId = window->id;
+        const rtc::LocalVideoTrackPtr track = awaitTask(rtc::LocalVideoTrack::createScreenShareTrack(options));
+        QSignalSpy frames(track.get(), &rtc::VideoTrack::frameChanged);
+        QSignalSpy ended(track.get(), &rtc::LocalVideoTrack::ended);
+        QTRY_VERIFY(frames.size() >= 2);
+        QVERIFY(ended.isEmpty());
+
+        notes.reset();
+        QVERIFY(ended.wait());
+        QCOMPARE(ended.size(), 1);
+        awaitTask(track->stop());
+    }
+
+    // A source id names the window's identity as well as its X id, which the server hands
+    // out again once a window is closed.
+    void windowIdsFollowTheWindowsIdentity()
+    {
+        NotesWindow notes;
+        notes.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&notes));
+        const std::optional<DesktopCapturerSource> window =
+            findSource(awaitTask(rtc::desktopCapturerSources({DesktopCapturerSource::Type::Window})),
+                       QStringLiteral("Lesson notes"));
+        QVERIFY(window);
+        QVERIFY(rtc::captureTargetForSourceId(window->id));
+        const QString xId = window->id.section(QLatin1Char(':'), 0, 1);
+        QVERIFY(!rtc::captureTargetForSourceId(xId));
+        QVERIFY(!rtc::captureTargetForSourceId(xId + QStringLiteral(":1/00")));
+    }
+
     void unknownSourcesAreRefused()
     {
-        for (const char* id : {"window:0", "window:zz", "screen:9", "camera:1", ""})
+        for (const char* id : {"window:0", "window:zz", "window:0:1/00", "screen:9", "camera:1", ""})
             QVERIFY2(!rtc::captureTargetForSourceId(QString::fromLatin1(id)), id);
     }
 };

@@ -34,6 +34,7 @@ private slots:
     void participantsSeeEachOtherComeAndGo();
     void newestConnectionOfAnIdentityWins();
     void publicationStateAndFramesReachOthers();
+    void keyFramesOnSubscribeAndOnRequestOnly();
     void refusedMessagesLeaveTheConnectionUsable_data();
     void refusedMessagesLeaveTheConnectionUsable();
     void oversizeDataIsRefusedBeforeSending();
@@ -192,6 +193,50 @@ void TestRoomHub::publicationStateAndFramesReachOthers()
     QVERIFY(camera->isStopped());
     QTRY_COMPARE(log.last().kind, RoomEventKind::TrackUnpublished);
     QVERIFY(anaSeen->trackPublications().isEmpty());
+}
+
+// A receiver that joins while a camera is sending starts from a key frame the hub asked for;
+// it gets another when it asks after a loss, and none otherwise.
+void TestRoomHub::keyFramesOnSubscribeAndOnRequestOnly()
+{
+    RoomFixture fixture;
+    RoomPtr ana = fixture.join(QStringLiteral("ana"));
+    auto camera = makeShared(new LocalVideoTrack(TrackSource::Camera, QSize(320, 180), 30, 1'700'000));
+    const LocalTrackPublicationPtr published = awaitTask(ana->localParticipant()->publishVideoTrack(camera));
+    int index = 0;
+    QTimer feeding;
+    QObject::connect(&feeding, &QTimer::timeout, [&] { camera->feedFrame(solidFrame(QSize(320, 180), QColor::fromHsv(index++ % 360, 200, 200))); });
+    feeding.start(40);
+    QTRY_VERIFY(index > 10);
+
+    RawPeer ben(fixture.service->roomHubUrl());
+    QList<protocol::VideoPacket> frames;
+    QObject::connect(&ben.socket, &QWebSocket::binaryMessageReceived, [&](const QByteArray& message) {
+        if (const auto frame = protocol::decodeFrame(message))
+            if (const auto packet = protocol::videoPacketOf(*frame))
+                frames.append(*packet);
+    });
+    ben.join(fixture.token(QStringLiteral("ben")));
+    QTRY_VERIFY(frames.size() >= 30);
+    QVERIFY(frames.first().keyFrame);
+    const auto keyFrames = [&] { return std::count_if(frames.begin(), frames.end(), [](const auto& f) { return f.keyFrame; }); };
+    QCOMPARE(keyFrames(), 1);
+
+    ben.sendJson({{QStringLiteral("type"), QStringLiteral("keyFrameRequest")},
+                  {QStringLiteral("identity"), QStringLiteral("ana")},
+                  {QStringLiteral("sid"), published->sid()}});
+    QTRY_COMPARE(keyFrames(), 2);
+    const qsizetype afterRequest = frames.size();
+    QTRY_VERIFY(frames.size() >= afterRequest + 30);
+    QCOMPARE(keyFrames(), 2);
+    QVERIFY(ben.errors.isEmpty());
+
+    // A request for a track nobody has is refused.
+    ben.sendJson({{QStringLiteral("type"), QStringLiteral("keyFrameRequest")},
+                  {QStringLiteral("identity"), QStringLiteral("ana")},
+                  {QStringLiteral("sid"), QStringLiteral("TR_none")}});
+    QTRY_COMPARE(ben.errors.size(), 1);
+    awaitTask(camera->stop());
 }
 
 void TestRoomHub::refusedMessagesLeaveTheConnectionUsable_data()

@@ -1,5 +1,4 @@
 #include "platform/rtc/local_video_track.h"
-#include "platform/rtc/video_frames.h"
 #include "platform/rtc/video_work_lane.h"
 #include "tests/cloud/identity/await_task.h"
 
@@ -15,7 +14,7 @@ class TestVideoWorkLane : public QObject {
 private slots:
     void runsOffTheOwnerThreadAndDropsWhileBusy();
     void aLaneGoneWithAJobInFlightDeliversNothing();
-    void pushedPicturesReachTheTrackAndSurviveJpeg();
+    void pushedPicturesReachTheTrack();
 };
 
 void TestVideoWorkLane::runsOffTheOwnerThreadAndDropsWhileBusy()
@@ -72,7 +71,7 @@ void TestVideoWorkLane::aLaneGoneWithAJobInFlightDeliversNothing()
     QVERIFY(!delivered);
 }
 
-void TestVideoWorkLane::pushedPicturesReachTheTrackAndSurviveJpeg()
+void TestVideoWorkLane::pushedPicturesReachTheTrack()
 {
     auto share = makeShared(new LocalVideoTrack(TrackSource::ScreenShare, QSize(1920, 1080), 15, 2'500'000));
     QSignalSpy frames(share.get(), &VideoTrack::frameChanged);
@@ -83,13 +82,6 @@ void TestVideoWorkLane::pushedPicturesReachTheTrackAndSurviveJpeg()
     QVERIFY(frames.wait());
     const QImage frame = share->currentFrame();
     QCOMPARE(frame.pixelColor(10, 10), QColor(0, 160, 0));
-
-    const QByteArray jpeg = encodeJpegFrame(frame, QSize(32, 32));
-    const QImage decoded = decodeJpegFrame(jpeg);
-    QCOMPARE(decoded.size(), QSize(32, 24));
-    const QColor middle = decoded.pixelColor(16, 12);
-    QVERIFY2(middle.green() > 140 && middle.red() < 30 && middle.blue() < 30, qPrintable(middle.name()));
-    QVERIFY(decodeJpegFrame(QByteArray("not a picture")).isNull());
 
     awaitTask(share->stop());
     QVERIFY(!share->pushImage(picture));

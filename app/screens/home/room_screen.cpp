@@ -526,7 +526,21 @@ QCoro::Task<void> RoomScreen::_toggleShare()
     if (self) {
         self->_state.shareBusy = false;
         self->redraw();
+        if (std::exchange(self->_state.shareSourceEnded, false) && self->_state.screenShare)
+            dropped::detach(self->_toggleShare(), "Stopping a share whose source ended");
     }
+}
+
+void RoomScreen::_onShareSourceEnded(const rtc::LocalTrackPublicationPtr& publication)
+{
+    // The share ends as the tutor's own stop ends it: off the air, controls back, the
+    // mini window left.
+    if (!publication || publication != _state.screenShare)
+        return;
+    if (_state.shareBusy)
+        _state.shareSourceEnded = true;
+    else
+        dropped::detach(_toggleShare(), "Stopping a share whose source ended");
 }
 
 QCoro::Task<void> RoomScreen::_startShare(QPointer<RoomScreen> self, ShareAttempt& attempt)
@@ -560,6 +574,8 @@ QCoro::Task<void> RoomScreen::_startShare(QPointer<RoomScreen> self, ShareAttemp
     }
     _state.screenShare = attempt.publication;
     _state.sharingWholeScreen = wholeScreen;
+    QObject::connect(track.get(), &rtc::LocalVideoTrack::ended, this,
+                     [this, publication = std::weak_ptr(attempt.publication)] { _onShareSourceEnded(publication.lock()); });
     co_await _enterMini(self);
 }
 

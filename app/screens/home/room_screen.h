@@ -51,6 +51,8 @@ public:
         bool annotating = false;
         bool overlayMode = false;
         bool sharingWholeScreen = false;
+        // The shared source went away while a share operation ran: the share stops after it.
+        bool shareSourceEnded = false;
     };
 
     RoomScreen(const MivoraDesktopApp& app, GoFn go, JoinedRoom joinedRoom, const QString& title, bool isTutor,
@@ -90,6 +92,7 @@ private:
     QCoro::Task<void> _toggleMic();
     QCoro::Task<void> _toggleCam();
     QCoro::Task<void> _toggleShare();
+    void _onShareSourceEnded(const rtc::LocalTrackPublicationPtr& publication);
     QCoro::Task<void> _startShare(QPointer<RoomScreen> self, ShareAttempt& attempt);
     QCoro::Task<void> _stopShare(QPointer<RoomScreen> self, ShareAttempt& attempt);
     QCoro::Task<void> _toggleAnnotate();
