@@ -1,9 +1,19 @@
 #include "app/screens/shell/conversation_list.h"
 
+#include <QApplication>
 #include <QScrollBar>
-#include <QVBoxLayout>
+#include <algorithm>
 
 namespace conversation {
+
+namespace {
+
+// Space under the last row.
+constexpr int bottomMargin = 16;
+// Rows this far outside the view are shown too, so that a small scroll finds them ready.
+constexpr int nearView = 400;
+
+}  // namespace
 
 ConversationList::ConversationList(OpenAttachment onOpen, QWidget* parent)
     : QScrollArea(parent)
@@ -14,27 +24,39 @@ ConversationList::ConversationList(OpenAttachment onOpen, QWidget* parent)
     setObjectName(QStringLiteral("conversation"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(true);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 16);
-    column->setSpacing(0);
-    column->addStretch();
+    // The column is sized by place(), never by the scroll area.
+    setWidgetResizable(false);
     setWidget(content);
     // Over the view rather than in the column, so the column's rows stay at its bottom.
     noMessages->setParent(viewport());
     viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
 
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ConversationList::scrolled);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        showRowsInView();
+        emit scrolled();
+    });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
         if (followEnd)
             jumpToEnd();
     });
+    place(0);
 }
 
 MessageRow* ConversationList::makeRow(const ChatMessage* previous, const ChatMessage& message) const
 {
-    return new MessageRow(message, entryLook(previous, message, uid), onOpen);
+    auto* row = new MessageRow(message, entryLook(previous, message, uid), onOpen, content);
+    // Hidden until it comes near the view; hidden explicitly, so showing the column does
+    // not show it.
+    row->hide();
+    return row;
+}
+
+void ConversationList::dropRow(MessageRow* row)
+{
+    visibleRows.removeOne(row);
+    row->hide();
+    row->deleteLater();
 }
 
 void ConversationList::setMessages(const QList<ChatMessage>& messages, const QString& forUid)
@@ -42,6 +64,7 @@ void ConversationList::setMessages(const QList<ChatMessage>& messages, const QSt
     if (forUid != uid) {
         uid = forUid;
         shown.clear();
+        visibleRows.clear();
         for (MessageRow* row : std::as_const(rowWidgets))
             delete row;
         rowWidgets.clear();
@@ -56,23 +79,12 @@ void ConversationList::setMessages(const QList<ChatMessage>& messages, const QSt
            && sameMessage(shown.at(oldSize - 1 - suffix), messages.at(newSize - 1 - suffix)))
         ++suffix;
 
-    auto* column = static_cast<QVBoxLayout*>(content->layout());
-    // The rows in the layout sit after the top stretch.
-    constexpr int firstRowIndex = 1;
-    const auto dropRow = [](MessageRow* row) {
-        row->hide();
-        row->deleteLater();
-    };
-    for (qsizetype i = prefix; i < oldSize - suffix; ++i) {
-        column->removeWidget(rowWidgets.at(i));
+    for (qsizetype i = prefix; i < oldSize - suffix; ++i)
         dropRow(rowWidgets.at(i));
-    }
     QList<MessageRow*> rows = rowWidgets.mid(0, prefix);
-    for (qsizetype i = prefix; i < newSize - suffix; ++i) {
-        MessageRow* row = makeRow(i > 0 ? &messages.at(i - 1) : nullptr, messages.at(i));
-        column->insertWidget(int(firstRowIndex + i), row);
-        rows.append(row);
-    }
+    rows.reserve(newSize);
+    for (qsizetype i = prefix; i < newSize - suffix; ++i)
+        rows.append(makeRow(i > 0 ? &messages.at(i - 1) : nullptr, messages.at(i)));
     rows.append(rowWidgets.mid(oldSize - suffix));
     // The first kept row after the change may have a new predecessor: then its pill and its
     // place in a run may change.
@@ -84,16 +96,74 @@ void ConversationList::setMessages(const QList<ChatMessage>& messages, const QSt
         const bool samePrevious = newPrevious && oldPrevious ? sameMessage(*newPrevious, *oldPrevious)
                                                              : newPrevious == oldPrevious;
         if (!samePrevious) {
-            MessageRow* old = rows.at(boundary);
-            MessageRow* row = makeRow(newPrevious, messages.at(boundary));
-            column->replaceWidget(old, row);
-            dropRow(old);
-            rows[boundary] = row;
+            dropRow(rows.at(boundary));
+            rows[boundary] = makeRow(newPrevious, messages.at(boundary));
         }
     }
     rowWidgets = rows;
     shown = messages;
     noMessages->setVisible(messages.isEmpty());
+    place(prefix);
+}
+
+void ConversationList::place(qsizetype first)
+{
+    if (placing)
+        return;
+    placing = true;
+    const int width = viewport()->width();
+    if (width != placedWidth) {
+        placedWidth = width;
+        first = 0;
+    }
+    const qsizetype count = rowWidgets.size();
+    first = std::clamp<qsizetype>(first, 0, count);
+    rowTops.resize(count + 1);
+    for (qsizetype i = first; i < count; ++i)
+        rowTops[i + 1] = rowTops[i] + rowWidgets.at(i)->heightForWidth(width);
+    const int rowsHeight = rowTops.last();
+    const int height = std::max(viewport()->height(), rowsHeight + bottomMargin);
+    // As under a stretch: a short conversation sits at the bottom of the view.
+    const int origin = height - bottomMargin - rowsHeight;
+    const qsizetype moved = origin == rowsOrigin ? first : 0;
+    rowsOrigin = origin;
+    for (qsizetype i = moved; i < count; ++i) {
+        const QRect box(0, origin + rowTops[i], width, rowTops[i + 1] - rowTops[i]);
+        if (rowWidgets.at(i)->geometry() != box)
+            rowWidgets.at(i)->setGeometry(box);
+    }
+    content->resize(width, height);
+    placing = false;
+    showRowsInView();
+}
+
+void ConversationList::showRowsInView()
+{
+    if (rowTops.size() != rowWidgets.size() + 1)
+        return;
+    const int viewTop = verticalScrollBar()->value() - rowsOrigin;
+    const int top = viewTop - nearView;
+    const int bottom = viewTop + viewport()->height() + nearView;
+    // Rows that end below `top` and begin above `bottom`.
+    const qsizetype firstRow = std::upper_bound(rowTops.cbegin() + 1, rowTops.cend(), top) - (rowTops.cbegin() + 1);
+    const qsizetype endRow = std::lower_bound(rowTops.cbegin(), rowTops.cend() - 1, bottom) - rowTops.cbegin();
+    QList<MessageRow*> inView = rowWidgets.mid(firstRow, std::max<qsizetype>(0, endRow - firstRow));
+
+    QWidget* focused = QApplication::focusWidget();
+    QList<MessageRow*> keptForFocus;
+    for (MessageRow* row : std::as_const(visibleRows)) {
+        if (inView.contains(row))
+            continue;
+        // Hiding the row that holds the keyboard focus would move the focus to another
+        // row, and the view with it.
+        if (focused && row->isAncestorOf(focused))
+            keptForFocus.append(row);
+        else
+            row->hide();
+    }
+    for (MessageRow* row : std::as_const(inView))
+        row->show();
+    visibleRows = inView + keptForFocus;
 }
 
 void ConversationList::retranslate()
@@ -109,15 +179,12 @@ void ConversationList::retranslate()
 
 void ConversationList::setFollowEnd(bool follow) { followEnd = follow; }
 
-void ConversationList::jumpToEnd()
-{
-    content->layout()->activate();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
+void ConversationList::jumpToEnd() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
 
 void ConversationList::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
+    place(0);
     noMessages->setGeometry(viewport()->rect());
 }
 

@@ -11,6 +11,11 @@ namespace conversation {
 // The scrolling conversation: a row per message under its day pills, or the no-messages
 // notice. Rows whose message and predecessor stay the same are kept when the messages
 // change, so a new message or an older page touches only the rows around it.
+//
+// A long history holds thousands of rows, so the column is placed by hand rather than by a
+// layout: each row is measured once for the view's width, the rows' tops are running sums
+// that a change recomputes only from the first row it touched, and only the rows in and
+// near the view are shown (a hidden row costs nothing to move, paint or lay out).
 class ConversationList : public QScrollArea {
     Q_OBJECT
 
@@ -38,14 +43,26 @@ protected:
 
 private:
     MessageRow* makeRow(const ChatMessage* previous, const ChatMessage& message) const;
+    void dropRow(MessageRow* row);
+    // Measures the rows from `first` on (all of them when the width changed), sizes the
+    // column and puts every row in its place.
+    void place(qsizetype first);
+    // Shows the rows that reach into the view or near it, and hides the rest.
+    void showRowsInView();
 
     OpenAttachment onOpen;
     QString uid;
     QList<ChatMessage> shown;
     QList<MessageRow*> rowWidgets;
+    // rowTops[i] is row i's top below the first row's; the last entry is the rows' height.
+    QList<int> rowTops{0};
+    int placedWidth = -1;
+    int rowsOrigin = 0;
+    QList<MessageRow*> visibleRows;
     QWidget* content;
     QWidget* noMessages;
     bool followEnd = true;
+    bool placing = false;
 };
 
 }  // namespace conversation
