@@ -34,35 +34,39 @@ QList<ChatMessage> history(int first, int last)
     return messages;
 }
 
-QString rowsOutOfPlace(const ConversationList& list)
+// Where every row belongs: one under the other at its height for the view's width, the
+// last above the bottom margin of the column.
+QList<QRect> expectedBoxes(const ConversationList& list)
 {
     const QList<MessageRow*> rows = list.rows();
     const int width = list.viewport()->width();
-    for (int i = 0; i < rows.size(); ++i) {
-        const QRect box = rows[i]->geometry();
-        if (box.width() != width || box.height() != rows[i]->heightForWidth(width))
-            return QStringLiteral("row %1 is %2 x %3").arg(i).arg(box.width()).arg(box.height());
-        if (i > 0 && box.top() != rows[i - 1]->geometry().bottom() + 1)
-            return QStringLiteral("row %1 does not follow the one above").arg(i);
+    QList<QRect> boxes(rows.size());
+    int bottom = list.widget()->height() - 16;
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        const int height = rows[i]->heightForWidth(width);
+        boxes[i] = QRect(0, bottom - height, width, height);
+        bottom -= height;
     }
-    const int columnHeight = list.widget()->height();
-    if (!rows.isEmpty() && rows.last()->geometry().bottom() + 1 != columnHeight - 16)
-        return QStringLiteral("the last row does not end above the bottom margin");
-    return {};
+    return boxes;
 }
 
-// Every row that reaches into the view is shown, and rows far from it are not.
+// Every row that reaches into the view is shown in its place, and rows far from it are not
+// shown.
 QString rowsShownWrongly(const ConversationList& list)
 {
     const QRect view(0, list.offset(), list.viewport()->width(), list.viewport()->height());
     const QRect farFromView = view.adjusted(0, -2 * view.height(), 0, 2 * view.height());
     const QList<MessageRow*> rows = list.rows();
+    const QList<QRect> boxes = expectedBoxes(list);
+    if (!boxes.isEmpty() && boxes.first().top() < 0)
+        return QStringLiteral("the rows do not fit the column");
     for (int i = 0; i < rows.size(); ++i) {
-        const QRect box = rows[i]->geometry();
-        if (box.intersects(view) && rows[i]->isHidden())
+        if (boxes[i].intersects(view) && rows[i]->isHidden())
             return QStringLiteral("row %1 in view is hidden").arg(i);
-        if (!box.intersects(farFromView) && !rows[i]->isHidden())
+        if (!boxes[i].intersects(farFromView) && !rows[i]->isHidden())
             return QStringLiteral("row %1 far from the view is shown").arg(i);
+        if (!rows[i]->isHidden() && rows[i]->geometry() != boxes[i])
+            return QStringLiteral("row %1 is out of place").arg(i);
     }
     return {};
 }
@@ -105,7 +109,6 @@ private Q_SLOTS:
         list->setMessages(history(1000, 1299), me);
         QCoreApplication::processEvents();
         const QList<MessageRow*> before = list->rows();
-        QCOMPARE(rowsOutOfPlace(*list), QString());
         QCOMPARE(list->offset(), list->maxOffset());
         QCOMPARE(rowsShownWrongly(*list), QString());
 
@@ -134,14 +137,23 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         for (MessageRow* row : std::as_const(kept))
             QVERIFY(list->rows().contains(row));
-        QCOMPARE(rowsOutOfPlace(*list), QString());
         QCOMPARE(list->offset(), list->maxOffset());
         QCOMPARE(rowsShownWrongly(*list), QString());
 
-        list->verticalScrollBar()->setValue(0);
-        QCOMPARE(rowsShownWrongly(*list), QString());
+        for (const int offset : {list->maxOffset() / 2, 0}) {
+            list->verticalScrollBar()->setValue(offset);
+            QCOMPARE(rowsShownWrongly(*list), QString());
+        }
         QVERIFY(!list->rows().first()->isHidden());
+        QCOMPARE(list->rows().first()->geometry().top(), 0);
         QVERIFY(list->rows().last()->isHidden());
+
+        // A row far from the view is brought into it.
+        MessageRow* nearEnd = list->rows().at(list->rows().size() - 5);
+        list->ensureRowVisible(nearEnd, 20);
+        QVERIFY(!nearEnd->isHidden());
+        QCOMPARE(nearEnd->geometry().bottom() + 1 + 20, list->offset() + list->viewport()->height());
+        QCOMPARE(rowsShownWrongly(*list), QString());
     }
 
     // A conversation shorter than the view sits at its bottom, and grows upwards.
@@ -150,12 +162,12 @@ private Q_SLOTS:
         showList(QSize(520, 600));
         list->setMessages(history(1, 2), me);
         QCOMPARE(list->maxOffset(), 0);
-        QCOMPARE(rowsOutOfPlace(*list), QString());
+        QCOMPARE(rowsShownWrongly(*list), QString());
         QCOMPARE(list->widget()->height(), list->viewport()->height());
         const int firstTop = list->rows().first()->geometry().top();
         list->setMessages(history(1, 3), me);
         QVERIFY(list->rows().first()->geometry().top() < firstTop);
-        QCOMPARE(rowsOutOfPlace(*list), QString());
+        QCOMPARE(rowsShownWrongly(*list), QString());
         list->setMessages({}, me);
         QVERIFY(list->rows().isEmpty());
         QVERIFY(list->findChild<QWidget*>(QStringLiteral("noMessages"))->isVisible());

@@ -12,6 +12,8 @@ namespace {
 constexpr int bottomMargin = 16;
 // Rows this far outside the view are shown too, so that a small scroll finds them ready.
 constexpr int nearView = 400;
+// The height of a row not yet measured at the placed width.
+constexpr int unmeasured = -1;
 
 }  // namespace
 
@@ -68,6 +70,7 @@ void ConversationList::setMessages(const QList<ChatMessage>& messages, const QSt
         for (MessageRow* row : std::as_const(rowWidgets))
             delete row;
         rowWidgets.clear();
+        rowHeights.clear();
     }
     const qsizetype oldSize = shown.size();
     const qsizetype newSize = messages.size();
@@ -82,10 +85,15 @@ void ConversationList::setMessages(const QList<ChatMessage>& messages, const QSt
     for (qsizetype i = prefix; i < oldSize - suffix; ++i)
         dropRow(rowWidgets.at(i));
     QList<MessageRow*> rows = rowWidgets.mid(0, prefix);
+    QList<int> heights = rowHeights.mid(0, prefix);
     rows.reserve(newSize);
-    for (qsizetype i = prefix; i < newSize - suffix; ++i)
+    heights.reserve(newSize);
+    for (qsizetype i = prefix; i < newSize - suffix; ++i) {
         rows.append(makeRow(i > 0 ? &messages.at(i - 1) : nullptr, messages.at(i)));
+        heights.append(unmeasured);
+    }
     rows.append(rowWidgets.mid(oldSize - suffix));
+    heights.append(rowHeights.mid(oldSize - suffix));
     // The first kept row after the change may have a new predecessor: then its pill and its
     // place in a run may change.
     if (suffix > 0) {
@@ -98,9 +106,11 @@ void ConversationList::setMessages(const QList<ChatMessage>& messages, const QSt
         if (!samePrevious) {
             dropRow(rows.at(boundary));
             rows[boundary] = makeRow(newPrevious, messages.at(boundary));
+            heights[boundary] = unmeasured;
         }
     }
     rowWidgets = rows;
+    rowHeights = heights;
     shown = messages;
     noMessages->setVisible(messages.isEmpty());
     place(prefix);
@@ -115,26 +125,41 @@ void ConversationList::place(qsizetype first)
     if (width != placedWidth) {
         placedWidth = width;
         first = 0;
+        rowHeights.fill(unmeasured);
     }
     const qsizetype count = rowWidgets.size();
     first = std::clamp<qsizetype>(first, 0, count);
     rowTops.resize(count + 1);
-    for (qsizetype i = first; i < count; ++i)
-        rowTops[i + 1] = rowTops[i] + rowWidgets.at(i)->heightForWidth(width);
+    for (qsizetype i = first; i < count; ++i) {
+        if (rowHeights.at(i) == unmeasured)
+            rowHeights[i] = rowWidgets.at(i)->heightForWidth(width);
+        rowTops[i + 1] = rowTops[i] + rowHeights.at(i);
+    }
     const int rowsHeight = rowTops.last();
     const int height = std::max(viewport()->height(), rowsHeight + bottomMargin);
     // As under a stretch: a short conversation sits at the bottom of the view.
-    const int origin = height - bottomMargin - rowsHeight;
-    const qsizetype moved = origin == rowsOrigin ? first : 0;
-    rowsOrigin = origin;
-    for (qsizetype i = moved; i < count; ++i) {
-        const QRect box(0, origin + rowTops[i], width, rowTops[i + 1] - rowTops[i]);
-        if (rowWidgets.at(i)->geometry() != box)
-            rowWidgets.at(i)->setGeometry(box);
-    }
+    rowsOrigin = height - bottomMargin - rowsHeight;
     content->resize(width, height);
     placing = false;
     showRowsInView();
+}
+
+QRect ConversationList::rowBox(qsizetype index) const
+{
+    return QRect(0, rowsOrigin + rowTops[index], placedWidth, rowTops[index + 1] - rowTops[index]);
+}
+
+void ConversationList::ensureRowVisible(const MessageRow* row, int margin)
+{
+    const qsizetype index = rowWidgets.indexOf(row);
+    if (index < 0)
+        return;
+    const QRect box = rowBox(index);
+    QScrollBar* bar = verticalScrollBar();
+    if (box.top() - margin < bar->value())
+        bar->setValue(box.top() - margin);
+    else if (box.bottom() + 1 + margin > bar->value() + viewport()->height())
+        bar->setValue(box.bottom() + 1 + margin - viewport()->height());
 }
 
 void ConversationList::showRowsInView()
@@ -148,6 +173,13 @@ void ConversationList::showRowsInView()
     const qsizetype firstRow = std::upper_bound(rowTops.cbegin() + 1, rowTops.cend(), top) - (rowTops.cbegin() + 1);
     const qsizetype endRow = std::lower_bound(rowTops.cbegin(), rowTops.cend() - 1, bottom) - rowTops.cbegin();
     QList<MessageRow*> inView = rowWidgets.mid(firstRow, std::max<qsizetype>(0, endRow - firstRow));
+    const auto putInPlace = [this](qsizetype index) {
+        const QRect box = rowBox(index);
+        if (rowWidgets.at(index)->geometry() != box)
+            rowWidgets.at(index)->setGeometry(box);
+    };
+    for (qsizetype i = firstRow; i < endRow; ++i)
+        putInPlace(i);
 
     QWidget* focused = QApplication::focusWidget();
     QList<MessageRow*> keptForFocus;
@@ -156,9 +188,10 @@ void ConversationList::showRowsInView()
             continue;
         // Hiding the row that holds the keyboard focus would move the focus to another
         // row, and the view with it.
-        if (focused && row->isAncestorOf(focused))
+        if (focused && row->isAncestorOf(focused)) {
+            putInPlace(rowWidgets.indexOf(row));
             keptForFocus.append(row);
-        else
+        } else
             row->hide();
     }
     for (MessageRow* row : std::as_const(inView))

@@ -15,7 +15,8 @@ namespace conversation {
 // A long history holds thousands of rows, so the column is placed by hand rather than by a
 // layout: each row is measured once for the view's width, the rows' tops are running sums
 // that a change recomputes only from the first row it touched, and only the rows in and
-// near the view are shown (a hidden row costs nothing to move, paint or lay out).
+// near the view are shown and placed (a hidden row is not moved, painted or laid out, so
+// its geometry is only right while it shows).
 class ConversationList : public QScrollArea {
     Q_OBJECT
 
@@ -33,6 +34,8 @@ public:
     void jumpToEnd();
     int offset() const;
     int maxOffset() const;
+    // Scrolls as little as needed to bring the row, and `margin` pixels around it, into view.
+    void ensureRowVisible(const MessageRow* row, int margin);
 
 Q_SIGNALS:
     // The view's scroll offset changed (by the user or by a jump).
@@ -44,9 +47,11 @@ protected:
 private:
     MessageRow* makeRow(const ChatMessage* previous, const ChatMessage& message) const;
     void dropRow(MessageRow* row);
-    // Measures the rows from `first` on (all of them when the width changed), sizes the
-    // column and puts every row in its place.
+    // Measures the rows from `first` on (all of them when the width changed) and sizes the
+    // column.
     void place(qsizetype first);
+    // Where row `index` stands in the column.
+    QRect rowBox(qsizetype index) const;
     // Shows the rows that reach into the view or near it, and hides the rest.
     void showRowsInView();
 
@@ -54,6 +59,9 @@ private:
     QString uid;
     QList<ChatMessage> shown;
     QList<MessageRow*> rowWidgets;
+    // Each row's height at the placed width, kept here so that placing thousands of rows
+    // reads one array rather than every row.
+    QList<int> rowHeights;
     // rowTops[i] is row i's top below the first row's; the last entry is the rows' height.
     QList<int> rowTops{0};
     int placedWidth = -1;
