@@ -2,8 +2,8 @@
 
 #include "app/groups/document_readers.h"
 #include "app/groups/group_colours.h"
+#include "platform/system/local_zone.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <limits>
 
@@ -17,9 +17,13 @@ constexpr qint64 minutesPerDay = 24 * 60;
 // Plain decimal digits with an optional sign; anything else, or a value beyond int, fails.
 std::optional<int> parsePart(const QString& text)
 {
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!integer.match(text).hasMatch())
+    const qsizetype digitsFrom = text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (text.size() == digitsFrom)
         return std::nullopt;
+    for (qsizetype i = digitsFrom; i < text.size(); ++i) {
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+            return std::nullopt;
+    }
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
@@ -29,15 +33,13 @@ std::optional<int> parsePart(const QString& text)
 // A time inside the spring-forward gap moves forward by the gap's length; a time in the
 // repeated autumn hour takes the earlier of its two instants. (Qt leaves the first invalid
 // and resolves the second by whichever conversion the process happened to do before.)
-QDateTime localInstant(QDate date, QTime time)
+std::optional<qint64> localInstant(QDate date, QTime time)
 {
     const QDateTime asUtc(date, time, Qt::UTC);
     if (!asUtc.isValid())
-        return {};
+        return std::nullopt;
     const qint64 wallClock = asUtc.toMSecsSinceEpoch();
-    auto offsetAt = [](qint64 instant) {
-        return qint64(QDateTime::fromMSecsSinceEpoch(instant, Qt::LocalTime).offsetFromUtc()) * 1000;
-    };
+    auto offsetAt = [](qint64 instant) { return qint64(platform::localOffsetAt(instant)) * 1000; };
     // Clocks change at most once within a day either side of any wall-clock time.
     constexpr qint64 day = 24 * 3600 * 1000;
     const qint64 offsetBefore = offsetAt(wallClock - day);
@@ -50,7 +52,7 @@ QDateTime localInstant(QDate date, QTime time)
     }
     // Neither offset holds there: the time lies in a gap, and the offset before it moves
     // the time forward by the gap's length.
-    return QDateTime::fromMSecsSinceEpoch(instant.value_or(wallClock - offsetBefore), Qt::LocalTime);
+    return instant.value_or(wallClock - offsetBefore);
 }
 
 qint64 floorDiv(qint64 a, qint64 b)
@@ -60,7 +62,7 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 // The local date and time from fields that may lie outside their ranges, rolled over
 // by calendar dates (so a daylight-saving day is neither repeated nor skipped).
-std::optional<QDateTime> rolledOver(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute)
+std::optional<qint64> rolledOver(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute)
 {
     const qint64 monthIndex = month - 1;
     const qint64 years = year + floorDiv(monthIndex, 12);
@@ -74,12 +76,55 @@ std::optional<QDateTime> rolledOver(qint64 year, qint64 month, qint64 day, qint6
     const QDate date = firstOfMonth.addDays(day - 1 + dayOffset);
     if (!date.isValid())
         return std::nullopt;
-    const QDateTime start =
-        localInstant(date, QTime(static_cast<int>(minuteOfDay / 60), static_cast<int>(minuteOfDay % 60)));
-    return start.isValid() ? std::optional<QDateTime>(start) : std::nullopt;
+    return localInstant(date, QTime(static_cast<int>(minuteOfDay / 60), static_cast<int>(minuteOfDay % 60)));
+}
+
+std::optional<qint64> startOf(const QString& scheduledDate, const QString& scheduledTime)
+{
+    const QStringList dateParts = scheduledDate.split(QLatin1Char('-'));
+    const QStringList timeParts = scheduledTime.split(QLatin1Char(':'));
+    if (dateParts.size() != 3 || timeParts.size() != 2)
+        return std::nullopt;
+    const auto year = parsePart(dateParts[0]);
+    const auto month = parsePart(dateParts[1]);
+    const auto day = parsePart(dateParts[2]);
+    const auto hour = parsePart(timeParts[0]);
+    const auto minute = parsePart(timeParts[1]);
+    if (!year || !month || !day || !hour || !minute)
+        return std::nullopt;
+    return rolledOver(*year, *month, *day, *hour, *minute);
+}
+
+std::optional<GroupLesson::Times> timesOf(const QString& scheduledDate, const QString& scheduledTime, qint64 duration)
+{
+    const std::optional<qint64> start = startOf(scheduledDate, scheduledTime);
+    if (!start)
+        return std::nullopt;
+    GroupLesson::Times times;
+    times.startMSecs = *start;
+    constexpr qint64 msPerDay = minutesPerDay * 60'000;
+    const qint64 local = *start + qint64(platform::localOffsetAt(*start)) * 1000;
+    const qint64 days = floorDiv(local, msPerDay);
+    times.startDay = QDate::fromJulianDay(QDate(1970, 1, 1).toJulianDay() + days);
+    times.startMinute = int((local - days * msPerDay) / 60'000);
+    const qint64 minutes = duration > 0 ? duration : defaultDurationMinutes;
+    qint64 milliseconds = 0;
+    qint64 end = 0;
+    if (!qMulOverflow(minutes, qint64(60'000), &milliseconds) && !qAddOverflow(*start, milliseconds, &end)
+        && QDateTime::fromMSecsSinceEpoch(end, Qt::UTC).isValid())
+        times.endMSecs = end;
+    return times;
 }
 
 }  // namespace
+
+struct GroupLesson::KeptTimes {
+    QString scheduledDate;
+    QString scheduledTime;
+    qint64 duration = 0;
+    size_t zone = 0;
+    std::optional<Times> times;
+};
 
 GroupLesson GroupLesson::fromDoc(const QString& id, const cloud::ValueMap& data)
 {
@@ -99,50 +144,48 @@ GroupLesson GroupLesson::fromDoc(const QString& id, const cloud::ValueMap& data)
     return lesson;
 }
 
+std::optional<GroupLesson::Times> GroupLesson::times() const
+{
+    if (!kept || kept->duration != duration || kept->scheduledDate != scheduledDate
+        || kept->scheduledTime != scheduledTime || kept->zone != platform::localZoneStamp()) {
+        std::optional<Times> worked = timesOf(scheduledDate, scheduledTime, duration);
+        kept = std::make_shared<const KeptTimes>(
+            KeptTimes{scheduledDate, scheduledTime, duration, platform::localZoneStamp(), std::move(worked)});
+    }
+    return kept->times;
+}
+
 std::optional<QDateTime> GroupLesson::startsAt() const
 {
-    const QStringList dateParts = scheduledDate.split(QLatin1Char('-'));
-    const QStringList timeParts = scheduledTime.split(QLatin1Char(':'));
-    if (dateParts.size() != 3 || timeParts.size() != 2)
+    const std::optional<Times> worked = times();
+    if (!worked)
         return std::nullopt;
-    const auto year = parsePart(dateParts[0]);
-    const auto month = parsePart(dateParts[1]);
-    const auto day = parsePart(dateParts[2]);
-    const auto hour = parsePart(timeParts[0]);
-    const auto minute = parsePart(timeParts[1]);
-    if (!year || !month || !day || !hour || !minute)
-        return std::nullopt;
-    return rolledOver(*year, *month, *day, *hour, *minute);
+    return QDateTime::fromMSecsSinceEpoch(worked->startMSecs, Qt::LocalTime);
 }
 
 std::optional<QDateTime> GroupLesson::endsAt() const
 {
-    const std::optional<QDateTime> start = startsAt();
-    if (!start)
+    const std::optional<Times> worked = times();
+    if (!worked || !worked->endMSecs)
         return std::nullopt;
-    const qint64 minutes = duration > 0 ? duration : defaultDurationMinutes;
-    qint64 milliseconds = 0;
-    if (qMulOverflow(minutes, qint64(60'000), &milliseconds))
-        return std::nullopt;
-    const QDateTime end = start->addMSecs(milliseconds);
-    return end.isValid() ? std::optional<QDateTime>(end) : std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*worked->endMSecs, Qt::LocalTime);
 }
 
 bool GroupLesson::isLiveAt(const QDateTime& now) const
 {
     if (status != QLatin1String("scheduled"))
         return false;
-    const auto start = startsAt();
-    const auto end = endsAt();
-    return start && end && *start <= now && now < *end;
+    const std::optional<Times> worked = times();
+    const qint64 nowMSecs = now.toMSecsSinceEpoch();
+    return worked && worked->endMSecs && worked->startMSecs <= nowMSecs && nowMSecs < *worked->endMSecs;
 }
 
 bool GroupLesson::isUpcomingAt(const QDateTime& now) const
 {
     if (status != QLatin1String("scheduled"))
         return false;
-    const auto end = endsAt();
-    return end && now < *end;
+    const std::optional<Times> worked = times();
+    return worked && worked->endMSecs && now.toMSecsSinceEpoch() < *worked->endMSecs;
 }
 
 QColor GroupLesson::color() const

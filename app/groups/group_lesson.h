@@ -3,12 +3,16 @@
 #include "platform/cloud/value.h"
 
 #include <QColor>
+#include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <memory>
 #include <optional>
 
 // One lesson of a group, read from a "group_lessons" document. Built only by `fromDoc`;
-// the derived values are computed on each call from the stored texts.
+// the derived values follow the stored texts. Its times are worked out once for the texts
+// and the local zone and kept (copies share them): the calendar asks for the times of every
+// lesson on each rebuild, and local-time conversions are costly.
 struct GroupLesson {
     QString id;
     QString groupId;
@@ -37,6 +41,19 @@ struct GroupLesson {
     std::optional<QDateTime> startsAt() const;
     // `startsAt` plus `duration` minutes of elapsed time.
     std::optional<QDateTime> endsAt() const;
+
+    // `startsAt` and `endsAt` in plain numbers, for comparing and placing many lessons.
+    struct Times {
+        qint64 startMSecs = 0;
+        // None when the end lies beyond what a date-time can hold.
+        std::optional<qint64> endMSecs;
+        // The start's local day, and its minute since that day's midnight.
+        QDate startDay;
+        int startMinute = 0;
+    };
+    // None when `startsAt` is none.
+    std::optional<Times> times() const;
+
     // Scheduled, and start <= now < end.
     bool isLiveAt(const QDateTime& now) const;
     // Scheduled, and now < end; a live lesson is upcoming too.
@@ -45,4 +62,8 @@ struct GroupLesson {
     QColor color() const;
     // Date, blank, time: compared as texts, zero-padded values sort in time order.
     QString sortKey() const;
+
+private:
+    struct KeptTimes;
+    mutable std::shared_ptr<const KeptTimes> kept;
 };

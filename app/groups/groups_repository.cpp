@@ -3,6 +3,8 @@
 namespace {
 
 constexpr int groupLimit = 50;
+// Lessons come newest first: past the limit, the oldest are left out, never a random
+// share of every month.
 constexpr int lessonLimit = 300;
 
 }  // namespace
@@ -28,6 +30,7 @@ cloud::ListenerRegistration GroupsRepository::watchLessons(const QString& uid, R
 {
     const cloud::Query query = documents.collection(QStringLiteral("group_lessons"))
                                    .whereArrayContains(QStringLiteral("enrolledUids"), uid)
+                                   .orderBy(QStringLiteral("scheduledDate"), cloud::Query::Direction::Descending)
                                    .limit(lessonLimit);
     return watchRecords<GroupLesson>(query, std::move(onList), std::move(onError));
 }

@@ -159,6 +159,24 @@ void TileMask::markPolyline(const QList<QPointF>& points, double radius, QRect b
         forEachRowOfCapsule(points[i - 1], points[i], reach, i == 1, bounds, mark);
 }
 
+bool TileMask::marksNear(QPointF a, QPointF b, double reach) const
+{
+    const auto tileOf = [](double pixel, int tiles) {
+        return int(std::clamp(std::floor(pixel / tileSize), -1.0, double(tiles)));
+    };
+    const int left = std::max(0, tileOf(std::min(a.x(), b.x()) - reach, columns));
+    const int right = std::min(columns - 1, tileOf(std::max(a.x(), b.x()) + reach, columns));
+    const int top = std::max(0, tileOf(std::min(a.y(), b.y()) - reach, rows));
+    const int bottom = std::min(rows - 1, tileOf(std::max(a.y(), b.y()) + reach, rows));
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            if (isMarked(column, row))
+                return true;
+        }
+    }
+    return false;
+}
+
 void TileMask::clearIn(QImage& image) const
 {
     const int bytes = tileSize * 4;
@@ -219,6 +237,10 @@ void StrokeRaster::drawPolyline(const QList<QPointF>& points, double radius, QRg
 
 void StrokeRaster::drawSegment(QPointF a, QPointF b, bool startDisc, double radius, QRgb color)
 {
+    // Redrawing under a mask, most segments of a line across the board lie far from every
+    // marked tile: passing them over before walking their rows keeps such a frame short.
+    if (tiles && !tiles->marksNear(a, b, radius + 0.5))
+        return;
     forEachRowOfCapsule(a, b, radius + 0.5, startDisc, clipRect, [&](int y, int x0, int x1) {
         if (!tiles) {
             fillSpan(y, x0, x1, a, b, radius, color);

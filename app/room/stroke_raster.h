@@ -20,6 +20,8 @@ public:
     // wide on each side, may touch within `bounds`.
     void markPolyline(const QList<QPointF>& points, double radius, QRect bounds);
     bool isEmpty() const { return marked.isEmpty(); }
+    // Whether a marked tile lies within `reach` pixels of the box around a and b.
+    bool marksNear(QPointF a, QPointF b, double reach) const;
     bool isMarked(int column, int row) const { return tiles[std::size_t(row) * columns + column] != 0; }
     // The marked tiles' pixels, made transparent.
     void clearIn(QImage& image) const;

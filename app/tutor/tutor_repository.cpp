@@ -5,6 +5,8 @@
 namespace {
 
 constexpr int groupLimit = 50;
+// Lessons come newest first: past the limit, the oldest are left out, never a random
+// share of every month.
 constexpr int lessonLimit = 300;
 constexpr int paymentLimit = 50;
 
@@ -23,6 +25,7 @@ cloud::ListenerRegistration TutorRepository::watchLessons(const QString& uid, Re
 {
     const cloud::Query query = documents.collection(QStringLiteral("group_lessons"))
                                    .whereEqualTo(QStringLiteral("tutorUid"), uid)
+                                   .orderBy(QStringLiteral("scheduledDate"), cloud::Query::Direction::Descending)
                                    .limit(lessonLimit);
     return watchRecords<GroupLesson>(query, std::move(onList), std::move(onError));
 }

@@ -1,7 +1,9 @@
 // The calendar card's month and week grids with 300 lessons at the default window size,
 // offscreen, against the same elements drawn with plain QPainter calls, side by side:
 // a repaint with nothing changed (an expose, a scroll, an animation frame around it), and
-// a frame after new content (the page rebuilt, laid out and painted). Median ms per frame.
+// a frame after new content (the page rebuilt, laid out and painted). Then the whole page
+// moving to the next month or week and back, with 300 lessons in the two shown ranges, and
+// with 2,700 more in the years before them. Median ms per frame.
 
 #include "app/groups/group_lesson.h"
 #include "app/screens/shell/calendar_grid_card.h"
@@ -10,6 +12,7 @@
 #include "app/theme/fonts.h"
 #include "bench/side_by_side.h"
 #include "platform/i18n/translator.h"
+#include "platform/system/clock.h"
 #include "platform/system/assets.h"
 
 #include <QApplication>
@@ -28,13 +31,13 @@ const QDateTime now(QDate(2024, 5, 15), QTime(10, 0));
 const QStringList colours{"orange", "coral", "purple", "green", "blue", "peach", "taupe", "yellow", "violet", "teal"};
 const QSize frameSize(1180, 820);
 
-// 300 lessons of ten groups spread over `days`, in the stored order (by date and time).
-QList<GroupLesson> lessonsOver(const QList<QDate>& days)
+// `count` lessons of ten groups spread over `days`, in the stored order (by date and time).
+QList<GroupLesson> lessonsOver(const QList<QDate>& days, int count = lessonCount, const QString& idPrefix = "l")
 {
     QList<GroupLesson> lessons;
-    for (int i = 0; i < lessonCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         GroupLesson lesson;
-        lesson.id = QStringLiteral("l%1").arg(i);
+        lesson.id = idPrefix + QString::number(i);
         lesson.groupId = QStringLiteral("g%1").arg(i % 10);
         lesson.groupName = QStringLiteral("Intermediate English conversation %1").arg(i % 10);
         lesson.colour = colours[i % 10];
@@ -168,6 +171,78 @@ void measure(const char* name, bool monthView)
                   "ms", "the same elements drawn with plain QPainter", "no goal; on data changes only");
 }
 
+// The page moving between this month (or week) and the next, as the toolbar's arrows do,
+// each move rebuilt, laid out and drawn; `earlier` more lessons lie in the years before.
+double navigationFrame(bool monthView, int earlier)
+{
+    const platform::ManualClock clock(now);
+    platform::setClock(&clock);
+    QList<QDate> shown = monthView ? monthDays(now.date(), 0) + monthDays(now.date(), 1)
+                                   : weekDays(now.date(), 0) + weekDays(now.date(), 1);
+    QList<QDate> before;
+    for (QDate day = now.date().addYears(-9); day < shown.first(); day = day.addDays(1))
+        before.append(day);
+    QList<GroupLesson> lessons = lessonsOver(before, earlier, QStringLiteral("old")) + lessonsOver(shown);
+    CalendarGroupMetaMap meta;
+    for (int g = 0; g < 10; ++g)
+        meta.insert(QStringLiteral("g%1").arg(g), {QStringLiteral("Group %1").arg(g), QColor(Qt::darkCyan), "B1", "Nino", 8});
+    CalendarPage page(true, QStringLiteral("Nino"), lessons, meta, nullptr);
+    page.resize(frameSize);
+    page.setMonthView(monthView);
+    QImage frame(frameSize, QImage::Format_ARGB32_Premultiplied);
+    const auto move = [&](int step) {
+        return timed([&] {
+            if (step > 0)
+                page.showNext();
+            else
+                page.showPrevious();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            frame.fill(Qt::transparent);
+            page.render(&frame);
+        });
+    };
+    QList<double> frames;
+    for (int i = 0; i < rounds; ++i) {
+        frames.append(move(1));
+        frames.append(move(-1));
+    }
+    platform::setClock(nullptr);
+    return bench::median(frames);
+}
+
+void measureNavigation(const char* name, bool monthView)
+{
+    Grid plain(monthView);
+    const auto against = [&](int earlier) {
+        const double ours = navigationFrame(monthView, earlier);
+        QList<double> baseline;
+        for (int i = 0; i < rounds; ++i)
+            baseline.append(timed([&] { plain.paintPlain(); }));
+        return bench::Pair{ours, bench::median(baseline)};
+    };
+    // In turn, so that a drift of the machine touches both counts alike.
+    QList<double> few;
+    QList<double> many;
+    QList<double> plainFew;
+    QList<double> plainMany;
+    for (int i = 0; i < 5; ++i) {
+        const bench::Pair a = against(0);
+        const bench::Pair b = against(3000 - lessonCount);
+        few.append(a.ours);
+        plainFew.append(a.baseline);
+        many.append(b.ours);
+        plainMany.append(b.baseline);
+    }
+    const QByteArray withFew = QByteArray(name) + " navigation, 300 lessons, frame per move (rebuild, layout, paint)";
+    bench::report(withFew.constData(), {bench::median(few), bench::median(plainFew)}, "ms",
+                  "plain QPainter grid of the shown range", "< 4 ms");
+    const QByteArray withMany = QByteArray(name) + " navigation, 3,000 lessons (300 in the shown ranges), frame per move";
+    bench::report(withMany.constData(), {bench::median(many), bench::median(plainMany)}, "ms",
+                  "plain QPainter grid of the shown range", "< 4 ms");
+    const QByteArray scale = QByteArray(name) + " navigation, 3,000 lessons against 300";
+    bench::report(scale.constData(), {bench::median(many), bench::median(few)}, "ms", "300 lessons", "within 1.2x");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -179,5 +254,7 @@ int main(int argc, char** argv)
     i18n::Translator::instance().init(platform::assetsDir() + QStringLiteral("/translations"), QLocale("en"));
     measure("month", true);
     measure("week", false);
+    measureNavigation("month", true);
+    measureNavigation("week", false);
     return 0;
 }

@@ -1,9 +1,11 @@
-// The messages page on a chat of 10,000 messages, offscreen at the default window size:
+// The messages page on a chat of 10,500 messages, offscreen at the default window size:
 // the time to open the page until the newest messages are drawn, the time per older page
 // (fetched, laid out and drawn), and the time per frame while scrolling through the loaded
 // history. Each figure stands beside a baseline measured in the same run, with the ratio:
 // opening a chat of 30 messages, fetching a page from the store alone, and scrolling a chat
-// with only its live window loaded.
+// with only its live window loaded. Then, with 10,000 messages loaded, an older page and a
+// new message (written, delivered, laid out and drawn), each beside the same on a page of
+// the same chat's twin with only its 30 newest loaded.
 
 #include "app/api/http_client.h"
 #include "app/auth/auth_controller.h"
@@ -11,6 +13,7 @@
 #include "app/screens/shell/conversation_list.h"
 #include "app/screens/shell/messages_page.h"
 #include "app/theme/fonts.h"
+#include "bench/side_by_side.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/assets.h"
@@ -26,8 +29,12 @@
 
 namespace {
 
-constexpr int bigChat = 10'000;
+constexpr int bigChat = 10'500;
+// How many messages the page holds for the last two measures; a first argument changes it
+// (the page as it was before needed minutes to load 10,000).
+constexpr int defaultLoadedMany = 10'000;
 constexpr int smallChat = 30;
+constexpr int sideRounds = 9;
 constexpr int openRuns = 15;
 constexpr int olderPages = 10;
 constexpr int scrollFrames = 120;
@@ -117,6 +124,17 @@ struct Bench {
         }
     }
 
+    // One more message from "b" in the chat, written as the store's other writers do.
+    void putMessage(const QString& chatId, const QString& id, qint64 at)
+    {
+        const cloud::CollectionReference messages =
+            app->documents().collection(QStringLiteral("group_chats")).doc(chatId).collection(QStringLiteral("messages"));
+        finish(messages.doc(id).set({{QStringLiteral("senderUid"), QStringLiteral("b")},
+                                     {QStringLiteral("senderName"), QStringLiteral("b Beridze")},
+                                     {QStringLiteral("text"), id},
+                                     {QStringLiteral("createdAt"), cloud::Timestamp(at, 0)}}));
+    }
+
     // A page showing the chat, opened and drawn with its newest messages.
     std::unique_ptr<MessagesPage> open(const QString& chatId, double* ms)
     {
@@ -145,6 +163,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    const int loadedMany = argc > 1 ? std::clamp(QByteArray(argv[1]).toInt(), 60, bigChat - 300) : defaultLoadedMany;
     fonts::loadFonts(platform::assetsDir() + QStringLiteral("/fonts"));
     i18n::Translator::instance().init(platform::assetsDir() + QStringLiteral("/translations"), QLocale("en"));
 
@@ -152,6 +171,7 @@ int main(int argc, char** argv)
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     bench.putChat(QStringLiteral("big"), bigChat, now);
     bench.putChat(QStringLiteral("small"), smallChat, now - 10);
+    bench.putChat(QStringLiteral("twin"), bigChat, now - 20);
     bench.chats->start(QStringLiteral("me"));
     waitUntil([&bench] { return !bench.chats->loading(); });
 
@@ -211,5 +231,49 @@ int main(int argc, char** argv)
     report("open the page", median(openBig), "a chat of 30", median(openSmall));
     report("load and draw an older page", median(pageSteps), "store read alone", median(storeReads));
     report("frame while scrolling the history", median(historyFrames), "live window only", median(windowFrames));
+
+    // 10,000 loaded against a page of the twin chat with its live window alone; the twin's
+    // page is opened afresh (not timed) before each of its samples, so it stays at 30.
+    // Only the measured pages listen from here on.
+    page.reset();
+    small.reset();
+    std::unique_ptr<MessagesPage> many = bench.open(QStringLiteral("big"), &ignored);
+    while (many->hasMore() && many->_messages().size() < loadedMany)
+        finish(many->_fetchOlder());
+    drawFrame(many.get(), bench.frame);
+    std::unique_ptr<MessagesPage> few;
+    const auto timed = [](const std::function<void()>& work) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        return clock.nsecsElapsed() / 1e6;
+    };
+    std::printf("\nwith %d messages loaded, against %d loaded (medians of %d, side by side):\n",
+                int(many->_messages().size()), smallChat, sideRounds);
+    const auto olderPageOf = [&bench](MessagesPage* shown) {
+        finish(shown->_fetchOlder());
+        drawFrame(shown, bench.frame);
+    };
+    bench::report("older page (fetched, laid out, drawn)",
+                  bench::sideBySide(
+                      sideRounds, [&] { return timed([&] { olderPageOf(many.get()); }); },
+                      [&] {
+                          few = bench.open(QStringLiteral("twin"), &ignored);
+                          return timed([&] { olderPageOf(few.get()); });
+                      }),
+                  "ms", "the same with 30 loaded", "< 16 ms, within 1.5x");
+    few = bench.open(QStringLiteral("twin"), &ignored);
+    int written = 0;
+    const auto newMessageIn = [&bench, &written, now](const QString& chatId, MessagesPage* shown) {
+        const QString id = QStringLiteral("new%1").arg(++written, 4, 10, QChar('0'));
+        bench.putMessage(chatId, id, now + written);
+        waitUntil([shown, &id] { return shown->liveMessages().last().text == id; });
+        drawFrame(shown, bench.frame);
+    };
+    bench::report("new message (written, delivered, laid out, drawn)",
+                  bench::sideBySide(
+                      sideRounds, [&] { return timed([&] { newMessageIn(QStringLiteral("big"), many.get()); }); },
+                      [&] { return timed([&] { newMessageIn(QStringLiteral("twin"), few.get()); }); }),
+                  "ms", "the same with 30 loaded", "< 16 ms, within 1.5x");
     return 0;
 }

@@ -93,12 +93,27 @@ AnnotStroke waveStroke(int key, int row)
     return stroke;
 }
 
-// 200 strokes of 500 points each: wavy lines across the whole picture.
-QList<AnnotStroke> fullBoard()
+// A line across the whole picture from one side to the other, sloping more or less and
+// crossing the others: drawing out a diagram, underlining across a slide.
+AnnotStroke crossingStroke(int key, int row)
+{
+    AnnotStroke stroke{QStringLiteral("tutor:%1").arg(key), QStringLiteral("tutor"), QStringLiteral("#F5C542"), 0.004, {}};
+    const double from = (row + 0.5) / 200;
+    for (int p = 0; p < 500; ++p) {
+        const double x = p / 499.0;
+        stroke.points.append(StrokePoint::packed(x, from + (1 - 2 * from) * x + 0.003 * std::sin(x * 90 + row)));
+    }
+    return stroke;
+}
+
+using StrokeMaker = AnnotStroke (*)(int key, int row);
+
+// 200 strokes of 500 points each.
+QList<AnnotStroke> fullBoard(StrokeMaker make = waveStroke)
 {
     QList<AnnotStroke> strokes;
     for (int s = 0; s < 200; ++s)
-        strokes.append(waveStroke(s, s));
+        strokes.append(make(s, s));
     return strokes;
 }
 
@@ -134,29 +149,33 @@ int main(int argc, char** argv)
 
     // The tutor draws on a full board: the first frame of each new stroke drops the oldest,
     // then the stroke grows a point a frame. Ours is the slowest frame of a stroke of 40.
-    QList<AnnotStroke> strokes = fullBoard();
-    AnnotationOverlay overlay(strokes, false, pictureAspect, {});
-    overlay.resize(layerSize);
-    paintFrame(overlay);
-    int next = 200;
-    const auto slowestFrameOfAStroke = [&] {
-        double slowest = 0;
-        strokes.removeFirst();
-        strokes.append(waveStroke(next, next % 200));
-        AnnotStroke& drawn = strokes.last();
-        const QList<StrokePoint> path = drawn.points;
-        drawn.points = {path.first()};
-        ++next;
-        for (int frame = 1; frame <= 40; ++frame) {
-            overlay.setStrokes(strokes);
-            slowest = std::max(slowest, milliseconds([&] { paintFrame(overlay); }));
-            drawn.points.append(path[frame * 12]);
-        }
-        return slowest;
+    const auto measureDrawing = [](const char* what, StrokeMaker make) {
+        QList<AnnotStroke> strokes = fullBoard(make);
+        AnnotationOverlay overlay(strokes, false, pictureAspect, {});
+        overlay.resize(layerSize);
+        paintFrame(overlay);
+        int next = 200;
+        const auto slowestFrameOfAStroke = [&] {
+            double slowest = 0;
+            strokes.removeFirst();
+            strokes.append(make(next, next % 200));
+            AnnotStroke& drawn = strokes.last();
+            const QList<StrokePoint> path = drawn.points;
+            drawn.points = {path.first()};
+            ++next;
+            for (int frame = 1; frame <= 40; ++frame) {
+                overlay.setStrokes(strokes);
+                slowest = std::max(slowest, milliseconds([&] { paintFrame(overlay); }));
+                drawn.points.append(path[frame * 12]);
+            }
+            return slowest;
+        };
+        bench::report(what, bench::sideBySide(rounds, slowestFrameOfAStroke, [&] { return qtPolylineFrame(strokes); }),
+                      "ms", "the board drawn with Qt's antialiased polyline", "< 8 ms every frame");
     };
-    bench::report("slowest frame while drawing a new stroke on a full board (oldest dropped)",
-                  bench::sideBySide(rounds, slowestFrameOfAStroke, [&] { return qtPolylineFrame(strokes); }), "ms",
-                  "the board drawn with Qt's antialiased polyline", "< 8 ms every frame");
+    measureDrawing("slowest frame while drawing a new stroke on a full board of waves (oldest dropped)", waveStroke);
+    measureDrawing("slowest frame while drawing a new stroke on a full board of crossing lines (oldest dropped)",
+                   crossingStroke);
 
     // A full redraw: the first frame of a board, or one after a resize or a clear.
     const QList<AnnotStroke> board = fullBoard();

@@ -4,6 +4,7 @@
 #include "tests/cloud/documents/await_task.h"
 #include "tests/workspace/scripted_documents.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -53,13 +54,22 @@ public:
             tutors->start(uid);
     }
     QStringList groupIds() const { return students ? idsOf(students->groups()) : idsOf(tutors->groups()); }
-    QStringList lessonIds() const { return students ? idsOf(students->lessons()) : idsOf(tutors->lessons()); }
+    QStringList lessonIds() const { return idsOf(lessons()); }
+    QList<GroupLesson> lessons() const { return students ? students->lessons() : tutors->lessons(); }
     // The field by which the role's queries find a user's groups and lessons.
     QString linkField() const { return students ? QStringLiteral("enrolledUids") : QStringLiteral("tutorUid"); }
     // Document fields that tie a group or lesson to `uid` for this role.
     ValueMap linkedTo(const QString& uid) const
     {
         return students ? ValueMap{{"enrolledUids", ValueList{uid}}} : ValueMap{{"tutorUid", uid}};
+    }
+    // A lesson of `uid`'s on a day: lessons come newest first, so only dated ones are listed.
+    ValueMap lessonOf(const QString& uid, const QString& date = QStringLiteral("2024-05-06")) const
+    {
+        ValueMap data = linkedTo(uid);
+        data.insert("scheduledDate", date);
+        data.insert("scheduledTime", "10:00");
+        return data;
     }
     void destroy()
     {
@@ -186,7 +196,7 @@ private slots:
         QFETCH(QString, role);
         Subject subject(role, *store);
         put("groups", "g1", subject.linkedTo("u1"));
-        put("group_lessons", "l1", subject.linkedTo("u1"));
+        put("group_lessons", "l1", subject.lessonOf("u1"));
         subject.start("u1");
         drainEvents();
         QSignalSpy changed(&subject.controller(), &DataController::changed);
@@ -254,10 +264,45 @@ private slots:
         QFETCH(int, stored);
         QFETCH(int, listed);
         Subject subject(role, *store);
-        putMany(collection, stored, with(subject.linkedTo("u1"), {{"name", "Same"}}));
+        putMany(collection, stored, with(subject.lessonOf("u1"), {{"name", "Same"}}));
         subject.start("u1");
         drainEvents();
         QCOMPARE(collection == "groups" ? subject.groupIds().size() : subject.lessonIds().size(), listed);
+    }
+
+    void manyLessonsKeepTheNewest_data() { addRoles(); }
+    // Four years of lessons, two a day, stored under ids in no order of date: past the limit
+    // the newest are listed, so the recent months are whole and only the oldest go.
+    void manyLessonsKeepTheNewest()
+    {
+        QFETCH(QString, role);
+        Subject subject(role, *store);
+        constexpr int days = 1460;
+        const QDate first(2021, 1, 4);
+        for (int start = 0; start < 2 * days; start += 500) {
+            cloud::WriteBatch batch = store->batch();
+            for (int i = start; i < std::min(2 * days, start + 500); ++i) {
+                const QString id = QStringLiteral("l%1").arg((i * 7919) % (2 * days), 4, 10, QLatin1Char('0'));
+                const QString date = first.addDays(i / 2).toString(QStringLiteral("yyyy-MM-dd"));
+                batch.set(store->collection("group_lessons").doc(id),
+                          with(subject.lessonOf("u1", date), {{"groupId", QStringLiteral("g%1").arg(i % 7)}}));
+            }
+            await(batch.commit());
+        }
+        subject.start("u1");
+        drainEvents();
+        const QList<GroupLesson> lessons = subject.lessons();
+        QCOMPARE(lessons.size(), 300);
+        const QString oldestKept = first.addDays(days - 150).toString(QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(lessons.first().scheduledDate, oldestKept);
+        QCOMPARE(lessons.last().scheduledDate, first.addDays(days - 1).toString(QStringLiteral("yyyy-MM-dd")));
+        QSet<QString> groupsOfTheLastWeek;
+        for (const GroupLesson& lesson : lessons) {
+            QVERIFY(lesson.scheduledDate >= oldestKept);
+            if (lesson.scheduledDate > first.addDays(days - 8).toString(QStringLiteral("yyyy-MM-dd")))
+                groupsOfTheLastWeek.insert(lesson.groupId);
+        }
+        QCOMPARE(groupsOfTheLastWeek.size(), 7);
     }
 
     void stopNotifiesOnlyWhenStarted_data() { addRoles(); }
@@ -266,7 +311,7 @@ private slots:
         QFETCH(QString, role);
         Subject subject(role, *store);
         put("groups", "g1", subject.linkedTo("u1"));
-        put("group_lessons", "l1", subject.linkedTo("u1"));
+        put("group_lessons", "l1", subject.lessonOf("u1"));
         QSignalSpy changed(&subject.controller(), &DataController::changed);
         subject.controller().stop();
         QCOMPARE(changed.count(), 0);
@@ -298,7 +343,7 @@ private slots:
         QFETCH(QString, role);
         Subject subject(role, *store);
         put("groups", "g1", subject.linkedTo("u1"));
-        put("group_lessons", "l1", subject.linkedTo("u1"));
+        put("group_lessons", "l1", subject.lessonOf("u1"));
         put("groups", "g2", subject.linkedTo("u2"));
         subject.start("u1");
         drainEvents();

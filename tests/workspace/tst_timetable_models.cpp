@@ -138,7 +138,28 @@ private slots:
             QVERIFY(!read.isUpcomingAt(local("2000-01-01 00:00")));
         } else {
             QCOMPARE(read.startsAt(), std::optional<QDateTime>(local(start)));
+            const std::optional<GroupLesson::Times> times = read.times();
+            QVERIFY(times);
+            QCOMPARE(times->startDay, local(start).date());
+            QCOMPARE(times->startMinute, local(start).time().msecsSinceStartOfDay() / 60'000);
         }
+    }
+
+    // The times are kept with the lesson, yet follow its texts when they change; a copy
+    // taken before keeps the times of its own texts.
+    void timesFollowTheTexts()
+    {
+        GroupLesson read = lesson("2024-05-06", "10:00");
+        QCOMPARE(read.startsAt(), std::optional<QDateTime>(local("2024-05-06 10:00")));
+        const GroupLesson copy = read;
+        read.scheduledTime = QStringLiteral("11:30");
+        QCOMPARE(read.startsAt(), std::optional<QDateTime>(local("2024-05-06 11:30")));
+        read.scheduledDate = QStringLiteral("2024-05-07");
+        read.duration = 30;
+        QCOMPARE(read.endsAt(), std::optional<QDateTime>(local("2024-05-07 12:00")));
+        read.scheduledDate = QStringLiteral("tomorrow");
+        QVERIFY(!read.times());
+        QCOMPARE(copy.startsAt(), std::optional<QDateTime>(local("2024-05-06 10:00")));
     }
 
     void lessonEnd_data()

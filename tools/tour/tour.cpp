@@ -355,7 +355,7 @@ void shootMessages(Tour& tour, QWidget* view, const QString& waitingFile, const 
     for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
         if ((*row)->card()) {
             settle(50);
-            page->conversationList()->ensureWidgetVisible(*row, 0, 120);
+            page->conversationList()->ensureRowVisible(*row, 120);
             break;
         }
     }

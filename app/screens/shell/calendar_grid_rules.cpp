@@ -88,16 +88,13 @@ QList<qreal> legendNameWidths(const QList<qreal>& natural, qreal available)
 LessonPlacement placeLesson(const GroupLesson& lesson, const QString& nextUpId, qint64 nowMs)
 {
     LessonPlacement placement;
-    const std::optional<QDateTime> start = lesson.startsAt();
-    if (!start)
+    const std::optional<GroupLesson::Times> times = lesson.times();
+    if (!times)
         return placement;
     const qint64 duration = lesson.duration > 0 ? lesson.duration : defaultDurationMinutes;
-    const int startMinute = start->time().hour() * 60 + start->time().minute();
-    placement.span = DaySpan{startMinute, int(qMin<qint64>(startMinute + duration, minutesPerDay))};
-    // GroupLesson::isUpcomingAt, on epoch milliseconds: the end is the start plus the
-    // duration of elapsed time.
-    const qint64 endMs = start->toMSecsSinceEpoch() + duration * 60'000;
-    const bool upcoming = lesson.status == QLatin1String("scheduled") && nowMs < endMs;
+    placement.span = DaySpan{times->startMinute, int(qMin<qint64>(times->startMinute + duration, minutesPerDay))};
+    // GroupLesson::isUpcomingAt, on epoch milliseconds.
+    const bool upcoming = lesson.status == QLatin1String("scheduled") && times->endMSecs && nowMs < *times->endMSecs;
     if (upcoming)
         placement.state = !nextUpId.isEmpty() && lesson.id == nextUpId ? ChipState::nextUp : ChipState::other;
     return placement;

@@ -48,11 +48,12 @@ qint64 shownDuration(const GroupLesson& lesson)
 
 std::optional<GroupLesson> nextUp(const QList<GroupLesson>& lessons, const QDateTime& now)
 {
+    const qint64 nowMSecs = now.toMSecsSinceEpoch();
     for (const GroupLesson& lesson : lessons) {
         if (lesson.status != scheduled)
             continue;
-        const std::optional<QDateTime> end = lesson.endsAt();
-        if (end && *end > now)
+        const std::optional<GroupLesson::Times> times = lesson.times();
+        if (times && times->endMSecs && *times->endMSecs > nowMSecs)
             return lesson;
     }
     return std::nullopt;
@@ -180,9 +181,10 @@ QString summaryLine(const QList<GroupLesson>& lessons, const std::optional<Group
     QSet<QString> groups;
     QSet<QString> tutors;
     for (const GroupLesson& lesson : lessons) {
-        const std::optional<QDateTime> start = lesson.startsAt();
-        if (!start || lesson.status == cancelled || start->date().year() != month.year()
-            || start->date().month() != month.month())
+        if (lesson.status == cancelled)
+            continue;
+        const std::optional<GroupLesson::Times> times = lesson.times();
+        if (!times || times->startDay.year() != month.year() || times->startDay.month() != month.month())
             continue;
         ++lessonCount;
         groups.insert(lesson.groupId);
@@ -362,6 +364,7 @@ CalendarPage::CalendarPage(bool isTutor, const QString& firstName, QList<GroupLe
     , isTutor(isTutor)
     , firstName(firstName)
     , lessons(std::move(lessons))
+    , lessonsByDay(calendar_page::byDay(this->lessons))
     , groupMeta(std::move(groupMeta))
     , openLobby(std::move(openLobby))
 {
@@ -383,6 +386,7 @@ void CalendarPage::setContent(bool tutor, const QString& name, QList<GroupLesson
     isTutor = tutor;
     firstName = name;
     lessons = std::move(newLessons);
+    lessonsByDay = calendar_page::byDay(lessons);
     groupMeta = std::move(newGroupMeta);
     rebuild();
 }
@@ -573,7 +577,6 @@ void CalendarPage::rebuild()
     const QDate firstOfMonth = shownMonth(today, pageState.monthOffset);
     const QList<QDate> days =
         pageState.monthView ? monthDays(today, pageState.monthOffset) : weekDays(today, pageState.weekOffset);
-    const LessonsByDay lessonsByDay = byDay(lessons);
     const QString title =
         pageState.monthView ? calendar_grids::monthTitle(firstOfMonth) : calendar_grids::weekTitle(days.first());
     card->setContent(title, calendar_grids::legend(days, lessonsByDay, groupMeta), pageState.monthView,

@@ -123,6 +123,8 @@ private:
     bool isTutor;
     QString firstName;
     QList<GroupLesson> lessons;
+    // Sorted once per new list of lessons, not on every move through the calendar.
+    calendar_page::LessonsByDay lessonsByDay;
     CalendarGroupMetaMap groupMeta;
     OpenLobbyFn openLobby;
     CalendarPageState pageState;

@@ -306,10 +306,10 @@ void MessagesPage::jumpToBottom()
 
 QCoro::Task<void> MessagesPage::_fetchOlder()
 {
-    const QList<ChatMessage> shown = _messages();
-    if (shown.isEmpty() || !shown.first().createdAt)
+    const QList<ChatMessage>& firstPart = _olderMessages.isEmpty() ? _liveMessages : _olderMessages;
+    if (firstPart.isEmpty() || !firstPart.first().createdAt)
         co_return;
-    const cloud::Timestamp before = *shown.first().createdAt;
+    const cloud::Timestamp before = *firstPart.first().createdAt;
     const QPointer<MessagesPage> self(this);
     const quint64 forSelection = selection;
     const QString chatId = _selectedChatId;
@@ -318,7 +318,9 @@ QCoro::Task<void> MessagesPage::_fetchOlder()
         const QList<ChatMessage> page = co_await chats.fetchMessagesBefore(chatId, before);
         // A page for a chat that is no longer open is dropped.
         if (self && self->selection == forSelection) {
-            self->_olderMessages = page + self->_olderMessages;
+            // In place: the list keeps room at its front for the pages to come.
+            for (auto message = page.crbegin(); message != page.crend(); ++message)
+                self->_olderMessages.prepend(*message);
             self->_hasMore = page.size() >= pageSize;
             self->showMessages();
         }

@@ -134,30 +134,35 @@ ThreadList::ThreadList(QWidget* parent) : QScrollArea(parent), column(new QWidge
     viewport()->setAutoFillBackground(false);
 }
 
-QList<ThreadRow*> ThreadList::rows() const { return column->findChildren<ThreadRow*>(Qt::FindDirectChildrenOnly); }
-
 ThreadRow* ThreadList::rowFor(const QString& chatId) const
 {
-    return column->findChild<ThreadRow*>(QStringLiteral("thread.") + chatId, Qt::FindDirectChildrenOnly);
+    for (ThreadRow* row : threadRows) {
+        if (row->values().chatId == chatId)
+            return row;
+    }
+    return nullptr;
 }
 
 void ThreadList::setRows(const QList<ThreadRowValues>& values)
 {
     auto* layout = static_cast<QVBoxLayout*>(column->layout());
     QString focused;
-    for (ThreadRow* row : rows()) {
+    // Old rows go without leaving their parent first: taking a widget out of the window walks
+    // the window's whole focus chain, which a long conversation beside the list makes long.
+    for (ThreadRow* row : std::as_const(threadRows)) {
         if (row->hasFocus())
             focused = row->values().chatId;
         layout->removeWidget(row);
         row->hide();
         row->setObjectName(QString());
-        row->setParent(nullptr);
         row->deleteLater();
     }
+    threadRows.clear();
     for (qsizetype i = 0; i < values.size(); ++i) {
         const QString id = values.at(i).chatId;
         auto* row = new ThreadRow(values.at(i), [this, id] { emit chatTapped(id); }, column);
         layout->insertWidget(int(i), row);
+        threadRows.append(row);
         if (id == focused)
             row->setFocus();
     }

@@ -45,7 +45,7 @@ public:
 
     // Replaces the rows; the keyboard focus stays on the row of the chat that had it.
     void setRows(const QList<ThreadRowValues>& rows);
-    QList<ThreadRow*> rows() const;
+    QList<ThreadRow*> rows() const { return threadRows; }
     ThreadRow* rowFor(const QString& chatId) const;
 
 Q_SIGNALS:
@@ -53,6 +53,7 @@ Q_SIGNALS:
 
 private:
     QWidget* column;
+    QList<ThreadRow*> threadRows;
 };
 
 }  // namespace conversation
