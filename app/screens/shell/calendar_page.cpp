@@ -48,14 +48,23 @@ qint64 shownDuration(const GroupLesson& lesson)
 
 std::optional<GroupLesson> nextUp(const QList<GroupLesson>& lessons, const QDateTime& now)
 {
+    // The earliest start, not the first in the list: the list is in the order of the stored
+    // date and time, and a time in the spring-forward gap starts later than its text says.
+    std::optional<GroupLesson> next;
+    std::optional<QDateTime> nextStart;
     for (const GroupLesson& lesson : lessons) {
         if (lesson.status != scheduled)
             continue;
         const std::optional<QDateTime> end = lesson.endsAt();
-        if (end && *end > now)
-            return lesson;
+        if (!end || *end <= now)
+            continue;
+        const std::optional<QDateTime> start = lesson.startsAt();
+        if (!next || *start < *nextStart) {
+            next = lesson;
+            nextStart = start;
+        }
     }
-    return std::nullopt;
+    return next;
 }
 
 LessonsByDay byDay(const QList<GroupLesson>& lessons)
