@@ -100,8 +100,9 @@ private slots:
         QCOMPARE(QFontInfo(T::display(700, 24).font).family(), fonts::sansFamily);
         QCOMPARE(QFontInfo(T::ui(14).font).family(), fonts::uiFamily);
         QCOMPARE(QFontInfo(icons::iconFont(16)).family(), fonts::iconFamily);
-        QCOMPARE(T::sans(14).font.families().mid(1), T::_georgianFallback());
+        QCOMPARE(T::sans(14).font.families().mid(1), T::_fallbackFamilies());
         QVERIFY(QFontDatabase::families().contains(fonts::georgianFamily));
+        QVERIFY(QFontDatabase::families().contains(fonts::emojiFamily));
     }
 
     void badFontFilesAreNamed()
