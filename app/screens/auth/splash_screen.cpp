@@ -8,6 +8,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/asset_picture.h"
+#include "app/widgets/focus_ring.h"
 #include "app/widgets/press_scale.h"
 #include "platform/i18n/translator.h"
 
@@ -182,6 +183,9 @@ PressScale* splashButton(const QString& name, const QString& label, const QStrin
     auto* button = new PressScale(new SplashButtonFace(label, icon, background, foreground));
     button->setObjectName(name);
     button->setOnTap(std::move(onTap));
+    // The blue ring would vanish between a white button and the blue ground.
+    if (background == palette::white)
+        FocusRing::of(button)->setInnerColor(palette::ink);
     return button;
 }
 
