@@ -36,6 +36,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The height of the current step's column at the card's width, and the card's around it.
+    int contentHeight() const;
     int naturalHeight() const;
     void followContent();
 
