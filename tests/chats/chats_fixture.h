@@ -11,7 +11,7 @@
 #include <memory>
 
 // The embedded store with switches that make its writes or one-time reads fail as a broken
-// database would, or hold one-time reads until the gate opens. References made through it are handed on as the embedded store's own.
+// database would, or hold one-time reads or writes until their gate opens. References made through it are handed on as the embedded store's own.
 class FailingDocuments : public cloud::Documents {
 public:
     explicit FailingDocuments(cloud::Documents& inner) : inner(inner) {}
@@ -19,6 +19,7 @@ public:
     bool failWrites = false;
     bool failReads = false;
     ReadGate readGate;
+    ReadGate writeGate;  // holds writes the same way
 
     QCoro::Task<cloud::DocumentSnapshot> getDocument(cloud::DocumentReference document) override
     {
@@ -36,6 +37,8 @@ public:
     }
     QCoro::Task<void> commit(QList<cloud::Write> writes) override
     {
+        if (writeGate.closed)
+            co_await qCoro(&writeGate, &ReadGate::opened);
         if (failWrites)
             throw broken();
         for (cloud::Write& write : writes)

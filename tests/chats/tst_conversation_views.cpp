@@ -106,9 +106,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withAttachment");
         QTest::addColumn<bool>("pending");
         QTest::addColumn<QString>("run");
-        QTest::newRow("text and time") << "Hello" << false << false << "Hello  3:05 PM";
-        QTest::newRow("attachment alone") << "" << true << false << "3:05 PM";
-        QTest::newRow("attachment and text") << "See this" << true << false << "See this  3:05 PM";
+        // The time keeps together when the line wraps: its blank does not break.
+        QTest::newRow("text and time") << "Hello" << false << false << "Hello  3:05\u00A0PM";
+        QTest::newRow("attachment alone") << "" << true << false << "3:05\u00A0PM";
+        QTest::newRow("attachment and text") << "See this" << true << false << "See this  3:05\u00A0PM";
         QTest::newRow("pending") << "Hello" << false << true << "Hello  ";
         QTest::newRow("pending attachment") << "" << true << true << "";
     }

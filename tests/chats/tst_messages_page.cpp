@@ -407,6 +407,37 @@ private Q_SLOTS:
         QCOMPARE(fixture->messagesOf(chat).size(), 1);
     }
 
+    // While a send runs the composer shows it and takes no new files, and what is typed
+    // meanwhile stays once the sent text has left.
+    void aRunningSendKeepsWhatIsTypedMeanwhile()
+    {
+        const QString chat = newChat("Busy", 100);
+        QTemporaryDir folder;
+        openPage();
+        QTRY_COMPARE_WITH_TIMEOUT(page->selectedChatId(), chat, settleMs);
+        pickNext({platform::PickedFile::at(fileOf(folder, "a.txt", 10))});
+        QVERIFY(await(page->_pickFiles()));
+        page->composer()->field()->setPlainText("Hello");
+        fixture->documents->writeGate.closed = true;
+        QCoro::Task<void> sending = page->_send();
+        QVERIFY(page->sending());
+        QTRY_VERIFY(page->composer()->sendButton()->showsSpinner());
+        QVERIFY(!page->composer()->sendButton()->isEnabled());
+        QVERIFY(!page->composer()->attachButton()->isEnabled());
+        QVERIFY(!page->composer()->chips().first()->removeButton()->isEnabled());
+        page->composer()->field()->moveCursor(QTextCursor::End);
+        page->composer()->field()->insertPlainText(" and one more");
+
+        fixture->documents->writeGate.open();
+        QVERIFY(await(std::move(sending)));
+        QCOMPARE(fixture->messagesOf(chat).size(), 1);
+        QCOMPARE(page->composer()->field()->toPlainText(), QStringLiteral("and one more"));
+        QVERIFY(page->pendingFiles().isEmpty());
+        QVERIFY(!page->sending());
+        QVERIFY(!page->composer()->sendButton()->showsSpinner());
+        QVERIFY(page->composer()->attachButton()->isEnabled());
+    }
+
     // Empty and oversized files are refused one by one; the rest of the pick is added.
     void pickedFilesAreChecked()
     {
@@ -425,7 +456,10 @@ private Q_SLOTS:
         for (const MessagesPage::PendingFile& file : page->pendingFiles())
             names << file.name;
         QCOMPARE(names, QStringList({"ok.bin", "below.bin"}));
-        QCOMPARE(shownNotice(page.get()), QStringLiteral("That file looks empty — choose another one."));
+        QCOMPARE(shownNotice(page.get()).split(u'\n'),
+                 QStringList({"empty.txt: That file looks empty — choose another one.",
+                              "limit.bin: That file is too large. Choose one under 10 MB.",
+                              "missing.bin: That file looks empty — choose another one."}));
 
         platform::setFilePicker([](QWidget*) -> QCoro::Task<std::optional<QList<platform::PickedFile>>> {
             co_return std::nullopt;

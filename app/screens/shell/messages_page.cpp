@@ -342,14 +342,19 @@ QCoro::Task<void> MessagesPage::_pickFiles()
     if (!picked || !self)
         co_return;
     QList<PendingFile> accepted;
+    QStringList refusals;
     for (const platform::PickedFile& file : std::as_const(*picked)) {
         if (file.size <= 0)
-            self->_toast(i18n::tr("messages.fileEmpty"));
+            refusals << file.name + QStringLiteral(": ") + i18n::tr("messages.fileEmpty");
         else if (file.size >= ChatsRepository::attachmentSizeLimit)
-            self->_toast(i18n::tr("messages.fileTooLarge"));
+            refusals << file.name + QStringLiteral(": ") + i18n::tr("messages.fileTooLarge");
         else
             accepted.append({file.path, file.name, file.size});
     }
+    // One notice for the whole pick, a line per refused file: notices shown one after the
+    // other would each replace the one before at once.
+    if (!refusals.isEmpty())
+        self->_toast(refusals.join(u'\n'));
     if (accepted.isEmpty())
         co_return;
     self->_pendingFiles.append(accepted);
