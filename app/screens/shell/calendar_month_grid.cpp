@@ -123,7 +123,7 @@ void CalendarMonthGrid::paintCell(QPainter& painter, const QRectF& cell, const Q
         static const TextStyle moreStyle = T::ui(11, 600, palette::mutedText);
         painter.setFont(moreStyle.font);
         painter.setPen(moreStyle.color);
-        painter.drawText(layout.more, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, layout.moreText);
+        painter.drawText(layout.more, layout.moreAlignment | Qt::AlignVCenter | Qt::TextSingleLine, layout.moreText);
     }
     painter.restore();
 }
