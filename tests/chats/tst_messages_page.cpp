@@ -438,6 +438,21 @@ private Q_SLOTS:
         QVERIFY(page->composer()->attachButton()->isEnabled());
     }
 
+    // In the smallest window (880 x 600 less the sidebar's 248 px) the list gives up width,
+    // so that the composer keeps room for typing.
+    void theSmallestWindowLeavesTheComposerRoom()
+    {
+        const QString chat = newChat("Small", 100);
+        openPage();
+        page->resize(632, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(page->selectedChatId(), chat, settleMs);
+        QTRY_VERIFY2(page->composer()->field()->width() >= 180,
+                     qPrintable(QString::number(page->composer()->field()->width())));
+        QVERIFY(page->findChild<conversation::ThreadList*>()->width() < conversation::ThreadList::columnWidth);
+        page->resize(1100, 760);
+        QTRY_COMPARE(page->findChild<conversation::ThreadList*>()->width(), conversation::ThreadList::columnWidth);
+    }
+
     // Empty and oversized files are refused one by one; the rest of the pick is added.
     void pickedFilesAreChecked()
     {

@@ -118,6 +118,8 @@ void ConversationList::jumpToEnd()
 void ConversationList::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
+    const int spare = std::max(0, viewport()->width() - readingWidth);
+    content->layout()->setContentsMargins(spare / 2, 0, spare - spare / 2, 16);
     noMessages->setGeometry(viewport()->rect());
 }
 

@@ -33,6 +33,8 @@ Q_LOGGING_CATEGORY(messagesPage, "mivora.messages")
 
 namespace {
 
+constexpr int pageMargin = 28;
+
 // The page's white card with a thin border.
 class Card : public QWidget {
 protected:
@@ -75,7 +77,7 @@ MessagesPage::MessagesPage(LevelLookup levelFor, ChatsController& chats, AuthCon
 {
     setObjectName(QStringLiteral("messagesPage"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 24, 28, 24);
+    column->setContentsMargins(pageMargin, 24, pageMargin, 24);
     column->setSpacing(4);
     title = plainLabel(i18n::tr("shell.messages"), T::display(600, 26));
     column->addWidget(title);
@@ -451,6 +453,13 @@ void MessagesPage::_openAttachment(const ChatAttachment& attachment)
         return;
     if (!platform::openDocumentUrl(address))
         _toast(i18n::tr("messages.openFailed"));
+}
+
+void MessagesPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The row of the list and the chat lies inside the page's margins and the card's border.
+    threads->setFixedWidth(conversation::ThreadList::widthFor(width() - 2 * pageMargin - 2));
 }
 
 void MessagesPage::_toast(const QString& text)
