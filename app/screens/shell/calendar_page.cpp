@@ -431,7 +431,9 @@ QWidget* CalendarPage::buildHeader()
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
     greeting = new CalendarTextLine(T::display(600, 26), header);
-    summary = new CalendarTextLine(T::ui(14, 400, palette::mutedText), header);
+    // The summary wraps rather than cut: its end says when the next lesson is.
+    summary = plainLabel(T::ui(14, 400, palette::mutedText), header);
+    summary->setWordWrap(true);
     greeting->setObjectName(QStringLiteral("greeting"));
     summary->setObjectName(QStringLiteral("summary"));
     words->addWidget(greeting);

@@ -130,7 +130,7 @@ private:
     QString joinLessonId;
 
     CalendarTextLine* greeting = nullptr;
-    CalendarTextLine* summary = nullptr;
+    QLabel* summary = nullptr;
     QLabel* todayLabel = nullptr;
     HoverButton* monthSegment = nullptr;
     HoverButton* weekSegment = nullptr;
