@@ -6,6 +6,7 @@
 #include "app/screens/home/lobby_screen.h"
 #include "app/screens/home/lobby_side.h"
 #include "app/screens/home/lobby_stage.h"
+#include "app/widgets/keyboard_navigation.h"
 #include "platform/rtc/video_view.h"
 #include "platform/system/clock.h"
 #include "platform/system/settings.h"
@@ -115,6 +116,19 @@ private Q_SLOTS:
         QVERIFY(screen->findChild<lobby::Stage*>()->preview()->isMirrored());
         QCOMPARE(screen->findChild<lobby::Stage*>()->preview()->track(), screen->state().previewTrack);
         QVERIFY(!shows(screen.get(), "permissionNote"));
+    }
+
+    // Tab goes in reading order: the back button of the header first, the join button
+    // after the controls under the stage.
+    void tabFollowsTheReadingOrder()
+    {
+        std::unique_ptr<LobbyScreen> screen(makeLobby());
+        screen->show();
+        QTRY_VERIFY(screen->state().camAccess == Access::ready);
+        const QList<QWidget*> chain = keyboard::focusChain(screen.get());
+        QVERIFY(!chain.isEmpty());
+        QCOMPARE(chain.first()->objectName(), QStringLiteral("back"));
+        QVERIFY(chain.indexOf(controlsOf(screen.get())->micSwitch()) < chain.indexOf(joinOf(screen.get())));
     }
 
     void devicesThatCannotBeOpened_data()
