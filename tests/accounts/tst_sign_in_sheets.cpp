@@ -293,11 +293,44 @@ private Q_SLOTS:
 
         auto* reg = open<RegisterSheet>(QStringLiteral("register"));
         tap(primary(reg));
-        tap(primary(reg));  // the form, empty
-        QVERIFY(reg->error());
+        part<SField>(reg, "name")->setText(QStringLiteral("  "));
+        tap(primary(reg));  // the form, blank
+        QCOMPARE(*reg->error(), i18n::tr("auth.signup.errFill"));
         QVERIFY(part<AuthErrorBanner>(reg, "banner")->isVisible());
         QTRY_VERIFY(fitsItsContent(reg));
+        part<SField>(reg, "name")->setText(QStringLiteral("Short Password"));
+        part<SField>(reg, "email")->setText(QStringLiteral("short@example.com"));
+        part<SField>(reg, "password")->setText(QStringLiteral("1234567"));
+        tap(primary(reg));
+        QCOMPARE(*reg->error(), i18n::tr("auth.signup.errPassword"));
+        QCOMPARE(reg->step(), QStringLiteral("form"));
         ModalSheet::of(reg)->dismiss();
+    }
+
+    // A tap on the dimmed area closes a sheet, and so does pulling it well down; a short
+    // pull lets it spring back.
+    void aSheetClosesByTheDimmedAreaAndByDragging()
+    {
+        auto* sheet = open<LoginSheet>(QStringLiteral("login"));
+        ModalSheet* presentation = ModalSheet::of(sheet);
+        QTRY_COMPARE(sheet->geometry().bottom(), presentation->height() - 1);
+        QTest::mouseClick(presentation, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!presentation->isOpen());
+
+        sheet = open<LoginSheet>(QStringLiteral("login"));
+        presentation = ModalSheet::of(sheet);
+        QTRY_COMPARE(sheet->geometry().bottom(), presentation->height() - 1);
+        const QPoint handle = sheet->mapTo(presentation, QPoint(sheet->width() / 2, 12));
+        const auto pull = [&](int by) {
+            QTest::mousePress(presentation, Qt::LeftButton, {}, handle);
+            QTest::mouseMove(presentation, handle + QPoint(0, by));
+            QTest::mouseRelease(presentation, Qt::LeftButton, {}, handle + QPoint(0, by));
+        };
+        pull(sheet->height() / 10);
+        QVERIFY(presentation->isOpen());
+        QTRY_COMPARE(sheet->geometry().bottom(), presentation->height() - 1);
+        pull(sheet->height() / 2);
+        QVERIFY(!presentation->isOpen());
     }
 
     void aWrongPasswordShowsTheControllersMessageAndIgnoresASecondPress()
