@@ -118,11 +118,21 @@ private Q_SLOTS:
         QVERIFY(!shows(screen.get(), "permissionNote"));
     }
 
+    void tabFollowsTheReadingOrder_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("smallest window") << QSize(880, 600);
+        QTest::newRow("default window") << QSize(1180, 820);
+        QTest::newRow("large screen") << QSize(2560, 1440);
+    }
+
     // Tab goes in reading order: the back button of the header first, the join button
     // after the controls under the stage.
     void tabFollowsTheReadingOrder()
     {
+        QFETCH(QSize, size);
         std::unique_ptr<LobbyScreen> screen(makeLobby());
+        screen->resize(size);
         screen->show();
         QTRY_VERIFY(screen->state().camAccess == Access::ready);
         const QList<QWidget*> chain = keyboard::focusChain(screen.get());
