@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -101,7 +102,25 @@ PressScale* roundIconButton(char32_t icon, qreal diameter, std::function<void()>
 // asking each installed family for the glyph costs seconds of the first sheet's opening.
 bool canDrawWavingHand() { return QFontDatabase::hasFamily(fonts::emojiFamily); }
 
+const QString wave = QStringLiteral("👋  ");
+
+const TextStyle& titleStyle()
+{
+    static const TextStyle style = T::display(700, 24);
+    return style;
+}
+
 }  // namespace
+
+void prepareSheetGreeting()
+{
+    if (!canDrawWavingHand())
+        return;
+    QImage scratch(48, 48, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    painter.setFont(titleStyle().font);
+    painter.drawText(QPointF(0, 36), wave);
+}
 
 SheetShell::SheetShell(QWidget* parent)
     : QWidget(parent), scroller(new QScrollArea(this))
@@ -251,7 +270,7 @@ void SheetShell::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(width() / 2.0 - 20, 10, 40, 5), 2.5, 2.5);
 }
 
-SheetHeader::SheetHeader(const QString& title, bool wave, std::function<void()> onBack, QWidget* parent)
+SheetHeader::SheetHeader(const QString& title, bool withWave, std::function<void()> onBack, QWidget* parent)
     : QWidget(parent), titleLabel(new QLabel(this))
 {
     auto* row = new QHBoxLayout(this);
@@ -261,8 +280,8 @@ SheetHeader::SheetHeader(const QString& title, bool wave, std::function<void()> 
         row->addWidget(roundIconButton(0xE06E, 38, std::move(onBack), this));
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setWordWrap(true);
-    titleLabel->setText(wave && canDrawWavingHand() ? QStringLiteral("👋  ") + title : title);
-    T::display(700, 24).applyTo(titleLabel);
+    titleLabel->setText(withWave && canDrawWavingHand() ? wave + title : title);
+    titleStyle().applyTo(titleLabel);
     row->addWidget(titleLabel, 1);
 }
 

@@ -3,6 +3,7 @@
 #include "app/screens/auth/login_sheet.h"
 #include "app/screens/auth/modal_sheet.h"
 #include "app/screens/auth/register_sheet.h"
+#include "app/screens/auth/sheet_chrome.h"
 #include "app/screens/auth/slide_pager.h"
 #include "app/theme/curves.h"
 #include "app/theme/palette.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -238,6 +240,11 @@ ModalSheet* SplashScreen::_openSheet(QWidget* sheet) { return ModalSheet::presen
 
 void SplashScreen::paintEvent(QPaintEvent*)
 {
+    // Once the welcome screen is on show, and before the user can reach a button.
+    if (!greetingPrepared) {
+        greetingPrepared = true;
+        QTimer::singleShot(0, this, [] { prepareSheetGreeting(); });
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QLinearGradient gradient(0, 0, 0, height());
