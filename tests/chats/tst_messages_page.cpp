@@ -442,12 +442,15 @@ private Q_SLOTS:
     // so that the composer keeps room for typing.
     void theSmallestWindowLeavesTheComposerRoom()
     {
-        const QString chat = newChat("Small", 100);
+        const QString chat = newChat("English B1 Evening Conversation Club", 100);
         openPage();
         page->resize(632, 600);
         QTRY_COMPARE_WITH_TIMEOUT(page->selectedChatId(), chat, settleMs);
         QTRY_VERIFY2(page->composer()->field()->width() >= 180,
                      qPrintable(QString::number(page->composer()->field()->width())));
+        // The hint stays on one line, cut where the field is too narrow for it.
+        conversation::ComposerField* field = page->composer()->field();
+        QVERIFY(field->fontMetrics().horizontalAdvance(field->placeholderText()) <= field->viewport()->width());
         QVERIFY(page->findChild<conversation::ThreadList*>()->width() < conversation::ThreadList::columnWidth);
         page->resize(1100, 760);
         QTRY_COMPARE(page->findChild<conversation::ThreadList*>()->width(), conversation::ThreadList::columnWidth);

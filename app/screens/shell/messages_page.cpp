@@ -217,7 +217,7 @@ void MessagesPage::redrawChatPane()
         return;
     header = new conversation::ChatHeader(*chat, levelFor ? levelFor(chat->groupId) : QString());
     chatPaneColumn->insertWidget(0, header);
-    composerView->field()->setPlaceholderText(conversation::composerHint(chat->groupName));
+    composerView->field()->setHint(conversation::composerHint(chat->groupName));
     redrawComposer();
 }
 
