@@ -11,7 +11,8 @@ set(font_files
   /usr/share/fonts/opentype/inter/Inter-Regular.otf
   /usr/share/fonts/opentype/inter/Inter-Medium.otf
   /usr/share/fonts/opentype/inter/Inter-SemiBold.otf
-  /usr/share/fonts/opentype/inter/Inter-Bold.otf)
+  /usr/share/fonts/opentype/inter/Inter-Bold.otf
+  /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf)
 # Only the faces the program draws with (app/theme/fonts.cpp): upright, weights 400 to 700.
 file(GLOB google_sans CONFIGURE_DEPENDS "${MIVORA_THIRD_PARTY_DIR}/google-sans/*/GoogleSans_[4-7]00*.ttf")
 list(FILTER google_sans EXCLUDE REGEX "_Italic\\.ttf$")

@@ -36,6 +36,8 @@ public:
         });
         QObject::connect(reply, &QNetworkReply::metaDataChanged, this, &PhaseDeadlines::answered);
         QObject::connect(reply, &QNetworkReply::readyRead, this, &PhaseDeadlines::answered);
+        // A request without a body (a GET, or a POST with nothing to send) reports no upload
+        // progress: once it is out, only the answer is left to wait for, and that has no limit.
         if (!hasBody)
             QObject::connect(reply, &QNetworkReply::requestSent, this, &PhaseDeadlines::answered);
         connectTimer.start(connectLimit);
@@ -201,13 +203,25 @@ QCoro::Task<HttpAnswer> HttpClient::get(QString path, QueryParameters query, Htt
     co_return co_await send(requestFor(addressOf(path, query), headers), {}, false);
 }
 
-QCoro::Task<HttpAnswer> HttpClient::send(QNetworkRequest request, QByteArray body, bool hasBody)
+QNetworkReply* HttpClient::start(QNetworkRequest request, const QByteArray& body, bool post) const
 {
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        hasBody ? network->post(request, body) : network->get(request),
-        [](QNetworkReply* r) { r->deleteLater(); });
+    if (!post)
+        return network->get(request);
+    if (!body.isEmpty())
+        return network->post(request, body);
+    // Nothing to send: without a body the transport reports the request sent once it is out,
+    // as for a GET, where an empty body would report nothing until the answer.
+    request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+    return network->sendCustomRequest(request, "POST");
+}
+
+QCoro::Task<HttpAnswer> HttpClient::send(QNetworkRequest request, QByteArray body, bool post)
+{
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(start(std::move(request), body, post),
+                                                                     [](QNetworkReply* r) { r->deleteLater(); });
     // Owned by the reply: the timers may end the wait from inside their own callback.
-    const auto* deadlines = new PhaseDeadlines(reply.get(), settings.connectTimeout, settings.sendTimeout, hasBody);
+    const auto* deadlines = new PhaseDeadlines(reply.get(), settings.connectTimeout, settings.sendTimeout,
+                                               !body.isEmpty());
     co_await qCoro(reply.get()).waitForFinished();
 
     if (const auto ranOut = deadlines->expired())

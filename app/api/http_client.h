@@ -14,6 +14,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -87,7 +88,8 @@ public:
 
 private:
     QNetworkRequest requestFor(const QUrl& address, const HttpHeaders& headers) const;
-    QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray body, bool hasBody);
+    QNetworkReply* start(QNetworkRequest request, const QByteArray& body, bool post) const;
+    QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray body, bool post);
 
     Options settings;
     QNetworkAccessManager* network;

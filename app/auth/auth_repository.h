@@ -15,8 +15,8 @@ class HttpClient;
 // The translated text of an identity-service error code ("errors.generic" for unknown codes).
 QString authErrorMessage(const QString& code);
 
-// "Windows 10.0.22631" on Windows; elsewhere the system's own product name and version
-// (e.g. "Debian GNU/Linux 12"), so login events name the real system.
+// "Windows 10.0.22631" on Windows; elsewhere the system's name and version ("macOS 14.4",
+// or "Linux 6.1.0" with the kernel's version), so login events name the real system.
 QString _osLabel();
 // The rule behind _osLabel: the name, a blank and the first dotted number of the version
 // text; the name alone when the version text holds no digits.

@@ -204,20 +204,19 @@ AnnotBeginMsg strokeFrom(const QJsonObject& object)
     return stroke;
 }
 
-// "at" truncated toward zero; a number beyond the 64-bit range is held at its end, where
-// the receiver's own range check drops it. None when it is not finite.
+// "at" truncated toward zero; the receiver's time when it is not a number or lies beyond
+// the 64-bit range, as for any other field that cannot be read. None when it is not finite.
 std::optional<qint64> timeFrom(const QJsonValue& value)
 {
+    const qint64 receiverTime = platform::clock().now().toMSecsSinceEpoch();
     if (!value.isDouble())
-        return platform::clock().now().toMSecsSinceEpoch();
+        return receiverTime;
     const double at = value.toDouble();
     if (!std::isfinite(at))
         return std::nullopt;
     constexpr double limit = 0x1p63;
-    if (at >= limit)
-        return std::numeric_limits<qint64>::max();
-    if (at <= -limit)
-        return std::numeric_limits<qint64>::min();
+    if (at >= limit || at <= -limit)
+        return receiverTime;
     return static_cast<qint64>(at);
 }
 

@@ -20,7 +20,7 @@ QStringList bundledFontFiles()
         files << QStringLiteral("Inter-%1.otf").arg(QLatin1String(weight));
     for (int weight = 400; weight <= 700; weight += 100)
         files << QStringLiteral("noto-sans-georgian-georgian-%1-normal.woff2").arg(weight);
-    files << QStringLiteral("lucide.ttf");
+    files << QStringLiteral("lucide.ttf") << QStringLiteral("NotoColorEmoji.ttf");
     return files;
 }
 

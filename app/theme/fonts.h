@@ -11,6 +11,8 @@ inline const QString sansFamily = QStringLiteral("Google Sans");
 inline const QString uiFamily = QStringLiteral("Inter");
 inline const QString georgianFamily = QStringLiteral("Noto Sans Georgian");
 inline const QString iconFamily = QStringLiteral("lucide");
+// Bundled so that emoji in greetings and chats draw in colour wherever the program runs.
+inline const QString emojiFamily = QStringLiteral("Noto Color Emoji");
 
 // The bundled font files, relative to the fonts folder.
 QStringList bundledFontFiles();

@@ -11,7 +11,7 @@ namespace {
 QFont fontOf(const QString& family, qreal size, int weight, qreal letterSpacing, TextDecoration decoration)
 {
     QFont font;
-    font.setFamilies(QStringList{family} + T::_georgianFallback());
+    font.setFamilies(QStringList{family} + T::_fallbackFamilies());
     font.setPixelSize(qMax(1, qRound(size)));
     font.setWeight(static_cast<QFont::Weight>(qBound(100, weight, 900)));
     if (letterSpacing != 0)
@@ -62,8 +62,8 @@ TextStyle T::ui(qreal size, int weight, const QColor& color, std::optional<qreal
     return {fontOf(fonts::uiFamily, size, weight, letterSpacing, TextDecoration::none), color, height};
 }
 
-const QStringList& T::_georgianFallback()
+const QStringList& T::_fallbackFamilies()
 {
-    static const QStringList families{fonts::georgianFamily};
+    static const QStringList families{fonts::georgianFamily, fonts::emojiFamily};
     return families;
 }

@@ -29,7 +29,7 @@ struct TextStyle {
 };
 
 // The three text styles of the program. `sans` and `display` use Google Sans, `ui` uses Inter;
-// each falls back to Noto Sans Georgian for Georgian text.
+// each falls back to Noto Sans Georgian for Georgian text and to the colour emoji font.
 struct T {
     static TextStyle sans(qreal size, int weight = 400, const QColor& color = palette::ink,
                           std::optional<qreal> height = std::nullopt, qreal letterSpacing = 0,
@@ -39,6 +39,7 @@ struct T {
     static TextStyle ui(qreal size, int weight = 400, const QColor& color = palette::ink,
                         std::optional<qreal> height = std::nullopt, qreal letterSpacing = 0);
 
-    // The one-element fallback family list for Georgian text.
-    static const QStringList& _georgianFallback();
+    // The families after each style's own: Georgian text, then emoji. Naming the emoji font
+    // spares a search of every installed family for a glyph the text fonts lack.
+    static const QStringList& _fallbackFamilies();
 };

@@ -26,6 +26,12 @@ public:
 
 bool initialised = false;
 bool noUpdaterOnThisSystem = false;
+// Only the Windows host carries the update framework.
+#if defined(Q_OS_WIN)
+constexpr bool hostCanHaveUpdater = true;
+#else
+constexpr bool hostCanHaveUpdater = false;
+#endif
 std::unique_ptr<QuitForUpdate> quitListener;
 
 class ChannelFailure : public std::runtime_error {
@@ -82,9 +88,7 @@ QCoro::Task<bool> _windowsSignatureKeyInstalled()
     }
     if (status == QLatin1StringView("installed"))
         co_return true;
-    // A host without any update framework (Linux) answers "unavailable": there is no key to
-    // miss, so saying it is missing would only mislead.
-    noUpdaterOnThisSystem = status == QLatin1StringView("unavailable");
+    noUpdaterOnThisSystem = _meansNoUpdater(status, hostCanHaveUpdater);
     if (noUpdaterOnThisSystem)
         co_return false;
     qDebug().noquote() << QStringLiteral("UpdateService: WinSparkle signature key not installed (") + status
@@ -116,6 +120,11 @@ QCoro::Task<void> arm()
 }  // namespace
 
 bool unavailableOnThisSystem() { return noUpdaterOnThisSystem; }
+
+bool _meansNoUpdater(const QString& status, bool hostCanUpdate)
+{
+    return !hostCanUpdate && status == QLatin1StringView("unavailable");
+}
 
 QCoro::Task<void> init()
 {

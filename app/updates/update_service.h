@@ -19,5 +19,10 @@ QCoro::Task<bool> checkNow();
 // The host said this system has no update framework at all (the Linux host): a manual
 // check can never succeed here, whatever is tried later.
 bool unavailableOnThisSystem();
+// Whether the host's key status means the system has no update framework at all:
+// "unavailable" from a host that cannot have one, where there is no key to miss and saying
+// it is missing would only mislead. From a host that can (Windows) the same answer reports
+// the framework's library missing, and the debug output names it like any other status.
+bool _meansNoUpdater(const QString& status, bool hostCanUpdate);
 
 }  // namespace UpdateService

@@ -1,5 +1,6 @@
 #include "app/widgets/fade_switcher.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QLayout>
 #include <QPainter>
@@ -57,6 +58,11 @@ void FadeSwitcher::setCurrent(QWidget* next, bool animate)
     next->show();
 
     if (previous) {
+        // Hiding a screen that holds the focus would hand it to whatever control comes next in
+        // creation order, unseen. With the focus on nothing, the first Tab starts at the new
+        // screen's first control in reading order.
+        if (QWidget* focused = QApplication::focusWidget(); focused && previous->isAncestorOf(focused))
+            focused->clearFocus();
         previous->hide();
         previous->deleteLater();
     }

@@ -53,6 +53,12 @@ void FocusRing::setRadius(qreal value)
     update();
 }
 
+void FocusRing::setInnerColor(const QColor& color)
+{
+    innerColor = color;
+    update();
+}
+
 bool FocusRing::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != control)
@@ -105,8 +111,8 @@ void FocusRing::paintEvent(QPaintEvent*)
     const qreal corner = radius < 0 ? outer.height() / 2 : qMin(radius, outer.height() / 2);
     painter.setPen(QPen(palette::brand, ringWidth));
     painter.drawRoundedRect(outer, corner, corner);
-    // A white line inside the blue one keeps the ring visible on blue and dark controls.
+    // A line inside the blue one keeps the ring visible on blue and dark controls.
     const QRectF inner = outer.adjusted(ringWidth, ringWidth, -ringWidth, -ringWidth);
-    painter.setPen(QPen(Qt::white, ringWidth * 0.75));
+    painter.setPen(QPen(innerColor, ringWidth * 0.75));
     painter.drawRoundedRect(inner, qMax<qreal>(0, corner - ringWidth), qMax<qreal>(0, corner - ringWidth));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 #include <functional>
 
@@ -20,6 +21,9 @@ public:
     void setActive(bool active);
     bool isActive() const { return active; }
     void setRadius(qreal value);
+    // The line inside the blue one, white unless set: a light control on a blue ground needs
+    // a dark one, or the ring vanishes between the two.
+    void setInnerColor(const QColor& color);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -31,5 +35,6 @@ private:
     QWidget* control;
     std::function<void()> activate;
     qreal radius;
+    QColor innerColor = Qt::white;
     bool active = true;
 };

@@ -52,6 +52,8 @@ std::vector<RECT> ReadInteractiveRects(const Value& arguments)
     if (!elements)
         return rects;
     for (const Value& element : *elements) {
+        if (rects.size() == maxInteractiveRects)
+            break;
         if (!element.get<engine::codec::Map>())
             continue;
         const double x = ReadNumberArgument(element, "x");

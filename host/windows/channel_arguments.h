@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +21,10 @@ double ReadNumberArgument(const engine::codec::Value& map, std::string_view key)
 
 // The "rects" list of {"x", "y", "width", "height"} maps as screen rectangles; elements that
 // are not maps are skipped, and an unreadable argument gives no rectangles. Edges are
-// computed in double, clamped to the 32-bit range and truncated toward zero.
+// computed in double, clamped to the 32-bit range and truncated toward zero. At most
+// `maxInteractiveRects` are kept, the first ones: the window tests the pointer against every
+// one of them on each tick of its timer, on the UI thread.
+inline constexpr std::size_t maxInteractiveRects = 1024;
 std::vector<RECT> ReadInteractiveRects(const engine::codec::Value& arguments);
 
 }  // namespace host

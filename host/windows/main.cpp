@@ -12,7 +12,9 @@
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent())
+    if (AttachConsole(ATTACH_PARENT_PROCESS))
+        host::UseAttachedConsole();
+    else if (IsDebuggerPresent())
         host::OpenDebugConsole();
 
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -70,6 +70,49 @@ SButton* primary(AuthSheet* sheet)
     return nullptr;
 }
 
+// Moves every animation of the program by hand, so a test can look at chosen frames.
+class ManualAnimationDriver : public QAnimationDriver {
+public:
+    ManualAnimationDriver() { install(); }
+    ~ManualAnimationDriver() override { uninstall(); }
+
+    // Animations started since the last step join on the event loop's next turn.
+    void step(qint64 ms)
+    {
+        QCoreApplication::processEvents();
+        now += ms;
+        advance();
+    }
+
+    qint64 elapsed() const override { return now; }
+
+private:
+    qint64 now = 0;
+};
+
+// The share of pixels in which two pictures of one size differ visibly.
+double differingShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1;
+    const QImage left = a.convertToFormat(QImage::Format_RGB32);
+    const QImage right = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb p = left.pixel(x, y), q = right.pixel(x, y);
+            if (qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q)) > 24)
+                ++differing;
+        }
+    }
+    return double(differing) / (left.width() * left.height());
+}
+
+int colourDistance(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
 QCoro::Task<void> startProgram(QWidget* view, QStringList arguments, int* code)
 {
     *code = co_await mivoraMain(view, std::move(arguments), platform::assetsDir() + QStringLiteral("/.."));
@@ -250,11 +293,44 @@ private Q_SLOTS:
 
         auto* reg = open<RegisterSheet>(QStringLiteral("register"));
         tap(primary(reg));
-        tap(primary(reg));  // the form, empty
-        QVERIFY(reg->error());
+        part<SField>(reg, "name")->setText(QStringLiteral("  "));
+        tap(primary(reg));  // the form, blank
+        QCOMPARE(*reg->error(), i18n::tr("auth.signup.errFill"));
         QVERIFY(part<AuthErrorBanner>(reg, "banner")->isVisible());
         QTRY_VERIFY(fitsItsContent(reg));
+        part<SField>(reg, "name")->setText(QStringLiteral("Short Password"));
+        part<SField>(reg, "email")->setText(QStringLiteral("short@example.com"));
+        part<SField>(reg, "password")->setText(QStringLiteral("1234567"));
+        tap(primary(reg));
+        QCOMPARE(*reg->error(), i18n::tr("auth.signup.errPassword"));
+        QCOMPARE(reg->step(), QStringLiteral("form"));
         ModalSheet::of(reg)->dismiss();
+    }
+
+    // A tap on the dimmed area closes a sheet, and so does pulling it well down; a short
+    // pull lets it spring back.
+    void aSheetClosesByTheDimmedAreaAndByDragging()
+    {
+        auto* sheet = open<LoginSheet>(QStringLiteral("login"));
+        ModalSheet* presentation = ModalSheet::of(sheet);
+        QTRY_COMPARE(sheet->geometry().bottom(), presentation->height() - 1);
+        QTest::mouseClick(presentation, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!presentation->isOpen());
+
+        sheet = open<LoginSheet>(QStringLiteral("login"));
+        presentation = ModalSheet::of(sheet);
+        QTRY_COMPARE(sheet->geometry().bottom(), presentation->height() - 1);
+        const QPoint handle = sheet->mapTo(presentation, QPoint(sheet->width() / 2, 12));
+        const auto pull = [&](int by) {
+            QTest::mousePress(presentation, Qt::LeftButton, {}, handle);
+            QTest::mouseMove(presentation, handle + QPoint(0, by));
+            QTest::mouseRelease(presentation, Qt::LeftButton, {}, handle + QPoint(0, by));
+        };
+        pull(sheet->height() / 10);
+        QVERIFY(presentation->isOpen());
+        QTRY_COMPARE(sheet->geometry().bottom(), presentation->height() - 1);
+        pull(sheet->height() / 2);
+        QVERIFY(!presentation->isOpen());
     }
 
     void aWrongPasswordShowsTheControllersMessageAndIgnoresASecondPress()
@@ -383,6 +459,16 @@ private Q_SLOTS:
         auto* resend = part<ResendLine>(sheet, "resend");
         QVERIFY(!resend->isActive());
         QVERIFY(resend->text().contains(QStringLiteral("2:00")));
+
+        // Asked again before the service sends another, the sheet goes back to the code sent.
+        tap(part<SheetHeader>(sheet, {})->findChild<PressScale*>());
+        QCOMPARE(sheet->step(), QStringLiteral("forgot"));
+        tap(primary(sheet));
+        QCOMPARE(sheet->step(), QStringLiteral("code"));
+        QVERIFY(!sheet->error());
+        QCOMPARE(lastCode(email).second, codesBefore + 1);
+        resend = part<ResendLine>(sheet, "resend");
+        QVERIFY(!resend->isActive());
         clock.advance(120000);
         sheet->resendCountdown().tick();
         QVERIFY(resend->isActive());
@@ -441,6 +527,87 @@ private Q_SLOTS:
         typeCode(sheet, lastCode(email).first);
         QTRY_COMPARE_WITH_TIMEOUT(root->screen(), QStringLiteral("home"), 15000);
         signOut();
+    }
+
+    void aNewStepComesInAsItWillStand_data()
+    {
+        QTest::addColumn<bool>("back");
+        QTest::newRow("sign-in with its banner, to forgot") << false;
+        QTest::newRow("forgot, back to sign-in") << true;
+    }
+
+    // The entrance of a step shows the step as it stands once the card has its new height:
+    // without the banner of the step before, and neither squeezed nor scrolling.
+    void aNewStepComesInAsItWillStand()
+    {
+        QFETCH(bool, back);
+        QApplication::setCursorFlashTime(0);  // a caret that stays, so pictures compare
+        auto* sheet = open<LoginSheet>(QStringLiteral("login"));
+        auto* card = sheet->findChild<SheetShell*>();
+        QScrollBar* bar = card->findChild<QScrollArea*>()->verticalScrollBar();
+        tap(primary(sheet));  // empty fields: the banner shows
+        QVERIFY(part<AuthErrorBanner>(sheet, "banner")->isVisible());
+        if (back)
+            tap(part<ResendLine>(sheet, "forgot"));
+        QTRY_VERIFY(!sheet->findChild<QWidget*>(QStringLiteral("stepEntrance")) && fitsItsContent(sheet));
+
+        QImage frame;
+        {
+            ManualAnimationDriver driver;
+            if (back)
+                tap(part<SheetHeader>(sheet, {})->findChild<PressScale*>());
+            else
+                tap(part<ResendLine>(sheet, "forgot"));
+            QCOMPARE(sheet->step(), back ? QStringLiteral("signin") : QStringLiteral("forgot"));
+            auto* cover = sheet->findChild<QWidget*>(QStringLiteral("stepEntrance"));
+            QVERIFY(cover);
+            for (int ms = 0; ms < SheetShell::stepMs - 1; ms += 19) {
+                QVERIFY2(!bar->isVisible(), qPrintable(QStringLiteral("a scroll bar at %1 ms").arg(ms)));
+                driver.step(qMin(19, SheetShell::stepMs - 1 - ms));
+            }
+            frame = cover->grab().toImage();  // the picture all but fully in
+            driver.step(SheetShell::heightMs);
+        }
+        QTRY_VERIFY(!sheet->findChild<QWidget*>(QStringLiteral("stepEntrance")));
+        QVERIFY(fitsItsContent(sheet));
+        const QImage settled = card->step()->grab().toImage();
+        QCOMPARE(frame.size(), settled.size());
+        QVERIFY2(differingShare(frame, settled) < 0.01,
+                 qPrintable(QStringLiteral("%1 % of the entrance differs from the step").arg(differingShare(frame, settled) * 100)));
+        ModalSheet::of(sheet)->dismiss();
+    }
+
+    void welcomeButtonsShowTheirRingOnTheBlueGround_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("white sign-in button") << "login";
+        QTest::newRow("blue register button") << "register";
+    }
+
+    // Tab reaches each welcome button with a ring that stands out both from the button and
+    // from the blue ground beside it.
+    void welcomeButtonsShowTheirRingOnTheBlueGround()
+    {
+        QFETCH(QString, name);
+        auto* button = welcome()->findChild<PressScale*>(name);
+        const QPoint edge = button->mapTo(&view, QPoint(0, button->height() / 2));
+        const auto strip = [&] { return view.grab(QRect(edge.x() - 4, edge.y(), 16, 1)).toImage(); };
+        const QImage plain = strip();
+        button->clearFocus();  // the sheet a test before closed gave it back the focus
+        for (int presses = 0; presses < 20 && !button->hasFocus(); ++presses)
+            QTest::keyClick(view.focusWidget() ? view.focusWidget() : &view, Qt::Key_Tab);
+        QVERIFY(button->hasFocus());
+        QVERIFY(FocusRing::of(button)->isVisible());
+        const QImage ringed = strip();
+        const QColor ground = plain.pixelColor(1, 0);
+        const QColor fill = plain.pixelColor(14, 0);
+        bool standsOut = false;
+        for (int x = 4; x < 10; ++x) {
+            const QColor pixel = ringed.pixelColor(x, 0);
+            standsOut = standsOut || (colourDistance(pixel, ground) > 120 && colourDistance(pixel, fill) > 120);
+        }
+        QVERIFY2(standsOut, "no line of the ring differs from both the button and the ground");
+        button->clearFocus();
     }
 
     void googleButtonIgnoresTapsWhileBusy()

@@ -1,4 +1,5 @@
 #include "app/payments/payments_controller.h"
+#include "app/screens/auth/snack_bar.h"
 #include "app/screens/shell/billing_page.h"
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/widgets/hover_button.h"
@@ -312,6 +313,12 @@ private slots:
         QVERIFY(manage->property("upgrade").toBool());
         QTest::mouseClick(manage, Qt::LeftButton);
         QCOMPARE(opened, QList<QUrl>{QUrl("https://mivora.example/tutor/billing")});
+        QVERIFY(!SnackBar::current(manage->window()));
+        // Where nothing opens the page, the user is told.
+        platform::setUrlOpener([](const QUrl&) { return false; });
+        QTest::mouseClick(manage, Qt::LeftButton);
+        QVERIFY(SnackBar::current(manage->window()));
+        QCOMPARE(SnackBar::current(manage->window())->text(), i18n::tr("shell.managePlanFailed"));
 
         QCOMPARE(textOf(shown.get(), "historySubtitle"), i18n::tr("shell.planLabel", {QStringLiteral("free")}));
         const QList<QWidget*> rows = shown->findChildren<QWidget*>("historyRow");

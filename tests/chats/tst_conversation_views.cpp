@@ -1,3 +1,4 @@
+#include "app/screens/shell/conversation_list.h"
 #include "app/screens/shell/conversation_rules.h"
 #include "app/screens/shell/conversation_views.h"
 #include "tests/support/english_at_fixed_time.h"
@@ -106,9 +107,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withAttachment");
         QTest::addColumn<bool>("pending");
         QTest::addColumn<QString>("run");
-        QTest::newRow("text and time") << "Hello" << false << false << "Hello  3:05 PM";
-        QTest::newRow("attachment alone") << "" << true << false << "3:05 PM";
-        QTest::newRow("attachment and text") << "See this" << true << false << "See this  3:05 PM";
+        // The time keeps together when the line wraps: its blank does not break.
+        QTest::newRow("text and time") << "Hello" << false << false << "Hello  3:05\u00A0PM";
+        QTest::newRow("attachment alone") << "" << true << false << "3:05\u00A0PM";
+        QTest::newRow("attachment and text") << "See this" << true << false << "See this  3:05\u00A0PM";
         QTest::newRow("pending") << "Hello" << false << true << "Hello  ";
         QTest::newRow("pending attachment") << "" << true << true << "";
     }
@@ -179,6 +181,20 @@ private Q_SLOTS:
         // A very long word wraps inside the bubble instead of widening the row.
         MessageRow wide(messageOf("ben", now, QString(3000, 'w')), {QString(), true, false}, [](const ChatAttachment&) {});
         QVERIFY(wide.heightForWidth(400) > wide.heightForWidth(1200));
+    }
+
+    void aWideConversationStaysAColumn()
+    {
+        ConversationList list([](const ChatAttachment&) {});
+        list.setMessages({messageOf("ana", now.addSecs(-60), "mine"), messageOf("ben", now, "theirs")}, "ana");
+        list.resize(2400, 600);
+        list.show();
+        QTRY_COMPARE(list.rows().size(), 2);
+        QTRY_COMPARE(list.rows().first()->width(), ConversationList::readingWidth);
+        for (const MessageRow* row : list.rows()) {
+            const int left = row->mapTo(list.viewport(), QPoint()).x();
+            QCOMPARE(left, (list.viewport()->width() - ConversationList::readingWidth) / 2);
+        }
     }
 
     void previewsAndHints()

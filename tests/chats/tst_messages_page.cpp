@@ -463,6 +463,55 @@ private Q_SLOTS:
         QCOMPARE(fixture->messagesOf(chat).size(), 2);
     }
 
+    // While a send runs the composer shows it and takes no new files, and what is typed
+    // meanwhile stays once the sent text has left.
+    void aRunningSendKeepsWhatIsTypedMeanwhile()
+    {
+        const QString chat = newChat("Busy", 100);
+        QTemporaryDir folder;
+        openPage();
+        QTRY_COMPARE_WITH_TIMEOUT(page->selectedChatId(), chat, settleMs);
+        pickNext({platform::PickedFile::at(fileOf(folder, "a.txt", 10))});
+        QVERIFY(await(page->_pickFiles()));
+        page->composer()->field()->setPlainText("Hello");
+        fixture->documents->writeGate.closed = true;
+        QCoro::Task<void> sending = page->_send();
+        QVERIFY(page->sending());
+        QTRY_VERIFY(page->composer()->sendButton()->showsSpinner());
+        QVERIFY(!page->composer()->sendButton()->isEnabled());
+        QVERIFY(!page->composer()->attachButton()->isEnabled());
+        QVERIFY(!page->composer()->chips().first()->removeButton()->isEnabled());
+        page->composer()->field()->moveCursor(QTextCursor::End);
+        page->composer()->field()->insertPlainText(" and one more");
+
+        fixture->documents->writeGate.open();
+        QVERIFY(await(std::move(sending)));
+        QCOMPARE(fixture->messagesOf(chat).size(), 1);
+        QCOMPARE(page->composer()->field()->toPlainText(), QStringLiteral("and one more"));
+        QVERIFY(page->pendingFiles().isEmpty());
+        QVERIFY(!page->sending());
+        QVERIFY(!page->composer()->sendButton()->showsSpinner());
+        QVERIFY(page->composer()->attachButton()->isEnabled());
+    }
+
+    // In the smallest window (880 x 600 less the sidebar's 248 px) the list gives up width,
+    // so that the composer keeps room for typing.
+    void theSmallestWindowLeavesTheComposerRoom()
+    {
+        const QString chat = newChat("English B1 Evening Conversation Club", 100);
+        openPage();
+        page->resize(632, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(page->selectedChatId(), chat, settleMs);
+        QTRY_VERIFY2(page->composer()->field()->width() >= 180,
+                     qPrintable(QString::number(page->composer()->field()->width())));
+        // The hint stays on one line, cut where the field is too narrow for it.
+        conversation::ComposerField* field = page->composer()->field();
+        QVERIFY(field->fontMetrics().horizontalAdvance(field->placeholderText()) <= field->viewport()->width());
+        QVERIFY(page->findChild<conversation::ThreadList*>()->width() < conversation::ThreadList::columnWidth);
+        page->resize(1100, 760);
+        QTRY_COMPARE(page->findChild<conversation::ThreadList*>()->width(), conversation::ThreadList::columnWidth);
+    }
+
     // Empty and oversized files are refused one by one; the rest of the pick is added.
     void pickedFilesAreChecked()
     {
@@ -481,7 +530,10 @@ private Q_SLOTS:
         for (const MessagesPage::PendingFile& file : page->pendingFiles())
             names << file.name;
         QCOMPARE(names, QStringList({"ok.bin", "below.bin"}));
-        QCOMPARE(shownNotice(page.get()), QStringLiteral("That file looks empty — choose another one."));
+        QCOMPARE(shownNotice(page.get()).split(u'\n'),
+                 QStringList({"empty.txt: That file looks empty — choose another one.",
+                              "limit.bin: That file is too large. Choose one under 10 MB.",
+                              "missing.bin: That file looks empty — choose another one."}));
 
         platform::setFilePicker([](QWidget*) -> QCoro::Task<std::optional<QList<platform::PickedFile>>> {
             co_return std::nullopt;

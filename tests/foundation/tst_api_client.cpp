@@ -52,6 +52,7 @@ const QString timedOut = QStringLiteral("The connection timed out. Please try ag
 }  // namespace
 
 Q_DECLARE_METATYPE(HttpFailure::Kind)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 class TestApiClient : public QObject {
     Q_OBJECT
@@ -248,23 +249,31 @@ private slots:
 
     void slowAnswerIsNotATimeOut_data()
     {
-        QTest::addColumn<bool>("post");
-        QTest::newRow("GET") << false;
-        QTest::newRow("POST") << true;
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<std::optional<QByteArray>>("body");
+        QTest::newRow("GET") << QByteArray("GET") << std::optional<QByteArray>();
+        QTest::newRow("POST with a body") << QByteArray("POST") << std::optional<QByteArray>(R"({"a":1})");
+        QTest::newRow("POST without a body") << QByteArray("POST") << std::optional<QByteArray>();
+        QTest::newRow("POST with an empty body") << QByteArray("POST") << std::optional<QByteArray>(QByteArray());
     }
 
     // Waiting for the answer has no limit: a slow answer after a quick send still arrives.
     void slowAnswerIsNotATimeOut()
     {
-        QFETCH(bool, post);
+        QFETCH(QByteArray, method);
+        QFETCH(std::optional<QByteArray>, body);
         ScriptedHttpServer server;
         // Limits a loaded machine still connects and sends within, and an answer later than both.
         server.answerWith({200, R"({"ok":true})", {}, 2500});
         HttpClient client(optionsFor(server.origin(), 2s, 2s));
-        const Outcome outcome = run(post ? client.post(QStringLiteral("/api/x"), QJsonObject{{"a", 1}})
-                                         : client.get(QStringLiteral("/api/x")));
+        const Outcome outcome = run(method == "GET" ? client.get(QStringLiteral("/api/x"))
+                                                    : client.postJson(QStringLiteral("/api/x"), body));
         QVERIFY2(!outcome.failure, outcome.error ? qPrintable(outcome.error->message) : "");
         QCOMPARE(outcome.answer->status, 200);
+        QCOMPARE(server.requests.first().method, method);
+        if (method == "POST")  // servers may refuse a POST that does not say its length
+            QCOMPARE(server.requests.first().headers.value("content-length"),
+                     QByteArray::number(body.value_or(QByteArray()).size()));
     }
 
     void transportRule_data()

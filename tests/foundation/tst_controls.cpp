@@ -4,6 +4,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/capped_scroll_area.h"
+#include "app/widgets/fade_switcher.h"
 #include "app/widgets/initials_avatar.h"
 #include "app/widgets/press_scale.h"
 #include "app/widgets/s_button.h"
@@ -15,6 +16,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -100,8 +102,33 @@ private slots:
         QCOMPARE(QFontInfo(T::display(700, 24).font).family(), fonts::sansFamily);
         QCOMPARE(QFontInfo(T::ui(14).font).family(), fonts::uiFamily);
         QCOMPARE(QFontInfo(icons::iconFont(16)).family(), fonts::iconFamily);
-        QCOMPARE(T::sans(14).font.families().mid(1), T::_georgianFallback());
+        QCOMPARE(T::sans(14).font.families().mid(1), T::_fallbackFamilies());
         QVERIFY(QFontDatabase::families().contains(fonts::georgianFamily));
+        QVERIFY(QFontDatabase::families().contains(fonts::emojiFamily));
+    }
+
+    // A change of screen leaves the focus with nothing rather than on whichever control of
+    // the new screen Qt finds next: the first Tab then starts at its first control.
+    void aNewScreenStartsWithoutFocus()
+    {
+        QWidget window;
+        auto* switcher = new FadeSwitcher(&window);
+        auto* old = new QWidget;
+        auto* oldButton = new QPushButton(QStringLiteral("old"), old);
+        switcher->setCurrent(old, false);
+        window.resize(400, 300);
+        switcher->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        oldButton->setFocus(Qt::TabFocusReason);
+        QVERIFY(oldButton->hasFocus());
+
+        auto* next = new QWidget;
+        auto* column = new QVBoxLayout(next);
+        column->addWidget(new QPushButton(QStringLiteral("first")));
+        column->addWidget(new QPushButton(QStringLiteral("second")));
+        switcher->setCurrent(next, true);
+        QCOMPARE(QApplication::focusWidget(), nullptr);
     }
 
     void badFontFilesAreNamed()

@@ -1,10 +1,12 @@
 #include "app/api/api_client.h"
 #include "app/auth/auth_controller.h"
 #include "app/auth/auth_repository.h"
+#include "app/screens/auth/snack_bar.h"
 #include "app/screens/home/lobby_controls.h"
 #include "app/screens/home/lobby_screen.h"
 #include "app/screens/home/lobby_side.h"
 #include "app/screens/home/lobby_stage.h"
+#include "app/widgets/keyboard_navigation.h"
 #include "platform/rtc/video_view.h"
 #include "platform/system/clock.h"
 #include "platform/system/settings.h"
@@ -116,40 +118,96 @@ private Q_SLOTS:
         QVERIFY(!shows(screen.get(), "permissionNote"));
     }
 
-    void noDevicesAtAll()
+    void tabFollowsTheReadingOrder_data()
     {
-        devices->cameras.clear();
-        devices->mics.clear();
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("smallest window") << QSize(880, 600);
+        QTest::newRow("default window") << QSize(1180, 820);
+        QTest::newRow("large screen") << QSize(2560, 1440);
+    }
+
+    // Tab goes in reading order: the back button of the header first, the join button
+    // after the controls under the stage.
+    void tabFollowsTheReadingOrder()
+    {
+        QFETCH(QSize, size);
+        std::unique_ptr<LobbyScreen> screen(makeLobby());
+        screen->resize(size);
+        screen->show();
+        QTRY_VERIFY(screen->state().camAccess == Access::ready);
+        const QList<QWidget*> chain = keyboard::focusChain(screen.get());
+        QVERIFY(!chain.isEmpty());
+        QCOMPARE(chain.first()->objectName(), QStringLiteral("back"));
+        QVERIFY(chain.indexOf(controlsOf(screen.get())->micSwitch()) < chain.indexOf(joinOf(screen.get())));
+    }
+
+    void devicesThatCannotBeOpened_data()
+    {
+        QTest::addColumn<bool>("hasCamera");
+        QTest::addColumn<bool>("hasMic");
+        QTest::addColumn<QString>("noteKey");  // empty: no note
+        QTest::newRow("no devices at all") << false << false << QString();
+        QTest::newRow("both refused") << true << true << "lobby.noteBoth";
+        QTest::newRow("no camera, microphone refused") << false << true << "lobby.noteMic";
+        QTest::newRow("camera refused, no microphone") << true << false << "lobby.noteCam";
+    }
+
+    // A device that exists but does not open calls for the privacy settings; a kind the
+    // system has none of does not, as its picker already says "No device found".
+    void devicesThatCannotBeOpened()
+    {
+        QFETCH(bool, hasCamera);
+        QFETCH(bool, hasMic);
+        QFETCH(QString, noteKey);
+        devices->cameras = hasCamera ? QList{camera("cam-a", "Front camera")} : QList<rtc::MediaDevice>{};
+        devices->mics = hasMic ? QList{microphone("mic-a", "Built-in microphone")} : QList<rtc::MediaDevice>{};
         devices->working.clear();
         devices->defaultOpens = false;
         std::unique_ptr<LobbyScreen> screen(makeLobby());
         QTRY_VERIFY(screen->state().camAccess == Access::blocked);
         QTRY_VERIFY(screen->state().micAccess == Access::blocked);
-        QCOMPARE(textOf(screen.get(), "permissionNote"), i18n::tr("lobby.noteBoth"));
-        QVERIFY(shows(screen.get(), "permissionNote"));
+        QTRY_COMPARE(screen->state().cameras.size() + screen->state().mics.size(), int(hasCamera) + int(hasMic));
+        QCOMPARE(shows(screen.get(), "permissionNote"), !noteKey.isEmpty());
+        QCOMPARE(shows(screen.get(), "openSettings"), !noteKey.isEmpty());
+        if (!noteKey.isEmpty())
+            QCOMPARE(textOf(screen.get(), "permissionNote"), i18n::tr(noteKey));
         auto* stage = screen->findChild<lobby::Stage*>();
         QCOMPARE(stage->cameraCaption(), i18n::tr("lobby.camBlocked"));
         QVERIFY(stage->showsMicOff());
         lobby::DevicePicker* picker = controlsOf(screen.get())->camPicker();
-        QCOMPARE(picker->label(), i18n::tr("lobby.noDevice"));
-        QVERIFY(!picker->openMenu());
+        QCOMPARE(picker->label() == i18n::tr("lobby.noDevice"), !hasCamera);
+        QCOMPARE(picker->openMenu() != nullptr, hasCamera);
+    }
+
+    void switchedOffDevicesNeedNoAccess()
+    {
+        devices->working.clear();
+        devices->defaultOpens = false;
+        std::unique_ptr<LobbyScreen> screen(makeLobby());
+        QTRY_VERIFY(screen->state().camAccess == Access::blocked);
+        QTRY_COMPARE(textOf(screen.get(), "permissionNote"), i18n::tr("lobby.noteBoth"));
+        auto* stage = screen->findChild<lobby::Stage*>();
 
         controlsOf(screen.get())->camSwitch()->tap();
         QTRY_VERIFY(!screen->state().camOn);
         QCOMPARE(textOf(screen.get(), "permissionNote"), i18n::tr("lobby.noteMic"));
         QCOMPARE(stage->cameraCaption(), i18n::tr("lobby.cameraIsOff"));
-        controlsOf(screen.get())->micSwitch()->tap();
-        QTRY_VERIFY(!shows(screen.get(), "permissionNote"));
 
-        // The settings link names the camera while it is the blocked one, switched on or not.
+        // The settings link names the camera while it is the blocked one, switched on or not;
+        // where nothing opens the settings, the user is told.
         QList<QUrl> openedUrls;
         platform::setUrlOpener([&](const QUrl& url) {
             openedUrls << url;
-            return true;
+            return false;
         });
-        openMediaPrivacySettings(screen->state().camAccess == Access::blocked);
-        platform::setUrlOpener({});
+        auto cleanUp = qScopeGuard([] { platform::setUrlOpener({}); });
+        screen->findChild<lobby::LinkText*>(QStringLiteral("openSettings"))->tap();
         QCOMPARE(openedUrls, QList<QUrl>{QUrl("ms-settings:privacy-webcam")});
+        QVERIFY(SnackBar::current(screen.get()));
+        QCOMPARE(SnackBar::current(screen.get())->text(), i18n::tr("lobby.openSettingsFailed"));
+
+        controlsOf(screen.get())->micSwitch()->tap();
+        QTRY_VERIFY(!shows(screen.get(), "permissionNote"));
     }
 
     // A result that arrives after its switch went off, or after a newer open started, is

@@ -60,9 +60,10 @@ private slots:
                                                            << json("{'t':'chat','id':'','text':'','at':-1}");
         QTest::newRow("at as text is the receiver's time")
             << json("{'t':'chat','at':'5'}") << json("{'t':'chat','id':'','text':'','at':") + nowText + "}";
-        QTest::newRow("at beyond 64 bits is held at the end")
-            << json("{'t':'chat','at':1e300}")
-            << json("{'t':'chat','id':'','text':'','at':") + QByteArray::number(std::numeric_limits<qint64>::max()) + "}";
+        QTest::newRow("at beyond 64 bits is the receiver's time")
+            << json("{'t':'chat','at':1e20}") << json("{'t':'chat','id':'','text':'','at':") + nowText + "}";
+        QTest::newRow("at below 64 bits is the receiver's time")
+            << json("{'t':'chat','at':-1e300}") << json("{'t':'chat','id':'','text':'','at':") + nowText + "}";
         QTest::newRow("at beyond a double") << json("{'t':'chat','at':1e400}") << QByteArray("none");
         QTest::newRow("raised") << json("{'t':'hand','raised':true}") << json("{'t':'hand','raised':true}");
         QTest::newRow("raised as text") << json("{'t':'hand','raised':'true'}")

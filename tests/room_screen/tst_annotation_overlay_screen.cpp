@@ -121,6 +121,18 @@ private slots:
         QVERIFY(!overlay.screen->drawing());
     }
 
+    // Esc leaves the overlay like the done pill, in either mode and wherever the focus is.
+    void escapeIsDone()
+    {
+        Overlay overlay;
+        QVERIFY(QTest::qWaitForWindowActive(overlay.screen.get()));
+        QTest::keyClick(overlay.screen.get(), Qt::Key_Escape);
+        overlay.tap("passthrough");
+        overlay.screen->control(QStringLiteral("clear"))->setFocus();
+        QTest::keyClick(overlay.screen->control(QStringLiteral("clear")), Qt::Key_Escape);
+        QCOMPARE(overlay.done, (QStringList{"done", "done"}));
+    }
+
     void othersChangesKeepTheMode()
     {
         Overlay overlay;

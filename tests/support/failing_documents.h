@@ -9,7 +9,7 @@
 // The embedded store with switches that make its writes or one-time reads fail as a broken
 // database would (all writes, or those after a number of them, as a program killed at that
 // point would leave the store), make its writes land but fail as a service that went away
-// before it answered would, or hold one-time reads until the gate opens. References made
+// before it answered would, or hold one-time reads or writes until their gate opens. References made
 // through it are handed on as the embedded store's own.
 class FailingDocuments : public cloud::Documents {
 public:
@@ -21,6 +21,7 @@ public:
     bool loseAnswers = false;
     bool failReads = false;
     ReadGate readGate;
+    ReadGate writeGate;  // holds writes the same way
 
     QCoro::Task<cloud::DocumentSnapshot> getDocument(cloud::DocumentReference document) override
     {
@@ -38,6 +39,8 @@ public:
     }
     QCoro::Task<void> commit(QList<cloud::Write> writes) override
     {
+        if (writeGate.closed)
+            co_await qCoro(&writeGate, &ReadGate::opened);
         if (writesBeforeFailure && (*writesBeforeFailure)-- == 0) {
             writesBeforeFailure.reset();
             failWrites = true;

@@ -156,6 +156,26 @@ private slots:
         QVERIFY(updater.untouched());
     }
 
+    // "unavailable" means no framework only from a host that cannot have one; on Windows it
+    // reports the framework's library missing, which the debug output must name.
+    void unavailableMeansNoUpdaterOnlyWhereNoneCanBe_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("hostCanUpdate");
+        QTest::addColumn<bool>("noUpdater");
+        QTest::newRow("Linux, unavailable") << "unavailable" << false << true;
+        QTest::newRow("Windows, library missing") << "unavailable" << true << false;
+        QTest::newRow("Linux, missingKey") << "missingKey" << false << false;
+        QTest::newRow("Windows, rejected") << "rejected" << true << false;
+    }
+    void unavailableMeansNoUpdaterOnlyWhereNoneCanBe()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, hostCanUpdate);
+        QFETCH(bool, noUpdater);
+        QCOMPARE(UpdateService::_meansNoUpdater(status, hostCanUpdate), noUpdater);
+    }
+
     void withoutEngineTheChannelIsUnavailable()
     {
         engine.reset();

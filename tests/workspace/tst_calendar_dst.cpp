@@ -96,6 +96,15 @@ private slots:
         QVERIFY(!gap.isLiveAt(start->addSecs(60 * 60)));
     }
 
+    // While the 03:00 lesson runs, the one written 02:30 (which sorts first but starts at
+    // 03:30) is still to come: next-up and the join control point at the running one.
+    void theRunningLessonStaysNextUpBeforeOneTheGapMoved()
+    {
+        const QList<GroupLesson> lessons{lesson({"gap", "2024-03-31", "02:30"}), lesson({"three", "2024-03-31", "03:00"})};
+        QCOMPARE(nextUp(lessons, at(QStringLiteral("2024-03-31 03:10")))->id, QStringLiteral("three"));
+        QCOMPARE(nextUp(lessons, at(QStringLiteral("2024-03-31 04:00")))->id, QStringLiteral("gap"));
+    }
+
     // Clocks go back from 03:00 to 02:00 on 27 October 2024, so 02:30 happens twice: the
     // lesson always takes the first, whichever conversion the process did before.
     void lessonInTheRepeatedHourTakesTheEarlierInstant()

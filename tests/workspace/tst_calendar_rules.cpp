@@ -323,13 +323,17 @@ private slots:
         QTest::addColumn<qreal>("height");
         QTest::addColumn<int>("chips");
         QTest::addColumn<QString>("more");
-        QTest::newRow("five") << 5 << 160.0 << 3 << "+2";
-        QTest::newRow("exactly three") << 3 << 160.0 << 3 << "";
-        QTest::newRow("none") << 0 << 160.0 << 0 << "";
-        // A short row shows what fits, and says how many more there are.
-        QTest::newRow("two in a short row") << 2 << 90.0 << 1 << "+1";
-        QTest::newRow("one that fits a short row") << 1 << 90.0 << 1 << "";
-        QTest::newRow("no room for a chip") << 2 << 60.0 << 0 << "+2";
+        QTest::addColumn<bool>("moreBeside");  // "+N" at the end of the number's line
+        QTest::newRow("five") << 5 << 160.0 << 3 << "+2" << false;
+        QTest::newRow("exactly three") << 3 << 160.0 << 3 << "" << false;
+        QTest::newRow("none") << 0 << 160.0 << 0 << "" << false;
+        // A short row shows what fits, the last chip clipped, and counts the others where
+        // the count takes no chip's place.
+        QTest::newRow("two, the second clipped") << 2 << 90.0 << 2 << "" << false;
+        QTest::newRow("two, the count beside the number") << 2 << 75.0 << 1 << "+1" << true;
+        QTest::newRow("five in a short row") << 5 << 120.0 << 3 << "+2" << true;
+        QTest::newRow("one in a row lower than its chip") << 1 << 55.0 << 1 << "" << false;
+        QTest::newRow("no room for half a chip") << 2 << 40.0 << 0 << "+2" << true;
     }
     void monthCell()
     {
@@ -337,6 +341,7 @@ private slots:
         QFETCH(qreal, height);
         QFETCH(int, chips);
         QFETCH(QString, more);
+        QFETCH(bool, moreBeside);
         const QRectF cell(0, 0, 150, height);
         const MonthCellLayout layout = monthCellLayout(cell, lessons);
         QCOMPARE(layout.chips.size(), chips);
@@ -345,9 +350,14 @@ private slots:
             QVERIFY(layout.chips[i].top() >= layout.chips[i - 1].bottom());
         for (const QRectF& chip : layout.chips)
             QVERIFY(chip.top() >= layout.number.bottom() && chip.left() >= cell.left() && chip.right() <= cell.right()
-                    && chip.bottom() <= cell.bottom());
-        if (!more.isEmpty())
+                    && chip.center().y() <= cell.bottom());
+        if (!more.isEmpty()) {
             QVERIFY(layout.more.bottom() <= cell.bottom());
+            QCOMPARE(layout.more == layout.number, moreBeside);
+            QVERIFY(layout.moreAlignment == (moreBeside ? Qt::AlignRight : Qt::AlignLeft));
+            for (const QRectF& chip : layout.chips)
+                QVERIFY(!layout.more.intersects(chip));
+        }
     }
 
     void chipColours_data()

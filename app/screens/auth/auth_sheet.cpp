@@ -33,7 +33,7 @@ bool AuthSheet::isMounted() const
     return !presentation || presentation->isOpen();
 }
 
-QWidget* AuthSheet::page() const { return shell->step(); }
+QWidget* AuthSheet::page() const { return entering ? entering : shell->step(); }
 
 void AuthSheet::start() { showStep(_step); }
 
@@ -51,8 +51,12 @@ void AuthSheet::showStep(const QString& step)
     building = true;
     QWidget* next = buildStep(step);
     building = false;
-    shell->setStep(next);
+    // The page takes the sheet's state (banner, buttons) before the card shows it: the card
+    // takes its entrance picture at once.
+    entering = next;
     refresh();
+    entering = nullptr;
+    shell->setStep(next);
 }
 
 void AuthSheet::setError(std::optional<QString> text)

@@ -128,6 +128,7 @@ private:
     int otpSeq = 0;
     bool finished = false;
     bool building = false;
+    QWidget* entering = nullptr;  // a built page, while it takes the state before the card shows it
     QPointer<AuthErrorBanner> banner;
     QPointer<QWidget> otpHolder;
     QString otpKeyPrefix;

@@ -182,6 +182,13 @@ QCoro::Task<void> LoginSheet::_sendCode()
         co_return;
     }
     setError(std::nullopt);
+    // The service sends an address one reset code per countdown and refuses a sooner one as
+    // too many attempts. The code sent last still stands, so the sheet goes back to it, and
+    // its resend line says how long until another.
+    if (countdown.secondsLeft() > 0 && email.compare(codeSentTo, Qt::CaseInsensitive) == 0) {
+        showStep(codeStep);
+        co_return;
+    }
     setBusy(true);
     QPointer<LoginSheet> self(this);
     const bool ok = co_await auth->sendResetCode(email);
@@ -189,6 +196,7 @@ QCoro::Task<void> LoginSheet::_sendCode()
         co_return;
     if (!requestEnded(ok, QStringLiteral("auth.forgot.errFailed")))
         co_return;
+    codeSentTo = email;
     countdown.start();
     showStep(codeStep);  // fresh boxes come with the step
 }

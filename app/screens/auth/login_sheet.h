@@ -46,4 +46,5 @@ private:
     QList<SField*> fields;
     std::optional<QString> resetToken;
     ResendCountdown countdown;
+    QString codeSentTo;  // the address of the last reset code sent
 };

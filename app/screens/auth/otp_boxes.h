@@ -10,10 +10,10 @@
 class OtpBox;
 
 // Four one-character boxes for an e-mailed code. Each box holds one code point (a letter
-// counts like a digit); typing moves the focus on, deleting moves it back, and a pasted
-// code spreads over the boxes from the one it lands in. Once every box is filled the focus
-// leaves the boxes and the completion action runs. A sheet that needs empty boxes replaces
-// this widget by a new one.
+// counts like a digit); typing moves the focus on, deleting moves it back, and a pasted text
+// keeps only its first code point in the box it lands in. Once every box is filled the
+// focus leaves the boxes and the completion action runs. A sheet that needs empty boxes
+// replaces this widget by a new one.
 class OtpBoxes : public QWidget {
     Q_OBJECT
 

@@ -108,11 +108,11 @@ QWidget* RegisterSheet::_formStep()
 QWidget* RegisterSheet::_consentLine()
 {
     // The translation carries a "{terms}" marker where the link goes; without one the link
-    // follows the whole text.
+    // follows the whole text directly.
     const QString consent = i18n::tr("auth.signup.consent");
     const QString marker = QStringLiteral("{terms}");
     const qsizetype at = consent.indexOf(marker);
-    const QString before = at < 0 ? consent + QLatin1Char(' ') : consent.left(at);
+    const QString before = at < 0 ? consent : consent.left(at);
     const QString after = at < 0 ? QString() : consent.mid(at + marker.size());
     const QString link = QStringLiteral("<a href=\"terms\" style=\"color:%1; font-weight:700; text-decoration:underline;\">%2</a>")
                              .arg(palette::brand.name(), i18n::tr("auth.signup.consentTerms").toHtmlEscaped());

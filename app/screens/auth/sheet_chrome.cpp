@@ -2,6 +2,7 @@
 
 #include "app/common/dropped_failures.h"
 #include "app/theme/curves.h"
+#include "app/theme/fonts.h"
 #include "app/theme/icons.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
@@ -13,6 +14,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,11 +34,19 @@ constexpr int bottomMargin = 24;
 // Covers a freshly shown step with its picture, which fades in while it slides up from 4 %
 // of its height below. A picture rather than a graphics effect: the step's own controls
 // carry effects of their own, and Qt does not nest them.
+//
+// The picture shows the step as it will stand once the card has its new height: until then
+// the scroller squeezes the step into the old one.
 class StepEntrance : public QWidget {
 public:
-    explicit StepEntrance(QWidget* step) : QWidget(step->parentWidget()), picture(step->grab())
+    StepEntrance(QWidget* step, int settledHeight) : QWidget(step->parentWidget())
     {
+        setObjectName(QStringLiteral("stepEntrance"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        step->resize(step->width(), settledHeight);
+        if (step->layout())
+            step->layout()->activate();
+        picture = step->grab();
         setGeometry(step->geometry());
         raise();
         show();
@@ -87,21 +97,30 @@ PressScale* roundIconButton(char32_t icon, qreal diameter, std::function<void()>
     return button;
 }
 
-// The waving hand needs an emoji font; where none is installed it would show as an empty
-// box, so the greeting then goes without it.
-bool canDrawWavingHand()
+// The waving hand needs the emoji font the text styles fall back to; where it is missing the
+// hand would show as an empty box, so the greeting then goes without it. A look-up by name:
+// asking each installed family for the glyph costs seconds of the first sheet's opening.
+bool canDrawWavingHand() { return QFontDatabase::hasFamily(fonts::emojiFamily); }
+
+const QString wave = QStringLiteral("👋  ");
+
+const TextStyle& titleStyle()
 {
-    static const bool found = [] {
-        constexpr char32_t hand = 0x1F44B;
-        const QStringList families = QFontDatabase::families();
-        return std::any_of(families.begin(), families.end(), [](const QString& family) {
-            return QFontMetrics(QFont(family)).inFontUcs4(hand);
-        });
-    }();
-    return found;
+    static const TextStyle style = T::display(700, 24);
+    return style;
 }
 
 }  // namespace
+
+void prepareSheetGreeting()
+{
+    if (!canDrawWavingHand())
+        return;
+    QImage scratch(48, 48, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    painter.setFont(titleStyle().font);
+    painter.drawText(QPointF(0, 36), wave);
+}
 
 SheetShell::SheetShell(QWidget* parent)
     : QWidget(parent), scroller(new QScrollArea(this))
@@ -141,6 +160,12 @@ SheetShell::SheetShell(QWidget* parent)
         shownHeight = value.toInt();
         updateGeometry();
     });
+    // While the card grows to a taller step the step does not fit yet; that is no reason to
+    // offer a scroll bar.
+    connect(&heightAnimation, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State state) {
+        scroller->setVerticalScrollBarPolicy(state == QAbstractAnimation::Running ? Qt::ScrollBarAlwaysOff
+                                                                                  : Qt::ScrollBarAsNeeded);
+    });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -161,7 +186,7 @@ void SheetShell::setStep(QWidget* step)
     if (QWidget* layer = keyboard::topLayer(window()); layer && layer->isAncestorOf(this))
         keyboard::focusFirstField(step);
     delete entrance.data();  // a step that came in moments ago is in place at once
-    auto* cover = new StepEntrance(step);
+    auto* cover = new StepEntrance(step, contentHeight());
     entrance = cover;
     auto* fadeIn = new QVariantAnimation(cover);
     fadeIn->setDuration(stepMs);
@@ -170,13 +195,24 @@ void SheetShell::setStep(QWidget* step)
     fadeIn->setEndValue(1.0);
     connect(fadeIn, &QVariantAnimation::valueChanged, cover,
             [cover](const QVariant& value) { cover->setProgress(value.toReal()); });
-    connect(fadeIn, &QVariantAnimation::finished, cover, &QObject::deleteLater);
+    // The picture stays until the card has its height, so the squeezed step never shows.
+    connect(fadeIn, &QVariantAnimation::finished, cover, [this, cover] {
+        if (heightAnimation.state() != QAbstractAnimation::Running) {
+            cover->deleteLater();
+            return;
+        }
+        connect(&heightAnimation, &QAbstractAnimation::stateChanged, cover,
+                [cover](QAbstractAnimation::State state) {
+                    if (state == QAbstractAnimation::Stopped)
+                        cover->deleteLater();
+                });
+    });
     fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
     scroller->verticalScrollBar()->setValue(0);
     followContent();
 }
 
-int SheetShell::naturalHeight() const
+int SheetShell::contentHeight() const
 {
     const QWidget* holder = scroller->widget();
     const int contentWidth = (width() > 0 ? width() : sheetWidth) - 2 * sideMargin;
@@ -184,9 +220,10 @@ int SheetShell::naturalHeight() const
                                                              : holder->layout()->sizeHint().height();
     // The scroller never makes its content lower than the content's minimum: a card lower
     // than that would scroll.
-    const int content = qMax(wanted, holder->layout()->totalMinimumSize().height());
-    return 10 + topBarHeight + 4 + content + bottomMargin;
+    return qMax(wanted, holder->layout()->totalMinimumSize().height());
 }
+
+int SheetShell::naturalHeight() const { return 10 + topBarHeight + 4 + contentHeight() + bottomMargin; }
 
 QSize SheetShell::sizeHint() const { return {sheetWidth, shownHeight >= 0 ? shownHeight : naturalHeight()}; }
 
@@ -233,7 +270,7 @@ void SheetShell::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(width() / 2.0 - 20, 10, 40, 5), 2.5, 2.5);
 }
 
-SheetHeader::SheetHeader(const QString& title, bool wave, std::function<void()> onBack, QWidget* parent)
+SheetHeader::SheetHeader(const QString& title, bool withWave, std::function<void()> onBack, QWidget* parent)
     : QWidget(parent), titleLabel(new QLabel(this))
 {
     auto* row = new QHBoxLayout(this);
@@ -243,8 +280,8 @@ SheetHeader::SheetHeader(const QString& title, bool wave, std::function<void()> 
         row->addWidget(roundIconButton(0xE06E, 38, std::move(onBack), this));
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setWordWrap(true);
-    titleLabel->setText(wave && canDrawWavingHand() ? QStringLiteral("👋  ") + title : title);
-    T::display(700, 24).applyTo(titleLabel);
+    titleLabel->setText(withWave && canDrawWavingHand() ? wave + title : title);
+    titleStyle().applyTo(titleLabel);
     row->addWidget(titleLabel, 1);
 }
 

@@ -36,6 +36,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The height of the current step's column at the card's width, and the card's around it.
+    int contentHeight() const;
     int naturalHeight() const;
     void followContent();
 
@@ -47,13 +49,17 @@ private:
     int shownHeight = -1;
 };
 
+// Draws the greeting's waving hand once where nobody sees it, so that the first sheet finds
+// the emoji font loaded and the glyph drawn instead of paying for both at the user's click.
+void prepareSheetGreeting();
+
 // A step's title, bold, with an optional round back button before it; with the wave a
 // waving hand comes first.
 class SheetHeader : public QWidget {
     Q_OBJECT
 
 public:
-    SheetHeader(const QString& title, bool wave, std::function<void()> onBack, QWidget* parent = nullptr);
+    SheetHeader(const QString& title, bool withWave, std::function<void()> onBack, QWidget* parent = nullptr);
 
     QString title() const { return titleLabel->text(); }
 

@@ -3,11 +3,13 @@
 #include "app/screens/auth/login_sheet.h"
 #include "app/screens/auth/modal_sheet.h"
 #include "app/screens/auth/register_sheet.h"
+#include "app/screens/auth/sheet_chrome.h"
 #include "app/screens/auth/slide_pager.h"
 #include "app/theme/curves.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
 #include "app/widgets/asset_picture.h"
+#include "app/widgets/focus_ring.h"
 #include "app/widgets/press_scale.h"
 #include "platform/i18n/translator.h"
 
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -182,6 +185,9 @@ PressScale* splashButton(const QString& name, const QString& label, const QStrin
     auto* button = new PressScale(new SplashButtonFace(label, icon, background, foreground));
     button->setObjectName(name);
     button->setOnTap(std::move(onTap));
+    // The blue ring would vanish between a white button and the blue ground.
+    if (background == palette::white)
+        FocusRing::of(button)->setInnerColor(palette::ink);
     return button;
 }
 
@@ -234,6 +240,11 @@ ModalSheet* SplashScreen::_openSheet(QWidget* sheet) { return ModalSheet::presen
 
 void SplashScreen::paintEvent(QPaintEvent*)
 {
+    // Once the welcome screen is on show, and before the user can reach a button.
+    if (!greetingPrepared) {
+        greetingPrepared = true;
+        QTimer::singleShot(0, this, [] { prepareSheetGreeting(); });
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QLinearGradient gradient(0, 0, 0, height());

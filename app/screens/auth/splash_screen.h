@@ -36,4 +36,5 @@ private:
     SlidePager* pager;
     AssetPicture background;  // null when the picture cannot be loaded: the gradient shows alone
     int _slideIndex = 0;
+    bool greetingPrepared = false;
 };

@@ -14,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QShortcut>
 #include <QTimer>
 
 namespace {
@@ -220,6 +221,13 @@ AnnotationOverlayScreen::AnnotationOverlayScreen(RoomSession* session, std::func
                if (self && self->onDone)
                    self->onDone();
            }))->setText(i18n::tr("room.annotateDone"));
+
+    // Esc leaves the overlay as the done pill does, wherever the focus is in the window.
+    auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(leave, &QShortcut::activated, this, [self] {
+        if (self && self->onDone)
+            self->onDone();
+    });
 
     if (session)
         sessionChanges = connect(session, &RoomSession::changed, this, &AnnotationOverlayScreen::_onSession);

@@ -5,6 +5,7 @@
 #include "app/auth/auth_controller.h"
 #include "app/common/dropped_failures.h"
 #include "app/room/session_logger.h"
+#include "app/screens/auth/snack_bar.h"
 #include "app/screens/home/lobby_controls.h"
 #include "app/room/joined_room.h"
 #include "app/screens/home/lobby_room_client.h"
@@ -170,13 +171,14 @@ void LobbyScreen::setTimings(Timings next)
     timings = next;
 }
 
-void openMediaPrivacySettings(bool camera)
+bool openMediaPrivacySettings(bool camera)
 {
     try {
-        platform::openExternalUrl(QUrl(camera ? QStringLiteral("ms-settings:privacy-webcam")
-                                              : QStringLiteral("ms-settings:privacy-microphone")));
+        return platform::openExternalUrl(QUrl(camera ? QStringLiteral("ms-settings:privacy-webcam")
+                                                     : QStringLiteral("ms-settings:privacy-microphone")));
     } catch (...) {
         dropped::logFailure("Opening the privacy settings");
+        return false;
     }
 }
 
@@ -677,7 +679,10 @@ void LobbyScreen::buildViews()
     links->setSpacing(16);
     settingsLink = new lobby::LinkText(permissionLinks);
     settingsLink->setObjectName(QStringLiteral("openSettings"));
-    settingsLink->setOnTap([this] { openMediaPrivacySettings(st.camAccess == Access::blocked); });
+    settingsLink->setOnTap([this] {
+        if (!openMediaPrivacySettings(st.camAccess == Access::blocked && !st.cameras.isEmpty()))
+            SnackBar::show(window(), i18n::tr(QStringLiteral("lobby.openSettingsFailed")));
+    });
     tryAgainLink = new lobby::LinkText(permissionLinks);
     tryAgainLink->setObjectName(QStringLiteral("tryAgain"));
     tryAgainLink->setOnTap([this] { dropped::detach(_probeDevices(), "Probing the devices"); });
@@ -826,7 +831,10 @@ void LobbyScreen::_render()
     noRoom->setText(i18n::tr(QStringLiteral("lobby.noRoom")));
     errorText->setVisible(st.joinError.has_value());
     errorText->setText(st.joinError.value_or(QString()));
-    const std::optional<QString> note = lobby::_permissionNote(st.camOn, st.camAccess, st.micOn, st.micAccess);
+    // A kind of device the system has none of is no question of access: its picker says so,
+    // and sending the user to the privacy settings would be the wrong advice.
+    const std::optional<QString> note = lobby::_permissionNote(st.camOn && !st.cameras.isEmpty(), st.camAccess,
+                                                               st.micOn && !st.mics.isEmpty(), st.micAccess);
     permissionNote->setVisible(note.has_value());
     permissionLinks->setVisible(note.has_value());
     permissionNote->setText(note.value_or(QString()));

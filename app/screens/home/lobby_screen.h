@@ -149,5 +149,5 @@ private:
     lobby::RosterRow* othersRow = nullptr;
 };
 
-// Opens the system's camera or microphone privacy settings; a failure to open is ignored.
-void openMediaPrivacySettings(bool camera);
+// Opens the system's camera or microphone privacy settings; false when nothing opened them.
+bool openMediaPrivacySettings(bool camera);

@@ -2,6 +2,7 @@
 
 #include "app/payments/money.h"
 #include "app/payments/payments_controller.h"
+#include "app/screens/auth/snack_bar.h"
 #include "app/theme/icons.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
@@ -339,7 +340,10 @@ QWidget* planAction(bool current, bool upgrade)
     button->setHoverColor(fill.darker(upgrade ? 115 : 106));
     button->setRadius(10);
     button->setPadding(QMargins(12, 9, 12, 9));
-    button->setOnTap([] { BillingPage::_openWeb(); });
+    button->setOnTap([button] {
+        if (!BillingPage::_openWeb())
+            SnackBar::show(button->window(), i18n::tr(QStringLiteral("shell.managePlanFailed")));
+    });
     return button;
 }
 
@@ -593,10 +597,10 @@ QString BillingPage::_date(qint64 millisSinceEpoch)
     return month + u' ' + day + QStringLiteral(", ") + year;
 }
 
-void BillingPage::_openWeb()
+bool BillingPage::_openWeb()
 {
     const QString origin = platform::Settings::instance().string(QStringLiteral("siteOrigin"));
-    platform::openExternalUrl(QUrl(origin + QStringLiteral("/tutor/billing")));
+    return platform::openExternalUrl(QUrl(origin + QStringLiteral("/tutor/billing")));
 }
 
 void BillingPage::rebuild()

@@ -26,7 +26,8 @@ public:
     // Georgian the day comes first); "—" for a value below 1.
     static QString _date(qint64 millisSinceEpoch);
     // Opens the tutor's billing page of the service's web site; a failure is ignored.
-    static void _openWeb();
+    // Opens the billing page of the web site; false when nothing on this system opened it.
+    static bool _openWeb();
 
 private:
     void rebuild();

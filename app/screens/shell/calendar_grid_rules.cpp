@@ -134,25 +134,26 @@ MonthCellLayout monthCellLayout(const QRectF& cell, int lessonCount)
     MonthCellLayout layout;
     const QRectF inner = cell.adjusted(cellPadding, cellPadding, -cellPadding, -cellPadding);
     layout.number = QRectF(inner.left(), inner.top(), inner.width(), numberHeight);
-    const qreal chipsTop = layout.number.bottom() + chipGap;
-    const auto fits = [&](int chips) {
-        const bool more = chips < lessonCount;
-        const qreal bottom = chipsTop + chips * (compactChipHeight + chipGap) + (more ? moreHeight : -chipGap);
-        return bottom <= inner.bottom();
-    };
-    // A short row (a small window, a large scale) shows fewer chips, and the line below
-    // them still says how many lessons are not shown, so none vanishes without a trace.
-    int shown = qMin(lessonCount, maxChipsPerDay);
-    while (shown > 0 && !fits(shown))
-        --shown;
-    qreal top = chipsTop;
-    for (int i = 0; i < shown; ++i) {
+    // The cell clips its chips: a chip is shown while its time line, the upper half, is in
+    // the cell. A short row (a small window, a large scale) thus shows fewer chips.
+    int shown = 0;
+    qreal top = layout.number.bottom() + chipGap;
+    while (shown < qMin(lessonCount, maxChipsPerDay) && top + compactChipHeight / 2 <= cell.bottom()) {
         layout.chips.append(QRectF(inner.left(), top, inner.width(), compactChipHeight));
         top += compactChipHeight + chipGap;
+        ++shown;
     }
     if (lessonCount > shown) {
-        layout.more = QRectF(inner.left(), top, inner.width(), moreHeight);
+        // The lessons without a chip are counted below the chips, or where there is no room
+        // for that, at the end of the number's line: the count never takes a chip's place,
+        // and no lesson vanishes without a trace.
         layout.moreText = QLatin1Char('+') + QString::number(lessonCount - shown);
+        if (top + moreHeight <= inner.bottom()) {
+            layout.more = QRectF(inner.left(), top, inner.width(), moreHeight);
+        } else {
+            layout.more = layout.number;
+            layout.moreAlignment = Qt::AlignRight;
+        }
     }
     return layout;
 }

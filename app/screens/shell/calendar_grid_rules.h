@@ -78,11 +78,13 @@ QString hourLabel(int hour, bool ka);
 QRectF weekChipRect(const QRectF& column, const DaySpan& span, int firstHour);
 
 // A day cell of the month grid: the day number at the top, then up to three compact chips
-// (fewer when the cell is too short for them), then the "+N" line for the lessons without one.
+// (fewer when the cell is too short for them; the cell clips the last), then the "+N" line
+// for the lessons without one, or, where it has no room, "+N" at the end of the number's line.
 struct MonthCellLayout {
     QRectF number;
     QList<QRectF> chips;
     QRectF more;
+    Qt::Alignment moreAlignment = Qt::AlignLeft;
     QString moreText;  // empty when every lesson has a chip
 };
 MonthCellLayout monthCellLayout(const QRectF& cell, int lessonCount);

@@ -102,12 +102,17 @@ void CalendarMonthGrid::paintCell(QPainter& painter, const QRectF& cell, const Q
     painter.setPen(isToday ? palette::ink : toneColour(dayTone(day, gridContent.firstOfShownMonth, gridContent.today)));
     painter.drawText(layout.number, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, number);
 
-    if (isToday) {
-        static const QFont pillFont = T::ui(10, 600).font;
-        const QFontMetricsF pillMetrics(pillFont);
-        const qreal left = layout.number.left() + QFontMetricsF(numberFont).horizontalAdvance(number) + 6;
-        const QRectF pill(left, layout.number.center().y() - pillHeight / 2,
-                          pillMetrics.horizontalAdvance(gridContent.todayText) + 2 * pillPaddingX, pillHeight);
+    static const TextStyle moreStyle = T::ui(11, 600, palette::mutedText);
+    // A count beside the number keeps its room; the pill gives way, the tint still marks today.
+    const qreal besideNumber = layout.moreText.isEmpty() || layout.moreAlignment != Qt::AlignRight
+        ? 0
+        : QFontMetricsF(moreStyle.font).horizontalAdvance(layout.moreText) + 4;
+    static const QFont pillFont = T::ui(10, 600).font;
+    const QFontMetricsF pillMetrics(pillFont);
+    const qreal pillLeft = layout.number.left() + QFontMetricsF(numberFont).horizontalAdvance(number) + 6;
+    const QRectF pill(pillLeft, layout.number.center().y() - pillHeight / 2,
+                      pillMetrics.horizontalAdvance(gridContent.todayText) + 2 * pillPaddingX, pillHeight);
+    if (isToday && (besideNumber == 0 || pill.right() <= layout.number.right() - besideNumber)) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(palette::brand);
         painter.drawRoundedRect(pill, pillHeight / 2, pillHeight / 2);
@@ -120,10 +125,9 @@ void CalendarMonthGrid::paintCell(QPainter& painter, const QRectF& cell, const Q
         paintChip(painter, layout.chips[i], chips[i], true);
 
     if (!layout.moreText.isEmpty()) {
-        static const TextStyle moreStyle = T::ui(11, 600, palette::mutedText);
         painter.setFont(moreStyle.font);
         painter.setPen(moreStyle.color);
-        painter.drawText(layout.more, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, layout.moreText);
+        painter.drawText(layout.more, layout.moreAlignment | Qt::AlignVCenter | Qt::TextSingleLine, layout.moreText);
     }
     painter.restore();
 }

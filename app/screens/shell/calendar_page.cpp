@@ -48,15 +48,23 @@ qint64 shownDuration(const GroupLesson& lesson)
 
 std::optional<GroupLesson> nextUp(const QList<GroupLesson>& lessons, const QDateTime& now)
 {
+    // The earliest start, not the first in the list: the list is in the order of the stored
+    // date and time, and a time in the spring-forward gap starts later than its text says.
     const qint64 nowMSecs = now.toMSecsSinceEpoch();
+    std::optional<GroupLesson> next;
+    qint64 nextStart = 0;
     for (const GroupLesson& lesson : lessons) {
         if (lesson.status != scheduled)
             continue;
         const std::optional<GroupLesson::Times> times = lesson.times();
-        if (times && times->endMSecs && *times->endMSecs > nowMSecs)
-            return lesson;
+        if (!times || !times->endMSecs || *times->endMSecs <= nowMSecs)
+            continue;
+        if (!next || times->startMSecs < nextStart) {
+            next = lesson;
+            nextStart = times->startMSecs;
+        }
     }
-    return std::nullopt;
+    return next;
 }
 
 LessonsByDay byDay(const QList<GroupLesson>& lessons)
@@ -426,7 +434,9 @@ QWidget* CalendarPage::buildHeader()
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
     greeting = new CalendarTextLine(T::display(600, 26), header);
-    summary = new CalendarTextLine(T::ui(14, 400, palette::mutedText), header);
+    // The summary wraps rather than cut: its end says when the next lesson is.
+    summary = plainLabel(T::ui(14, 400, palette::mutedText), header);
+    summary->setWordWrap(true);
     greeting->setObjectName(QStringLiteral("greeting"));
     summary->setObjectName(QStringLiteral("summary"));
     words->addWidget(greeting);

@@ -37,8 +37,8 @@ namespace calendar_page {
 // Lessons by their stored date text, cancelled ones left out, each day in time-text order.
 using LessonsByDay = QHash<QString, QList<GroupLesson>>;
 
-// The first scheduled lesson, in list order, whose end lies after now; a running lesson
-// stays next-up until it ends.
+// The scheduled lesson with the earliest start among those whose end lies after now (the
+// first in list order on a tie); a running lesson stays next-up until it ends.
 std::optional<GroupLesson> nextUp(const QList<GroupLesson>& lessons, const QDateTime& now);
 LessonsByDay byDay(const QList<GroupLesson>& lessons);
 // "yyyy-mm-dd", as lessons store their date.
@@ -132,7 +132,7 @@ private:
     QString joinLessonId;
 
     CalendarTextLine* greeting = nullptr;
-    CalendarTextLine* summary = nullptr;
+    QLabel* summary = nullptr;
     QLabel* todayLabel = nullptr;
     HoverButton* monthSegment = nullptr;
     HoverButton* weekSegment = nullptr;

@@ -121,7 +121,8 @@ void ConversationList::place(qsizetype first)
     if (placing)
         return;
     placing = true;
-    const int width = viewport()->width();
+    const int viewWidth = viewport()->width();
+    const int width = std::min(viewWidth, readingWidth);
     if (width != placedWidth) {
         placedWidth = width;
         first = 0;
@@ -139,14 +140,15 @@ void ConversationList::place(qsizetype first)
     const int height = std::max(viewport()->height(), rowsHeight + bottomMargin);
     // As under a stretch: a short conversation sits at the bottom of the view.
     rowsOrigin = height - bottomMargin - rowsHeight;
-    content->resize(width, height);
+    content->resize(viewWidth, height);
     placing = false;
     showRowsInView();
 }
 
 QRect ConversationList::rowBox(qsizetype index) const
 {
-    return QRect(0, rowsOrigin + rowTops[index], placedWidth, rowTops[index + 1] - rowTops[index]);
+    return QRect((content->width() - placedWidth) / 2, rowsOrigin + rowTops[index], placedWidth,
+                 rowTops[index + 1] - rowTops[index]);
 }
 
 void ConversationList::ensureRowVisible(const MessageRow* row, int margin)

@@ -21,6 +21,10 @@ class ConversationList : public QScrollArea {
     Q_OBJECT
 
 public:
+    // On a wide screen the conversation stays a centred column of this width, so that a
+    // reader's eye moves between the two sides' bubbles, not across the screen.
+    static constexpr int readingWidth = 960;
+
     explicit ConversationList(OpenAttachment onOpen, QWidget* parent = nullptr);
 
     void setMessages(const QList<ChatMessage>& messages, const QString& uid);

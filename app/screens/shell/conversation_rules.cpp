@@ -84,8 +84,10 @@ EntryLook entryLook(const ChatMessage* previous, const ChatMessage& message, con
 BubbleText bubbleText(const ChatMessage& message)
 {
     const bool timeAlone = message.attachment && message.text.isEmpty();
-    return {timeAlone ? QString() : message.text + QStringLiteral("  "),
-            chat_formatters::chatTimeLabel(localTime(message.createdAt))};
+    // The time wraps as a whole: "6:48" at the end of a line with "PM" below it reads badly.
+    QString time = chat_formatters::chatTimeLabel(localTime(message.createdAt));
+    time.replace(u' ', QChar::Nbsp);
+    return {timeAlone ? QString() : message.text + QStringLiteral("  "), time};
 }
 
 MemberDots memberDots(const GroupChat& chat)

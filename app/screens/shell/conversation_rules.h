@@ -35,7 +35,8 @@ struct EntryLook {
 EntryLook entryLook(const ChatMessage* previous, const ChatMessage& message, const QString& uid);
 
 // The one run of text under a bubble's attachment: the message text with two blanks, then
-// the time (smaller and paler). A message with an attachment and no text has the time alone.
+// the time (smaller and paler, its blanks unbreakable). A message with an attachment and no
+// text has the time alone.
 struct BubbleText {
     QString text;
     QString time;

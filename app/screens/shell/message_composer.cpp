@@ -144,6 +144,20 @@ void ComposerField::resizeEvent(QResizeEvent* event)
 {
     QPlainTextEdit::resizeEvent(event);
     setFixedHeight(wantedHeight());
+    showHint();
+}
+
+void ComposerField::setHint(const QString& text)
+{
+    hint = text;
+    showHint();
+}
+
+void ComposerField::showHint()
+{
+    // The document's margin stands on both sides of the text inside the view.
+    const int room = viewport()->width() - 2 * int(std::ceil(document()->documentMargin()));
+    setPlaceholderText(fontMetrics().elidedText(hint, Qt::ElideRight, std::max(0, room)));
 }
 
 QSize ComposerField::sizeHint() const { return {240, wantedHeight()}; }

@@ -29,6 +29,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The placeholder, on one line: cut with an ellipsis where the field is narrower.
+    void setHint(const QString& hint);
+
 Q_SIGNALS:
     void sendRequested();
 
@@ -39,6 +42,9 @@ protected:
 private:
     void keepWithinLimit(int position, int added);
     int wantedHeight() const;
+    void showHint();
+
+    QString hint;
 };
 
 // The send button: the word and the send icon, or a spinner in place of the word while a

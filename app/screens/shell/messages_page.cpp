@@ -33,6 +33,8 @@ Q_LOGGING_CATEGORY(messagesPage, "mivora.messages")
 
 namespace {
 
+constexpr int pageMargin = 28;
+
 // The page's white card with a thin border.
 class Card : public QWidget {
 protected:
@@ -75,7 +77,7 @@ MessagesPage::MessagesPage(LevelLookup levelFor, ChatsController& chats, AuthCon
 {
     setObjectName(QStringLiteral("messagesPage"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 24, 28, 24);
+    column->setContentsMargins(pageMargin, 24, pageMargin, 24);
     column->setSpacing(4);
     title = plainLabel(i18n::tr("shell.messages"), T::display(600, 26));
     column->addWidget(title);
@@ -215,7 +217,7 @@ void MessagesPage::redrawChatPane()
         return;
     header = new conversation::ChatHeader(*chat, levelFor ? levelFor(chat->groupId) : QString());
     chatPaneColumn->insertWidget(0, header);
-    composerView->field()->setPlaceholderText(conversation::composerHint(chat->groupName));
+    composerView->field()->setHint(conversation::composerHint(chat->groupName));
     redrawComposer();
 }
 
@@ -345,14 +347,19 @@ QCoro::Task<void> MessagesPage::_pickFiles()
     if (!picked || !self)
         co_return;
     QList<PendingFile> accepted;
+    QStringList refusals;
     for (const platform::PickedFile& file : std::as_const(*picked)) {
         if (file.size <= 0)
-            self->_toast(i18n::tr("messages.fileEmpty"));
+            refusals << file.name + QStringLiteral(": ") + i18n::tr("messages.fileEmpty");
         else if (file.size >= ChatsRepository::attachmentSizeLimit)
-            self->_toast(i18n::tr("messages.fileTooLarge"));
+            refusals << file.name + QStringLiteral(": ") + i18n::tr("messages.fileTooLarge");
         else
             accepted.append({file.path, file.name, file.size, ChatsRepository::newMessageId(), std::nullopt});
     }
+    // One notice for the whole pick, a line per refused file: notices shown one after the
+    // other would each replace the one before at once.
+    if (!refusals.isEmpty())
+        self->_toast(refusals.join(u'\n'));
     if (accepted.isEmpty())
         co_return;
     self->_pendingFiles.append(accepted);
@@ -471,6 +478,13 @@ void MessagesPage::_openAttachment(const ChatAttachment& attachment)
         return;
     if (!platform::openDocumentUrl(address))
         _toast(i18n::tr("messages.openFailed"));
+}
+
+void MessagesPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The row of the list and the chat lies inside the page's margins and the card's border.
+    threads->setFixedWidth(conversation::ThreadList::widthFor(width() - 2 * pageMargin - 2));
 }
 
 void MessagesPage::_toast(const QString& text)

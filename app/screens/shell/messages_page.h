@@ -83,6 +83,9 @@ public:
     void _toast(const QString& text);
     void _removePendingFile(int index);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
     void retranslate();

@@ -118,6 +118,11 @@ ThreadRow::ThreadRow(const ThreadRowValues& values, std::function<void()> onTap,
     setOnTap(std::move(onTap));
 }
 
+int ThreadList::widthFor(int rowWidth)
+{
+    return qBound(narrowestWidth, rowWidth * 36 / 100, columnWidth);
+}
+
 ThreadList::ThreadList(QWidget* parent) : QScrollArea(parent), column(new QWidget)
 {
     setObjectName(QStringLiteral("threadList"));

@@ -40,8 +40,13 @@ class ThreadList : public QScrollArea {
 
 public:
     static constexpr int columnWidth = 280;
+    static constexpr int narrowestWidth = 200;
 
     explicit ThreadList(QWidget* parent = nullptr);
+
+    // The column's width beside a chat in `rowWidth`: 280 px, less in a small window, so
+    // that the chat keeps room for its composer.
+    static int widthFor(int rowWidth);
 
     // Replaces the rows; the keyboard focus stays on the row of the chat that had it.
     void setRows(const QList<ThreadRowValues>& rows);

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The identity emulator of the firebase-tools package (installed by scripts/setup into
+// The identity emulator of the firebase-tools package (installed by scripts/setup --tests into
 // third_party/ and named by MIVORA_FIREBASE_TOOLS), run offline on free loopback ports.
 class IdentityEmulator {
 public:
@@ -27,7 +27,7 @@ public:
     bool start(const QString& projectId)
     {
         if (cli().isEmpty()) {
-            problem = QStringLiteral("firebase-tools is not installed (run scripts/setup)");
+            problem = QStringLiteral("firebase-tools is not installed (run scripts/setup --tests)");
             return false;
         }
         port = freePort();

@@ -1,5 +1,7 @@
 #include "host_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -75,7 +77,14 @@ std::optional<engine::codec::Envelope> sendRawMessage(const std::string& channel
     if (!call)
         return std::nullopt;
     std::vector<std::uint8_t> reply(4096);
+    const std::size_t logged = engineLog().size();
     const long long size = call(channel.c_str(), message.data(), message.size(), reply.data(), reply.size());
+    // Every call that reaches a handler is answered exactly once: the stand-in logs a call
+    // left unanswered and a second answer.
+    const std::string after = engineLog();
+    const std::string added = after.size() >= logged ? after.substr(logged) : after;
+    EXPECT_EQ(added.find("unanswered"), std::string::npos) << channel << " left a call unanswered";
+    EXPECT_EQ(added.find("answered twice"), std::string::npos) << channel << " answered a call twice";
     if (size < 0 || static_cast<std::size_t>(size) > reply.size())
         return std::nullopt;
     reply.resize(static_cast<std::size_t>(size));

@@ -1,3 +1,4 @@
+#include "host/windows/channel_arguments.h"
 #include "host/windows/engine_window.h"
 #include "host/windows/update_signature_key.h"
 #include "host_test_support.h"
@@ -239,14 +240,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, 0, 0, 0}}}),
     [](const testing::TestParamInfo<RectsCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ChannelTest, AHundredThousandRectanglesAreAllKept)
+TEST_F(ChannelTest, AHundredThousandRectanglesKeepTheFirstUpToTheCap)
 {
     List many;
     for (int index = 0; index < 100000; ++index)
         many.push_back(rect(index, 0, 1, 1));
     EXPECT_EQ(answerOf(callChannel(overlayInput, "setInteractiveRects", map({{"rects", many}}))), Value(true));
-    ASSERT_EQ(window.InteractiveRects().size(), 100000u);
-    EXPECT_EQ(window.InteractiveRects().back().left, 99999);
+    ASSERT_EQ(window.InteractiveRects().size(), host::maxInteractiveRects);
+    EXPECT_EQ(window.InteractiveRects().back().left, LONG(host::maxInteractiveRects) - 1);
 }
 
 struct UnknownCall {

@@ -88,6 +88,7 @@ TEST_F(ResourcesTest, ManifestAsksForNoElevationPerMonitorDpiAndWindowsTen)
     const std::string manifest = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
     EXPECT_NE(manifest.find("level=\"asInvoker\" uiAccess=\"false\""), std::string::npos);
     EXPECT_NE(manifest.find(">PerMonitorV2<"), std::string::npos);
+    EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos);
     EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
 }
 
