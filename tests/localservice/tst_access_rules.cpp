@@ -6,6 +6,7 @@
 #include "platform/cloud/documents_wire.h"
 #include "tests/localservice/service_fixture.h"
 
+#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -138,14 +139,17 @@ private:
 
     // A chat message as the program sends it: the message and the chat's last message and
     // sender's read mark, in one batch.
-    static void sendMessage(cloud::Documents& store, const QString& chat, const QString& sender)
+    // A message id given (as a retried send gives the first attempt's) names the message.
+    static void sendMessage(cloud::Documents& store, const QString& chat, const QString& sender,
+                            const QString& id = {}, const QString& text = QStringLiteral("hello"))
     {
         cloud::WriteBatch batch = store.batch();
-        batch.set(document(store, chat).collection(QStringLiteral("messages")).doc(),
+        const cloud::CollectionReference messages = document(store, chat).collection(QStringLiteral("messages"));
+        batch.set(id.isEmpty() ? messages.doc() : messages.doc(id),
                   {{"senderUid", sender}, {"senderName", "Someone"}, {"senderPhotoURL", ""},
-                   {"text", "hello"}, {"createdAt", cloud::Value::serverTimestamp()}});
+                   {"text", text}, {"createdAt", cloud::Value::serverTimestamp()}});
         batch.update(document(store, chat),
-                     {{"lastMessage", cloud::ValueMap{{"text", "hello"}, {"senderUid", sender},
+                     {{"lastMessage", cloud::ValueMap{{"text", text}, {"senderUid", sender},
                                                       {"senderName", "Someone"}, {"at", cloud::Value::serverTimestamp()}}},
                       {"lastReads." + sender, cloud::Value::serverTimestamp()}});
         awaitTask(batch.commit());
@@ -218,6 +222,18 @@ private:
             {"query the payment plans", [](cloud::Documents& store, const QString&) { awaitTask(store.collection("payment_plans").get()); }},
             {"send to the math chat", [](cloud::Documents& store, const QString& self) { sendMessage(store, mathChat, self); }},
             {"send to the math chat as ana", [ana](cloud::Documents& store, const QString&) { sendMessage(store, mathChat, ana); }},
+            {"send a message again after a lost answer",
+             [](cloud::Documents& store, const QString& self) {
+                 const QString id = QUuid::createUuid().toString(QUuid::Id128);
+                 sendMessage(store, mathChat, self, id);
+                 sendMessage(store, mathChat, self, id);
+             }},
+            {"change the text of a sent message",
+             [](cloud::Documents& store, const QString& self) {
+                 const QString id = QUuid::createUuid().toString(QUuid::Id128);
+                 sendMessage(store, mathChat, self, id);
+                 sendMessage(store, mathChat, self, id, QStringLiteral("changed"));
+             }},
             {"mark the math chat read",
              [now](cloud::Documents& store, const QString& self) {
                  awaitTask(document(store, mathChat).update({{"lastReads." + self, now}}));
@@ -339,6 +355,8 @@ private Q_SLOTS:
         addRows("query the payment plans", signedIn);
         addRows("send to the math chat", {"ana", "tutor"});
         addRows("send to the math chat as ana", {"ana"});
+        addRows("send a message again after a lost answer", {"ana", "tutor"});
+        addRows("change the text of a sent message", {});
         addRows("mark the math chat read", {"ana", "tutor"});
         addRows("mark the math chat read for ana", {"ana"});
         addRows("hide a map under own read mark", {});

@@ -41,7 +41,7 @@ std::unique_ptr<cloud::CloudApp> openApp(const QString& folder)
 QStringList attachmentMessages(cloud::CloudApp& app)
 {
     QStringList paths;
-    const cloud::CollectionReference chats = app.documents().collection(QStringLiteral("group_chats"));
+    const cloud::CollectionReference chats = app.embeddedDocuments()->collection(QStringLiteral("group_chats"));
     for (const cloud::DocumentSnapshot& chat : awaitTask(chats.get()).docs) {
         const cloud::CollectionReference messages = chats.doc(chat.id).collection(QStringLiteral("messages"));
         for (const cloud::DocumentSnapshot& message : awaitTask(messages.get()).docs)
@@ -53,7 +53,7 @@ QStringList attachmentMessages(cloud::CloudApp& app)
 
 cloud::DocumentReference byPath(cloud::CloudApp& app, const QString& path)
 {
-    return cloud::DocumentReference(&app.documents(), path.split(u'/'));
+    return cloud::DocumentReference(app.embeddedDocuments(), path.split(u'/'));
 }
 
 // The status a plain GET of the address answers with.
@@ -206,7 +206,7 @@ private Q_SLOTS:
                 auto app = openApp(work);
                 localservice::LocalService service(*app);
                 const QUrl base = service.listen(QHostAddress(QHostAddress::LocalHost), 0);
-                FailingDocuments ending(app->documents());
+                FailingDocuments ending(*app->embeddedDocuments());
                 ending.writesBeforeFailure = writes;
                 const localservice::StoredFileAddresses addresses(work);
                 try {
@@ -239,7 +239,7 @@ private Q_SLOTS:
             }
             // Once done, it is not done again.
             const localservice::StoredFileAddresses done(work);
-            QCOMPARE(awaitTask(done.refresh(app->documents(), *app->embeddedFiles(), service->baseUrl())), 0);
+            QCOMPARE(awaitTask(done.refresh(*app->embeddedDocuments(), *app->embeddedFiles(), service->baseUrl())), 0);
         }
     }
 };

@@ -333,13 +333,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
         const qsizetype seeded = shown.size();
 
-        // The message and the chat's last message in one batch, as the chats send them.
+        // The message and the chat's last message in one batch, as the chats send them (the
+        // rules take nothing less: the last message names its sender).
         const auto send = [&](const QString& id) {
             WriteBatch batch = program->documents().batch();
             batch.set(messages.doc(id), {{QStringLiteral("text"), Value(id)},
                                          {QStringLiteral("senderUid"), Value(student->uid())},
                                          {QStringLiteral("createdAt"), Value::serverTimestamp()}});
-            batch.update(chat, {{QStringLiteral("lastMessage.text"), Value(id)}});
+            batch.update(chat, {{QStringLiteral("lastMessage"),
+                                 ValueMap{{QStringLiteral("text"), Value(id)},
+                                          {QStringLiteral("senderUid"), Value(student->uid())},
+                                          {QStringLiteral("senderName"), Value(QStringLiteral("Ana"))},
+                                          {QStringLiteral("at"), Value::serverTimestamp()}}}});
             return batch.commit();
         };
         QStringList sent;
