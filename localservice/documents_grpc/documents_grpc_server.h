@@ -1,5 +1,6 @@
 #pragma once
 
+#include "localservice/documents_grpc/listen_quotas.h"
 #include "platform/cloud/embedded/embedded_identity.h"
 
 #include <QObject>
@@ -30,8 +31,13 @@ public:
         QString listenAddress = QStringLiteral("127.0.0.1:0");
         // Whose a valid identity token is and when it expires, else none.
         std::function<std::optional<cloud::VerifiedIdToken>(const QString& idToken)> verifyToken;
-        // What one Listen stream may have waiting for a client that does not read it.
+        // What one Listen stream may have waiting for a client that does not read it, and
+        // what all calls' waiting answers may hold together.
         std::size_t maximumListenBacklogBytes = 64 * 1024 * 1024;
+        std::size_t maximumQueuedBytes = 128 * 1024 * 1024;
+        ListenQuotas::Limits listenLimits;
+        // Calls open at once on one client connection.
+        int callsPerConnection = 100;
         // How often every stream's token is checked again in full (an account disabled
         // since); between, a stream that sends is stopped once its token's expiry has passed.
         std::chrono::milliseconds expirySweepInterval = std::chrono::seconds(30);

@@ -42,6 +42,8 @@ private:
 
     DocumentsServerCore& core;
     QString token;
+    // Whose the stream is, from its first request on: what its quota is counted against.
+    QString account;
     // When the token, checked in full when a request came, runs out: results are sent
     // until then without checking it again.
     cloud::Timestamp tokenExpiry;
