@@ -25,7 +25,9 @@ LocalService::LocalService(cloud::CloudApp& app, QObject* parent, HttpServer::Li
     , storageApi(downloadTokens, *app.embeddedFiles(), *app.embeddedIdentity())
     , server(new HttpServer([this](HttpRequest request) { return route(std::move(request)); }, limits, this))
 {
-    server->allowLargerBodies(QString::fromLatin1(StorageEndpoints::pathPrefix), StorageEndpoints::maxUploadSize);
+    server->allowLargerBodies(
+        QString::fromLatin1(StorageEndpoints::pathPrefix), StorageEndpoints::maxUploadSize,
+        [this](const QByteArray& authorization) { return storageApi.admitsUpload(authorization); });
 }
 
 LocalService::~LocalService()
