@@ -405,8 +405,8 @@ void Room::onFrame(const QByteArray& message)
     const TrackPublicationPtr publication = owner ? owner->publication(frame->header.value(keySid).toString()) : nullptr;
     const std::shared_ptr<Track> track = publication ? publication->track() : nullptr;
     if (const auto video = std::dynamic_pointer_cast<RemoteVideoTrack>(track)) {
-        video->receiveFrame(frame->picture, qint64(frame->header.value(QStringLiteral("seq")).toDouble(-1)),
-                            qint64(frame->header.value(QStringLiteral("ts")).toDouble()));
+        if (const std::optional<protocol::FrameTiming> timing = protocol::frameTimingOf(*frame))
+            video->receiveFrame(frame->picture, timing->sequence, timing->sentAtMs);
     } else if (const auto audio = std::dynamic_pointer_cast<RemoteAudioTrack>(track)) {
         const std::optional<protocol::AudioPacket> packet = protocol::audioPacketOf(*frame);
         if (packet && audio->receivePacket(*packet))
