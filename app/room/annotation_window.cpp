@@ -45,7 +45,9 @@ QCoro::Task<bool> AnnotationWindowController::enter()
 {
     // Stays false when the operation fails before it decides.
     auto result = std::make_shared<bool>(false);
-    co_await operationChain.run([this, result] { return _runEnter(*result); });
+    // Made before the co_await: g++ 12 destroys a capturing lambda made inside one twice.
+    Step entering = [this, result] { return _runEnter(*result); };
+    co_await operationChain.run(std::move(entering));
     co_return bool(*result);
 }
 
@@ -96,7 +98,8 @@ QCoro::Task<void> AnnotationWindowController::_runExit()
     Q_UNUSED(clickThroughOff);
     Q_UNUSED(rectsCleared);
     Q_UNUSED(overlayLeft);
-    co_await OperationChain::apply(saved.restoreSteps([] { return fallbackSizeCentred(); }));
+    QList<Step> restoring = saved.restoreSteps([] { return fallbackSizeCentred(); });
+    co_await OperationChain::apply(std::move(restoring));
     _saved.bounds.reset();
 }
 
