@@ -9,6 +9,7 @@ namespace localservice {
 namespace {
 
 const QJsonObject ok{{QStringLiteral("ok"), true}};
+const QString mailSubject = QStringLiteral("Your Mivora code");
 // The answer of every limit that holds for a while, whatever code is asked for or tried.
 const QString tooManyAttempts = QStringLiteral("Too many attempts. Please wait a moment and try again.");
 
@@ -33,7 +34,7 @@ HttpResponse AuthEndpoints::sendCode(const HttpRequest& request)
         throw HttpError(400, QStringLiteral("This account has no e-mail address."));
     const QString key = QStringLiteral("verify:") + uid;
     requireSendAllowed(key, request, 0);
-    mailCode(account->email, codes.issue(key), QStringLiteral("confirm your e-mail address"));
+    outbox.send(account->email, mailSubject, mailBody(codes.issue(key), QStringLiteral("confirm your e-mail address")));
     return HttpResponse::json(ok);
 }
 
@@ -68,7 +69,7 @@ HttpResponse AuthEndpoints::sendResetCode(const HttpRequest& request)
     // exactly as for a registered one.
     const QString code = codes.issue(key);
     if (identity.accountByEmail(email))
-        mailCode(email, code, QStringLiteral("reset your password"));
+        outbox.sendAfterAnswering(email, mailSubject, mailBody(code, QStringLiteral("reset your password")));
     return HttpResponse::json(ok);
 }
 
@@ -100,12 +101,11 @@ QCoro::Task<HttpResponse> AuthEndpoints::setResetPassword(HttpRequest request)
     co_return HttpResponse::json(ok);
 }
 
-void AuthEndpoints::mailCode(const QString& email, const QString& code, const QString& purpose)
+QString AuthEndpoints::mailBody(const QString& code, const QString& purpose)
 {
-    outbox.send(email, QStringLiteral("Your Mivora code"),
-                QStringLiteral("Your code to %1 is %2. It expires in %3 minutes.")
-                    .arg(purpose, code)
-                    .arg(OneTimeCodes::lifetimeSeconds / 60));
+    return QStringLiteral("Your code to %1 is %2. It expires in %3 minutes.")
+        .arg(purpose, code)
+        .arg(OneTimeCodes::lifetimeSeconds / 60);
 }
 
 void AuthEndpoints::requireSendAllowed(const QString& key, const HttpRequest& request, qint64 gapMs)

@@ -37,7 +37,7 @@ public:
     QCoro::Task<HttpResponse> setResetPassword(HttpRequest request);
 
 private:
-    void mailCode(const QString& email, const QString& code, const QString& purpose);
+    static QString mailBody(const QString& code, const QString& purpose);
     // Counts a send of the key's code; answers 429 past the send limits.
     void requireSendAllowed(const QString& key, const HttpRequest& request, qint64 gapMs);
     // Returns when the code is the key's live one; otherwise answers the failure, or 429

@@ -33,6 +33,7 @@ QByteArray reasonPhrase(int status)
     case 426: return "Upgrade Required";
     case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
     default: return status >= 500 ? "Internal Server Error" : "Status";
     }
 }
@@ -44,6 +45,9 @@ void writeAnswer(QTcpSocket* socket, const HttpResponse& response)
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
     socket->write(head + response.body);
+    // On the wire now, before whatever the event loop does next (mail sent after the
+    // answer) can hold it up.
+    socket->flush();
 }
 
 void write(QTcpSocket* socket, const HttpResponse& response)
@@ -78,6 +82,8 @@ struct HttpServer::Connection {
     QByteArray received;
     std::optional<HttpHead> head;
     qint64 bodyLength = 0;
+    // What the connection counts against the service's bodies in all.
+    qint64 bufferedBodyBytes = 0;
     qint64 deadline = 0;
 };
 
@@ -89,6 +95,10 @@ HttpServer::HttpServer(Handler handler, Limits limits, QObject* parent)
     , upgrades(new QWebSocketServer(QStringLiteral("mivora"), QWebSocketServer::NonSecureMode, this))
 {
     connect(listener, &QTcpServer::newConnection, this, &HttpServer::accept);
+    connect(listener, &QTcpServer::acceptError, this, &HttpServer::pauseAccepting);
+    acceptResumer.setSingleShot(true);
+    acceptResumer.setInterval(limits.acceptPause);
+    connect(&acceptResumer, &QTimer::timeout, listener, &QTcpServer::resumeAccepting);
     connect(upgrades, &QWebSocketServer::newConnection, this, [this] {
         while (upgrades->hasPendingConnections()) {
             std::unique_ptr<QWebSocket> socket(upgrades->nextPendingConnection());
@@ -117,10 +127,20 @@ quint16 HttpServer::listen(const QHostAddress& address, quint16 port)
     return listener->serverPort();
 }
 
-void HttpServer::allowLargerBodies(const QString& pathPrefix, qint64 limit)
+void HttpServer::allowLargerBodies(const QString& pathPrefix, qint64 limit, Admission admit)
 {
     largeBodyPrefix = pathPrefix;
     largeBodyLimit = limit;
+    admitLargeBody = std::move(admit);
+}
+
+void HttpServer::pauseAccepting()
+{
+    // Out of descriptors, the waiting connection stays in the system's queue and the
+    // listener stays ready: trying again at once would only spin. Closing connections
+    // free descriptors meanwhile.
+    listener->pauseAccepting();
+    acceptResumer.start();
 }
 
 void HttpServer::setWebSocketHandler(const QString& path, WebSocketHandler onConnection)
@@ -133,6 +153,11 @@ void HttpServer::accept()
 {
     while (QTcpSocket* socket = listener->nextPendingConnection()) {
         const QString client = socket->peerAddress().toString();
+        if (connections.size() >= limits.connections) {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            write(socket, HttpResponse::error(503, QStringLiteral("The service is busy. Please try again.")));
+            continue;
+        }
         if (openPerClient.value(client) >= limits.connectionsPerClient) {
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             write(socket, HttpResponse::error(429, QStringLiteral("Too many connections.")));
@@ -218,17 +243,34 @@ void HttpServer::readHead(Connection* connection)
     const bool large = !largeBodyPrefix.isEmpty() && path.startsWith(largeBodyPrefix.toUtf8());
     socket->commitTransaction();
     if (*length > (large ? largeBodyLimit : limits.maxBodyBytes)) {
-        writeAnswer(socket, HttpResponse::error(413, QStringLiteral("The request is too large.")));
-        connection->stage = Connection::Stage::Discarding;
-        connection->bodyLength = *length - (connection->received.size() - end);
-        connection->received.clear();
-        connection->deadline = now() + limits.bodyTimeoutMs;
+        refuseBody(connection, HttpResponse::error(413, QStringLiteral("The request is too large.")), *length, end);
         return;
     }
+    if (*length > limits.maxBodyBytes && !(admitLargeBody && admitLargeBody(head->field("authorization")))) {
+        refuseBody(connection, HttpResponse::error(401, QStringLiteral("You are signed out. Please sign in again.")),
+                   *length, end);
+        return;
+    }
+    if (bufferedBodyBytes + *length > limits.bufferedBodyBytes) {
+        refuseBody(connection, HttpResponse::error(503, QStringLiteral("The service is busy. Please try again.")),
+                   *length, end);
+        return;
+    }
+    bufferedBodyBytes += *length;
+    connection->bufferedBodyBytes = *length;
     connection->received.remove(0, end);
     connection->received.truncate(*length);
     connection->bodyLength = *length;
     connection->stage = Connection::Stage::Body;
+    connection->deadline = now() + limits.bodyTimeoutMs;
+}
+
+void HttpServer::refuseBody(Connection* connection, const HttpResponse& response, qint64 length, qsizetype endOfHead)
+{
+    writeAnswer(connection->socket, response);
+    connection->stage = Connection::Stage::Discarding;
+    connection->bodyLength = length - (connection->received.size() - endOfHead);
+    connection->received.clear();
     connection->deadline = now() + limits.bodyTimeoutMs;
 }
 
@@ -302,6 +344,7 @@ void HttpServer::finish(Connection* connection, const HttpResponse& response)
     connection->stage = Connection::Stage::Writing;
     connection->deadline = now() + limits.bodyTimeoutMs;
     connection->received.clear();
+    bufferedBodyBytes -= std::exchange(connection->bufferedBodyBytes, 0);
     socket->skip(socket->bytesAvailable());
     write(socket, response);
 }
@@ -332,6 +375,7 @@ void HttpServer::release(Connection* connection)
 {
     connection->closed = true;
     connections.removeOne(connection);
+    bufferedBodyBytes -= std::exchange(connection->bufferedBodyBytes, 0);
     if (--openPerClient[connection->client] <= 0)
         openPerClient.remove(connection->client);
     connection->socket->disconnect(this);

@@ -24,6 +24,13 @@ struct HttpLimits {
     qint64 headTimeoutMs = 10'000;
     qint64 bodyTimeoutMs = 60'000;
     int connectionsPerClient = 32;
+    // Connections open at once from all clients together (loopback alone has millions of
+    // addresses), and the bodies they may hold together, counted from their declared lengths.
+    int connections = 512;
+    qint64 bufferedBodyBytes = 128 * 1024 * 1024;
+    // After the system had no descriptor left for a connection, accepting waits this long
+    // rather than retry at once.
+    std::chrono::milliseconds acceptPause{250};
     std::chrono::milliseconds sweepInterval{1'000};
 };
 
@@ -37,7 +44,12 @@ struct HttpLimits {
 //   dropped as it arrives, never kept, and nothing is read past the declared length;
 // - the head must arrive within headTimeout and the body within bodyTimeout of it (408),
 //   and an answer that is not taken within bodyTimeout is dropped;
-// - a client address may have at most connectionsPerClient requests open at once.
+// - a client address may have at most connectionsPerClient requests open at once, and all
+//   clients together `connections` (503 beyond); bodies being read or handled hold at most
+//   bufferedBodyBytes in all (503);
+// - a body larger than the usual limit is read only for a request whose head carries the
+//   credentials its path asks for (401 from the head alone);
+// - when the system runs out of descriptors, accepting pauses for acceptPause.
 // Times come from platform::clock(), checked every sweepInterval.
 class HttpServer : public QObject {
     Q_OBJECT
@@ -55,8 +67,11 @@ public:
     // WebSocket connections to `path` go to the handler; any other, or any before a
     // handler is set, is answered 404.
     void setWebSocketHandler(const QString& path, WebSocketHandler handler);
-    // Requests to paths under `pathPrefix` may carry bodies up to `limit` bytes.
-    void allowLargerBodies(const QString& pathPrefix, qint64 limit);
+    // Whether a request's Authorization field lets it send a large body.
+    using Admission = std::function<bool(const QByteArray& authorization)>;
+    // Requests to paths under `pathPrefix` may carry bodies up to `limit` bytes, when
+    // `admit` takes their credentials.
+    void allowLargerBodies(const QString& pathPrefix, qint64 limit, Admission admit);
 
 private:
     struct Connection;
@@ -66,6 +81,9 @@ private:
     void readHead(Connection* connection);
     void readBody(Connection* connection);
     void discardBody(Connection* connection);
+    // Answers from the head and drops the `length` bytes of body that follow it.
+    void refuseBody(Connection* connection, const HttpResponse& response, qint64 length, qsizetype endOfHead);
+    void pauseAccepting();
     void upgrade(Connection* connection);
     void sweep();
     void finish(Connection* connection, const HttpResponse& response);
@@ -84,9 +102,12 @@ private:
     WebSocketHandler webSocketHandler;
     QString largeBodyPrefix;
     qint64 largeBodyLimit = 0;
+    Admission admitLargeBody;
     QList<Connection*> connections;
     QHash<QString, int> openPerClient;
+    qint64 bufferedBodyBytes = 0;
     QTimer sweeper;
+    QTimer acceptResumer;
 };
 
 }  // namespace localservice

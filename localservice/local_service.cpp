@@ -7,6 +7,7 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/documents_wire.h"
 #include "platform/cloud/embedded/embedded_identity_tokens.h"
+#include "platform/cloud/network/service_proof.h"
 
 #include <QCoreApplication>
 
@@ -28,7 +29,9 @@ LocalService::LocalService(cloud::CloudApp& app, QObject* parent, HttpServer::Li
     , server(new HttpServer([this](HttpRequest request) { return route(std::move(request)); }, limits, this))
 {
     app.applyAccessRules(rules);
-    server->allowLargerBodies(QString::fromLatin1(StorageEndpoints::pathPrefix), StorageEndpoints::maxUploadSize);
+    server->allowLargerBodies(
+        QString::fromLatin1(StorageEndpoints::pathPrefix), StorageEndpoints::maxUploadSize,
+        [this](const QByteArray& authorization) { return storageApi.admitsUpload(authorization); });
 }
 
 LocalService::~LocalService()
@@ -65,6 +68,7 @@ void LocalService::announce()
     address.projectId = app.options().projectId;
     address.pid = QCoreApplication::applicationPid();
     address.instance = cloud::embedded::randomToken(16);
+    address.secret = cloud::service_proof::newSecret();
     address.write(app.options().dataFolder);
     announced = address;
 }
@@ -113,7 +117,7 @@ QCoro::Task<HttpResponse> LocalService::route(HttpRequest request)
     if (StorageEndpoints::serves(path))
         co_return co_await storageApi.answer(std::move(request));
     if (get && path == QLatin1String(cloud::serviceInfoPath) && announced)
-        co_return HttpResponse::json(announced->toJson());
+        co_return HttpResponse::json(announced->answer(request.query.queryItemValue(QStringLiteral("challenge"))));
     if (path == QLatin1String(roomHubPath))
         co_return HttpResponse::error(426, QStringLiteral("The room hub speaks WebSocket only."));
     co_return HttpResponse::error(404, QStringLiteral("Not found."));

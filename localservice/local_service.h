@@ -63,8 +63,9 @@ public:
 
     // The document database's gRPC server that runs beside this service.
     void setDocumentsServer(std::unique_ptr<cloud::DocumentsServer> server);
-    // Writes where this service answers into the data folder and answers
-    // GET /__/mivora/service with it, so other programs on the folder connect here.
+    // Writes where this service answers into the data folder (with the run's secret) and
+    // answers GET /__/mivora/service with it (with the proof asked for, never the secret),
+    // so other programs on the folder connect here.
     // Throws std::runtime_error when the file cannot be written.
     void announce();
     const std::optional<cloud::ServiceAddress>& address() const { return announced; }

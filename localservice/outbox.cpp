@@ -2,6 +2,7 @@
 
 #include "platform/system/clock.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -22,6 +23,13 @@ void Outbox::send(const QString& to, const QString& subject, const QString& body
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || log.write(line.toUtf8() + '\n') < 0)
         qWarning("Cannot append to %s: %s", qPrintable(QDir::toNativeSeparators(path)), qPrintable(log.errorString()));
+}
+
+void Outbox::sendAfterAnswering(const QString& to, const QString& subject, const QString& body)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [outbox = *this, to, subject, body]() mutable { outbox.send(to, subject, body); },
+        Qt::QueuedConnection);
 }
 
 }  // namespace localservice

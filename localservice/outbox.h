@@ -11,6 +11,9 @@ public:
     explicit Outbox(QString dataFolder);
 
     void send(const QString& to, const QString& subject, const QString& body);
+    // The same from the event loop, after the request being answered: where only some
+    // addresses are mailed, the answer then comes as soon for every address.
+    void sendAfterAnswering(const QString& to, const QString& subject, const QString& body);
     QString logPath() const { return path; }
 
 private:

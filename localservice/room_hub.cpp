@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QWebSocket>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -26,6 +27,10 @@ const QString keyMuted = QStringLiteral("muted");
 constexpr qsizetype maxTopicLength = 256;
 constexpr qsizetype maxTrackNameLength = 128;
 constexpr int maxDimension = 8192;
+// A participant publishes a microphone, a camera, and a screen with its sound; the rest
+// leaves room for devices switched while the old track is still going. Every publish
+// checks the room's tracks, so their number is what a publish costs.
+constexpr qsizetype maxTracksPerPeer = 16;
 // Louder than this counts as speaking.
 constexpr double speakingLevel = 0.05;
 // Audio packets relayed per peer and second: a microphone makes 50, a screen's sound as
@@ -118,6 +123,13 @@ RoomHub::~RoomHub()
 
 void RoomHub::accept(std::unique_ptr<QWebSocket> socket)
 {
+    // Connections that have not joined yet cost the hub without any token having been
+    // checked: however many addresses they come from, only so many may wait at once.
+    const auto waiting = std::count_if(peers.cbegin(), peers.cend(), [](const Peer* peer) { return !peer->grant; });
+    if (waiting >= options.maxWaitingPeers) {
+        socket->abort();
+        return;
+    }
     auto* peer = new Peer(options);
     peer->socket.reset(socket.release());
     peer->queue.emplace(*peer->socket, options.sendQueue);
@@ -238,6 +250,11 @@ void RoomHub::onBinary(Peer* peer, const QByteArray& message)
         refuse(peer, QStringLiteral("The frame names no track of yours."));
         return;
     }
+    // Receivers count and time frames by these: relayed only when they are in range.
+    if (!protocol::frameTimingOf(*frame)) {
+        refuse(peer, QStringLiteral("The frame's sequence number or time is malformed."));
+        return;
+    }
     const bool audio = track->value(QStringLiteral("kind")).toString() == QStringLiteral("audio");
     if (audio) {
         // Sound packets carry one 20 ms Opus packet; anything larger is not sound.
@@ -330,6 +347,10 @@ void RoomHub::publish(Peer* peer, const QJsonObject& message)
     if (sid.isEmpty() || sid.size() > protocol::maxSidLength
         || (kind != QStringLiteral("audio") && kind != QStringLiteral("video"))) {
         refuse(peer, QStringLiteral("The track is malformed."));
+        return;
+    }
+    if (peer->tracks.size() >= maxTracksPerPeer) {
+        refuse(peer, QStringLiteral("Too many tracks."));
         return;
     }
     for (const Peer* member : roomOf(peer)) {

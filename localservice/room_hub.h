@@ -30,6 +30,9 @@ class RoomHub : public QObject {
 public:
     struct Options {
         std::chrono::milliseconds joinTimeout{10'000};
+        // Connections that may wait to join at once, from all addresses together; more are
+        // closed as they come.
+        int maxWaitingPeers = 64;
         std::chrono::milliseconds pingInterval{5'000};
         // Pings left unanswered before a peer counts as dead.
         int maxMissedPongs = 3;

@@ -73,6 +73,18 @@ bool StorageEndpoints::serves(const QString& path)
     return path.startsWith(QLatin1String(pathPrefix));
 }
 
+bool StorageEndpoints::admitsUpload(const QByteArray& authorization) const
+{
+    HttpRequest head;
+    head.authorization = authorization;
+    try {
+        signedInUid(head, identity);
+        return true;
+    } catch (const HttpError&) {
+        return false;
+    }
+}
+
 QCoro::Task<HttpResponse> StorageEndpoints::answer(HttpRequest request)
 {
     const std::optional<ObjectsPath> target = parse(request.encodedPath);

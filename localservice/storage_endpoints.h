@@ -32,6 +32,9 @@ public:
                      cloud::AccessRules& rules);
 
     static bool serves(const QString& path);
+    // Whether an Authorization field is a signed-in account's, as an upload needs: checked
+    // from a request's head, before its body is read.
+    bool admitsUpload(const QByteArray& authorization) const;
     QCoro::Task<HttpResponse> answer(HttpRequest request);
 
 private:

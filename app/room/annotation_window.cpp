@@ -45,7 +45,9 @@ QCoro::Task<bool> AnnotationWindowController::enter()
 {
     // Stays false when the operation fails before it decides.
     auto result = std::make_shared<bool>(false);
-    co_await operationChain.run([this, result] { return _runEnter(*result); });
+    // Made before the co_await: g++ 12 destroys a capturing lambda made inside one twice.
+    Step entering = [this, result] { return _runEnter(*result); };
+    co_await operationChain.run(std::move(entering));
     co_return bool(*result);
 }
 

@@ -119,7 +119,9 @@ std::unique_ptr<DocumentsGrpcServer> DocumentsGrpcServer::start(cloud::EmbeddedD
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     builder.AddListeningPort(address.toStdString(), grpc::InsecureServerCredentials(), &d->port);
     builder.RegisterService(d->service.get());
-    builder.SetMaxReceiveMessageSize(DocumentsServerCore::maximumRequestBytes);
+    // Larger requests are refused by gRPC before they are read.
+    builder.SetMaxReceiveMessageSize(cloud::wire::maximumRequestBytes);
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, d->core->callsPerConnection());
     d->server = builder.BuildAndStart();
     if (!d->server || d->port == 0)
         throw std::runtime_error(("the document service cannot listen on " + address).toStdString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/access_rules.h"
+#include "localservice/documents_grpc/listen_quotas.h"
 #include "platform/cloud/embedded/embedded_identity.h"
 
 #include <QObject>
@@ -37,8 +38,13 @@ public:
         // target or commit that the rules refuse is refused whole (PERMISSION_DENIED). None
         // serves the store unchecked (for tests of the protocol alone).
         std::shared_ptr<cloud::AccessRules> rules;
-        // What one Listen stream may have waiting for a client that does not read it.
+        // What one Listen stream may have waiting for a client that does not read it, and
+        // what all calls' waiting answers may hold together.
         std::size_t maximumListenBacklogBytes = 64 * 1024 * 1024;
+        std::size_t maximumQueuedBytes = 128 * 1024 * 1024;
+        ListenQuotas::Limits listenLimits;
+        // Calls open at once on one client connection.
+        int callsPerConnection = 100;
         // How often every stream's token is checked again in full (an account disabled
         // since); between, a stream that sends is stopped once its token's expiry has passed.
         std::chrono::milliseconds expirySweepInterval = std::chrono::seconds(30);

@@ -11,7 +11,7 @@ DocumentsListenCall::DocumentsListenCall(DocumentsServerCore& core, QString toke
     , outbox(std::make_shared<ListenSession::Outbox>(ListenSession::Outbox::Sink{
           [this](const v1::ListenResponse* response) { StartWrite(response); },
           [this](const grpc::Status& status) { Finish(status); }},
-          core.listenBacklogLimit()))
+          core.listenBacklogLimit(), core.outboxBudget()))
     , session(std::make_shared<ListenSession>(core, std::move(token), outbox))
 {
     core.post({[&core, session = session] { core.adopt(session); }, [] {}});

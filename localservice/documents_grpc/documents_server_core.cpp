@@ -22,6 +22,8 @@ DocumentsServerCore::DocumentsServerCore(cloud::EmbeddedDocuments& store, Docume
     , options(std::move(options))
     , databaseNames(this->options.projectId)
     , dispatcher(QtThreadDispatcher::create(context))
+    , budget(std::make_shared<OutboxBudget>(this->options.maximumQueuedBytes))
+    , quotas(this->options.listenLimits)
 {
     // Tokens of an earlier run of the service, or of another service, are not resumed.
     const quint64 random = QRandomGenerator::system()->generate64();
@@ -213,16 +215,26 @@ QCoro::Task<void> DocumentsServerCore::batchGet(QString token, v1::BatchGetDocum
                 rules->checkGet(uid, path);
         }
         const auto readTime = cloud::wire::timestampToWire(nextVersion());
-        for (const QStringList& path : std::as_const(paths)) {
-            const cloud::DocumentSnapshot snapshot = co_await store.getDocument(cloud::DocumentReference(&store, path));
-            v1::BatchGetDocumentsResponse answer;
+        QList<cloud::DocumentSnapshot> snapshots;
+        snapshots.reserve(paths.size());
+        for (const QStringList& path : std::as_const(paths))
+            snapshots.append(co_await store.getDocument(cloud::DocumentReference(&store, path)));
+        // Made as the stream takes them, as a query's answers are: the snapshots share their
+        // fields with the store, so a request that names a large document many times costs
+        // one answer's copy at a time, however slowly its client reads.
+        outbox->pushAll([snapshots = std::move(snapshots), paths = std::move(paths), readTime,
+                         names = databaseNames, next = qsizetype(0)](v1::BatchGetDocumentsResponse& answer) mutable {
+            if (next == snapshots.size())
+                return false;
+            const cloud::DocumentSnapshot& snapshot = snapshots[next];
             if (snapshot.exists)
-                cloud::wire::documentToWire(databaseNames.documentName(path), snapshot.data, answer.mutable_found());
+                cloud::wire::documentToWire(names.documentName(paths[next]), snapshot.data, answer.mutable_found());
             else
-                answer.set_missing(databaseNames.documentName(path));
+                answer.set_missing(names.documentName(paths[next]));
             *answer.mutable_read_time() = readTime;
-            outbox->push(std::move(answer));
-        }
+            ++next;
+            return true;
+        });
         outbox->close(grpc::Status::OK);
     } catch (...) {
         outbox->close(statusOf(std::current_exception()));

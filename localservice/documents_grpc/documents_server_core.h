@@ -2,6 +2,7 @@
 
 #include "localservice/documents_grpc/documents_grpc_server.h"
 #include "localservice/documents_grpc/grpc_outbox.h"
+#include "localservice/documents_grpc/listen_quotas.h"
 #include "localservice/documents_grpc/qt_thread_dispatcher.h"
 #include "platform/cloud/grpc/wire_values.h"
 #include "platform/cloud/timestamp.h"
@@ -24,9 +25,6 @@ class ListenSession;
 // names, the identity check and the service's clock.
 class DocumentsServerCore {
 public:
-    // A request larger than this is refused by gRPC before it is read.
-    static constexpr int maximumRequestBytes = 16 * 1024 * 1024;
-
     // Resume tokens remember what their targets were sent, up to this many documents in all.
     static constexpr qsizetype maximumRememberedDocuments = 200'000;
     static constexpr std::size_t maximumRememberedTokens = 10'000;
@@ -55,6 +53,9 @@ public:
     // token at all is nobody's, who never expires, when access rules say what nobody may do.
     std::optional<cloud::Timestamp> tokenExpiry(const QString& token) const;
     std::size_t listenBacklogLimit() const { return options.maximumListenBacklogBytes; }
+    const std::shared_ptr<OutboxBudget>& outboxBudget() const { return budget; }
+    int callsPerConnection() const { return options.callsPerConnection; }
+    ListenQuotas& listenQuotas() { return quotas; }
     // A time after every one handed out before, so that a commit's time and the read times
     // of the snapshots that follow it are ordered even when the clock stands still.
     cloud::Timestamp nextVersion();
@@ -96,6 +97,8 @@ private:
     DocumentsGrpcServer::Options options;
     cloud::wire::DatabaseNames databaseNames;
     std::shared_ptr<QtThreadDispatcher> dispatcher;
+    std::shared_ptr<OutboxBudget> budget;
+    ListenQuotas quotas;
     cloud::Timestamp lastVersion;
     std::set<std::shared_ptr<ListenSession>> sessions;
     QTimer* expirySweep = nullptr;

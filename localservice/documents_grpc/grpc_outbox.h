@@ -1,10 +1,13 @@
 #pragma once
 
+#include "localservice/documents_grpc/outbox_budget.h"
+
 #include <grpcpp/support/status.h>
 
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace localservice {
@@ -13,13 +16,16 @@ namespace localservice {
 // queues answers and closes; the call's reactor reports written answers and its end. After
 // the call has ended (cancelled, the client gone), queued and later answers are dropped.
 // With a limit, a client that reads slower than answers are queued for it loses the call
-// (RESOURCE_EXHAUSTED) rather than make the service hold an ever longer queue.
+// (RESOURCE_EXHAUSTED) rather than make the service hold an ever longer queue; with a
+// budget, the same happens when all calls' queues together would hold more than the
+// service allows and this one holds the most. Answers are queued from one thread only (the
+// Qt thread), the one that may end another call's queue to make room.
 // A long answer is made as it is written: each of its messages is filled on the thread that
 // finished writing the one before, so the first ones are on the wire while the rest are
 // still to be made, and every write but the first starts from gRPC's own callback, where it
 // runs without a hand-over to another thread.
 template <typename Response>
-class GrpcOutbox {
+class GrpcOutbox : public std::enable_shared_from_this<GrpcOutbox<Response>> {
 public:
     struct Sink {
         std::function<void(const Response*)> startWrite;
@@ -29,10 +35,17 @@ public:
     // Fills the message it is given and returns true, or returns false when there is no more.
     using Producer = std::function<bool(Response&)>;
 
-    // `maximumQueuedBytes` 0: no limit (the answers of one request, all known at once).
-    explicit GrpcOutbox(Sink sink, std::size_t maximumQueuedBytes = 0)
-        : sink(std::move(sink)), maximumQueuedBytes(maximumQueuedBytes)
+    // `maximumQueuedBytes` 0: no limit of its own. Made with std::make_shared: the budget
+    // reaches it through a weak pointer.
+    explicit GrpcOutbox(Sink sink, std::size_t maximumQueuedBytes = 0, std::shared_ptr<OutboxBudget> budget = {})
+        : sink(std::move(sink)), maximumQueuedBytes(maximumQueuedBytes), budget(std::move(budget))
     {
+    }
+
+    ~GrpcOutbox()
+    {
+        if (budget)
+            budget->leave(this);
     }
 
     void push(Response response)
@@ -79,9 +92,7 @@ public:
     void abort(const grpc::Status& status)
     {
         std::lock_guard lock(mutex);
-        queue.clear();
-        queuedBytes = 0;
-        producer = {};
+        dropAll();
         closing = true;
         finalStatus = status;
         if (!writing)
@@ -93,10 +104,10 @@ public:
     {
         std::lock_guard lock(mutex);
         writing = false;
+        if (budget)
+            budget->give(this, std::exchange(currentBytes, 0));
         if (!ok) {
-            queue.clear();
-            queuedBytes = 0;
-            producer = {};
+            dropAll();
             closing = true;
             finalStatus = grpc::Status(grpc::StatusCode::CANCELLED, "the client is gone");
         }
@@ -108,9 +119,7 @@ public:
     {
         std::lock_guard lock(mutex);
         finished = true;
-        queue.clear();
-        queuedBytes = 0;
-        producer = {};
+        dropAll();
         sink = {};
     }
 
@@ -125,14 +134,36 @@ private:
     {
         if (closing || finished)
             return false;
-        queuedBytes += response.ByteSizeLong();
-        if (maximumQueuedBytes != 0 && queuedBytes > maximumQueuedBytes) {
-            abort(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
-                               "the client reads its answers slower than they come; listen again"));
+        const std::size_t size = response.ByteSizeLong();
+        const auto evictThis = [weak = this->weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->abort(tooSlow());
+        };
+        if ((maximumQueuedBytes != 0 && queuedBytes + size > maximumQueuedBytes)
+            || (budget && !budget->take(this, size, evictThis))) {
+            abort(tooSlow());
             return false;
         }
+        queuedBytes += size;
         queue.push_back(std::move(response));
         return true;
+    }
+
+    static grpc::Status tooSlow()
+    {
+        return {grpc::StatusCode::RESOURCE_EXHAUSTED,
+                "the client reads its answers slower than they come; listen again"};
+    }
+
+    // What is queued, and what the budget counts for it; the answer being written stays
+    // until gRPC is done with it.
+    void dropAll()
+    {
+        if (budget)
+            budget->give(this, queuedBytes);
+        queue.clear();
+        queuedBytes = 0;
+        producer = {};
     }
 
     void pump()
@@ -142,7 +173,8 @@ private:
         if (!queue.empty()) {
             current = std::move(queue.front());
             queue.pop_front();
-            queuedBytes -= std::min(queuedBytes, current.ByteSizeLong());
+            currentBytes = current.ByteSizeLong();
+            queuedBytes -= std::min(queuedBytes, currentBytes);
             writing = true;
             sink.startWrite(&current);
             return;
@@ -172,9 +204,12 @@ private:
     std::recursive_mutex mutex;
     Sink sink;
     const std::size_t maximumQueuedBytes;
+    const std::shared_ptr<OutboxBudget> budget;
     std::deque<Response> queue;
     // What the queue holds, by the answers' encoded sizes.
     std::size_t queuedBytes = 0;
+    // The queued answer being written, which the budget counts until it is written.
+    std::size_t currentBytes = 0;
     Producer producer;
     Response current;
     bool writing = false;

@@ -55,6 +55,14 @@ void ListenSession::handle(const v1::ListenRequest& request)
         refuse(refusal.status);
         return;
     }
+    if (account.isEmpty()) {
+        const QString owner = uid;
+        if (!core.listenQuotas().openStream(owner)) {
+            refuse({grpc::StatusCode::RESOURCE_EXHAUSTED, "too many listen streams open"});
+            return;
+        }
+        account = owner;
+    }
     switch (request.target_change_case()) {
     case v1::ListenRequest::kAddTarget:
         addTarget(request.add_target());
@@ -74,8 +82,8 @@ void ListenSession::addTarget(const v1::Target& wire)
         refuse({grpc::StatusCode::INVALID_ARGUMENT, "a target needs a positive id not in use"});
         return;
     }
-    if (targets.size() >= maximumTargets) {
-        refuse({grpc::StatusCode::RESOURCE_EXHAUSTED, "too many targets on one stream"});
+    if (targets.size() >= maximumTargets || !core.listenQuotas().addTarget(account)) {
+        refuse({grpc::StatusCode::RESOURCE_EXHAUSTED, "too many targets"});
         return;
     }
     auto target = std::make_unique<Target>();
@@ -142,6 +150,7 @@ void ListenSession::addTarget(const v1::Target& wire)
             throw MalformedMessage(QStringLiteral("a target must be a query or exactly one document"));
         }
     } catch (...) {
+        core.listenQuotas().removeTarget(account);
         removeTarget(id, DocumentsServerCore::statusOf(std::current_exception()));
         return;
     }
@@ -150,7 +159,8 @@ void ListenSession::addTarget(const v1::Target& wire)
 
 void ListenSession::removeTarget(int targetId, const grpc::Status& cause)
 {
-    targets.erase(targetId);
+    if (targets.erase(targetId))
+        core.listenQuotas().removeTarget(account);
     if (closed)
         return;
     v1::ListenResponse response = targetChange(v1::TargetChange::REMOVE, targetId);
@@ -265,6 +275,10 @@ bool ListenSession::endIfExpired()
 
 void ListenSession::close()
 {
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        core.listenQuotas().removeTarget(account);
+    if (!closed && !account.isEmpty())
+        core.listenQuotas().closeStream(account);
     closed = true;
     targets.clear();
 }

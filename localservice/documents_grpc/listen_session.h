@@ -44,6 +44,8 @@ private:
     QString token;
     // Whose the token is, once a request has been checked.
     QString uid;
+    // Whose the stream is, from its first request on: what its quota is counted against.
+    QString account;
     // When the token, checked in full when a request came, runs out: results are sent
     // until then without checking it again.
     cloud::Timestamp tokenExpiry;

@@ -37,14 +37,34 @@ QByteArray encodeAudioPacket(const QString& sid, const AudioPacket& packet)
                        packet.payload);
 }
 
+namespace {
+
+std::optional<qint64> wholeNumber(const QJsonValue& value)
+{
+    constexpr double largest = double(qint64(1) << 53);
+    const double number = value.toDouble(-1);
+    if (!(number >= 0 && number <= largest) || number != std::floor(number))
+        return std::nullopt;
+    return qint64(number);
+}
+
+}  // namespace
+
+std::optional<FrameTiming> frameTimingOf(const FrameMessage& frame)
+{
+    const std::optional<qint64> sequence = wholeNumber(frame.header.value(QStringLiteral("seq")));
+    const std::optional<qint64> sentAt = wholeNumber(frame.header.value(QStringLiteral("ts")));
+    if (!sequence || !sentAt)
+        return std::nullopt;
+    return FrameTiming{*sequence, *sentAt};
+}
+
 std::optional<AudioPacket> audioPacketOf(const FrameMessage& frame)
 {
-    const double sequence = frame.header.value(QStringLiteral("seq")).toDouble(-1);
-    const double sentAt = frame.header.value(QStringLiteral("ts")).toDouble(-1);
-    if (sequence < 0 || sequence > 0xFFFF || sequence != std::floor(sequence) || !std::isfinite(sentAt) || sentAt < 0
-        || frame.picture.isEmpty() || frame.picture.size() > maxAudioPayloadBytes)
+    const std::optional<FrameTiming> timing = frameTimingOf(frame);
+    if (!timing || timing->sequence > 0xFFFF || frame.picture.isEmpty() || frame.picture.size() > maxAudioPayloadBytes)
         return std::nullopt;
-    return AudioPacket{quint16(sequence), qint64(sentAt), frame.picture};
+    return AudioPacket{quint16(timing->sequence), timing->sentAtMs, frame.picture};
 }
 
 QByteArray encodeVideoPacket(const QString& sid, const VideoPacket& packet)

@@ -76,6 +76,15 @@ QByteArray encodeFrame(const QJsonObject& header, const QByteArray& picture);
 // None for a message that is not a well-formed frame.
 std::optional<FrameMessage> decodeFrame(const QByteArray& message);
 
+// A frame's "seq" and "ts", which receivers count and time with: whole numbers from 0 up to
+// 2^53 (as far as a JSON number holds integers exactly).
+struct FrameTiming {
+    qint64 sequence = 0;
+    qint64 sentAtMs = 0;
+};
+// None when either is missing or out of that range.
+std::optional<FrameTiming> frameTimingOf(const FrameMessage& frame);
+
 struct AudioPacket {
     quint16 sequence = 0;
     qint64 sentAtMs = 0;

@@ -134,7 +134,9 @@ private Q_SLOTS:
         const QString second = start();
         qInstallMessageHandler(previous);
 
-        for (const localservice::DemoAccount& account : localservice::DemoSeed::load().accounts()) {
+        // The seed is kept: a loop over accounts() of a temporary seed would read a freed list.
+        const localservice::DemoSeed seed = localservice::DemoSeed::load();
+        for (const localservice::DemoAccount& account : seed.accounts()) {
             QVERIFY2(first.contains(account.email) && first.contains(account.password), qPrintable(first));
             QVERIFY2(!second.contains(account.password), qPrintable(second));
         }

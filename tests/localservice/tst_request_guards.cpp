@@ -1,13 +1,18 @@
 // What the local service refuses before any endpoint sees a request: foreign hosts and
-// origins, bodies over their limit, requests sent too slowly, too many at once; and who
-// may fetch a stored file.
+// origins, bodies over their limit or without the credentials a large one needs, requests
+// sent too slowly, too many at once from one address or from all; how it rides out running
+// out of descriptors; and who may fetch a stored file.
 #include "localservice/download_tokens.h"
 #include "localservice/own_address.h"
 #include "platform/system/clock.h"
 #include "tests/localservice/service_fixture.h"
 
+#include <QDir>
 #include <QTcpSocket>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using Answer = ServiceFixture::Answer;
 
@@ -27,8 +32,10 @@ struct RawClient {
     QTcpSocket socket;
     QByteArray received;
 
-    explicit RawClient(quint16 port)
+    explicit RawClient(quint16 port, const QHostAddress& from = {})
     {
+        if (!from.isNull())
+            socket.bind(from);
         socket.connectToHost(QStringLiteral("127.0.0.1"), port);
         QVERIFY(socket.waitForConnected(5000));
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
@@ -55,6 +62,8 @@ class TestRequestGuards : public QObject {
 private:
     std::unique_ptr<platform::ManualClock> clock;
     std::unique_ptr<ServiceFixture> fixture;
+    QString anaToken;
+    QString anaUid;
 
     quint16 port() const { return quint16(fixture->service->baseUrl().port()); }
     QByteArray ownHost() const { return "127.0.0.1:" + QByteArray::number(port()); }
@@ -66,8 +75,26 @@ private Q_SLOTS:
     {
         clock = std::make_unique<platform::ManualClock>(QDateTime(QDate(2024, 5, 6), QTime(10, 0)));
         platform::setClock(clock.get());
-        fixture = std::make_unique<ServiceFixture>(quickSweeps());
-        fixture->signIn(ana);
+        restart(quickSweeps());
+    }
+    void restart(const localservice::HttpServer::Limits& limits)
+    {
+        fixture.reset();
+        fixture = std::make_unique<ServiceFixture>(limits);
+        anaToken = fixture->signIn(ana);
+        anaUid = fixture->identity().accountByEmail(ana)->uid;
+        awaitTask(fixture->app->documents().collection(QStringLiteral("group_chats")).doc(QStringLiteral("c1")).set(
+            {{QStringLiteral("memberUids"), cloud::ValueList{anaUid}}}));
+    }
+    QByteArray uploadHead(qint64 length, const QByteArray& authorization) const
+    {
+        QByteArray head = "POST /v0/b/demo/o?name=chat_attachments%2Fc1%2F" + anaUid.toLatin1()
+                          + "%2F1-a.bin HTTP/1.1\r\nHost: " + ownHost()
+                          + "\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                          + QByteArray::number(length) + "\r\n";
+        if (!authorization.isEmpty())
+            head += "Authorization: " + authorization + "\r\n";
+        return head + "\r\n";
     }
     void cleanup()
     {
@@ -220,6 +247,112 @@ private Q_SLOTS:
             return client->socket.state() == QAbstractSocket::UnconnectedState;
         }));
         QCOMPARE(fixture->post(QStringLiteral("/api/auth/reset-code/send"), {{QStringLiteral("email"), ana}}).status, 200);
+    }
+
+    // A body past the usual limit is read only for a signed-in account: the answer comes
+    // from the head, before a byte of the body is sent.
+    void largeUploadsNeedASignedInAccountFirst_data()
+    {
+        QTest::addColumn<QByteArray>("authorization");  // "(ana)": the signed-in account's
+        QTest::addColumn<int>("status");
+        QTest::newRow("no credentials") << QByteArray() << 401;
+        QTest::newRow("a forged token") << QByteArray("Firebase eyJhbGciOiJIUzI1NiJ9.eyJ1aWQiOiJ4In0.c2ln") << 401;
+        QTest::newRow("a signed-in account") << QByteArray("(ana)") << 200;
+    }
+    void largeUploadsNeedASignedInAccountFirst()
+    {
+        QFETCH(QByteArray, authorization);
+        QFETCH(int, status);
+        if (authorization == "(ana)")
+            authorization = "Firebase " + anaToken.toLatin1();
+        const qint64 length = 2 * 1024 * 1024;
+        RawClient client(port());
+        client.send(uploadHead(length, authorization));
+        if (status != 200) {
+            QCOMPARE(client.status(), status);
+            return;
+        }
+        client.send(QByteArray(length, 'u'));
+        QCOMPARE(client.status(), 200);
+    }
+
+    // Loopback alone has millions of addresses: connections are counted for all of them
+    // together too, and so are the bodies they hold.
+    void connectionsAndBodiesAreCappedInAll()
+    {
+        localservice::HttpServer::Limits limits = quickSweeps();
+        limits.connections = 3;
+        limits.bufferedBodyBytes = 1024 * 1024;
+        restart(limits);
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 2; i <= 4; ++i)
+            held.push_back(std::make_unique<RawClient>(port(), QHostAddress(QStringLiteral("127.0.0.%1").arg(i))));
+        held[0]->send(withPort("POST /api/auth/reset-code/send HTTP/1.1\r\nHost: 127.0.0.1:%PORT%\r\n"
+                               "Content-Length: 700000\r\n\r\n{"));
+        RawClient refused(port(), QHostAddress(QStringLiteral("127.0.0.5")));
+        QCOMPARE(refused.status(), 503);
+
+        // A second large body would take the bodies held past their cap.
+        held[1]->send(uploadHead(700'000, "Firebase " + anaToken.toLatin1()));
+        QCOMPARE(held[1]->status(), 503);
+
+        // Its client gone, the place is free again, and a body that fits is read.
+        held[1]->socket.abort();
+        const auto smallUpload = [&] {
+            RawClient next(port(), QHostAddress(QStringLiteral("127.0.0.6")));
+            next.send(uploadHead(100'000, "Firebase " + anaToken.toLatin1()) + QByteArray(100'000, 'u'));
+            return next.status();
+        };
+        QTRY_COMPARE(smallUpload(), 200);
+    }
+
+    // With no descriptor left, the service stops accepting for a while instead of trying
+    // again and again, and serves the waiting connection once descriptors are free.
+    void runningOutOfDescriptorsPausesAccepting()
+    {
+        localservice::HttpServer::Limits limits = quickSweeps();
+        limits.acceptPause = std::chrono::milliseconds(100);
+        restart(limits);
+        rlimit original{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &original), 0);
+        int highest = 0;
+        for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+            highest = std::max(highest, entry.toInt());
+        // Every free number below the limit taken but one, which the client takes: the
+        // service's accept then finds none.
+        rlimit scarce = original;
+        scarce.rlim_cur = rlim_t(highest) + 2;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &scarce), 0);
+        std::vector<int> fillers;
+        for (int descriptor = open("/dev/null", O_RDONLY); descriptor >= 0; descriptor = open("/dev/null", O_RDONLY))
+            fillers.push_back(descriptor);
+        QVERIFY(!fillers.empty());
+        close(fillers.back());
+        fillers.pop_back();
+        auto waiting = std::make_unique<RawClient>(port());
+        waiting->send(withPort("POST /api/auth/reset-code/send HTTP/1.1\r\nHost: 127.0.0.1:%PORT%\r\n"
+                               "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"));
+
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTest::qWait(500);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const auto cpuMs = [](const rusage& usage) {
+            return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+                   + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+        };
+        const qint64 busyMs = cpuMs(after) - cpuMs(before);
+        QVERIFY(!waiting->answered());
+
+        for (const int descriptor : fillers)
+            close(descriptor);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &original), 0);
+        QVERIFY(waiting->status() > 0);  // answered, once accepted
+        // Waiting spent a small part of the time it took, where retrying would spend all.
+        QVERIFY2(busyMs * 2 < elapsed.elapsed(), qPrintable(QStringLiteral("%1 ms of %2").arg(busyMs).arg(elapsed.elapsed())));
     }
 
     void storedFilesNeedTheirTokenOrAChatMember_data()

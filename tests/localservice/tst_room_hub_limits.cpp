@@ -1,12 +1,13 @@
 // The room hub under hostile peers: one that floods, one that never reads, one that
-// answers pings it never read.
+// answers pings it never read, one that publishes without end or sends frames out of
+// range, and connections that never join.
 #include "platform/rtc/room_protocol.h"
+#include "tests/rtc/raw_peer.h"
 #include "tests/rtc/room_fixture.h"
+#include "tests/support/resident_memory.h"
 
-#include <QFile>
 #include <QTcpSocket>
 #include <QtTest>
-#include <unistd.h>
 
 using namespace rtc;
 
@@ -16,15 +17,6 @@ constexpr int receiverCount = 28;
 constexpr int floodPackets = 3'000;
 const QString flooder = QStringLiteral("flood");
 const QString calm = QStringLiteral("r0");
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
 
 // A peer that joins over a bare TCP socket and from then on takes nothing: the system
 // holds a few kilobytes for it, and this side reads no more than that either.
@@ -100,11 +92,7 @@ private Q_SLOTS:
         SilentPeer silent(fixture, QStringLiteral("silent"));
         QCOMPARE(fixture.hub->members(QStringLiteral("lesson-1")).size(), receiverCount + 2);
 
-        const qint64 idle = residentBytes();
-        qint64 peak = idle;
-        QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
-        sampler.start(20);
+        test_support::PeakGrowth growth;
 
         for (int n = 0; n < floodPackets; ++n) {
             QByteArray packet = QByteArray::number(n).rightJustified(6, '0');
@@ -118,7 +106,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(received->begin() + 1, received->end(),
                                              [](const Received& r) { return r.flood == floodPackets && r.calm == 1; }),
                                  120'000);
-        sampler.stop();
+        const qint64 held = growth.bytes();
         for (int i = 1; i < receiverCount; ++i) {
             const Received& mine = received->at(i);
             QVERIFY2(mine.inOrder, qPrintable(QStringLiteral("receiver %1").arg(i)));
@@ -128,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(senderLost.size(), 0);
         // The hub shares one copy of each packet among its receivers and holds at most a
         // mebibyte for the silent one: the 4 MB flood fits easily.
-        QVERIFY2(peak - idle < 150 * 1024 * 1024, qPrintable(QString::number((peak - idle) >> 20)));
+        QVERIFY2(held < test_support::memoryBound(150 * 1024 * 1024), qPrintable(QString::number(held >> 20)));
     }
 
     void unaskedPongsDoNotKeepAPeerAlive()
@@ -178,6 +166,101 @@ private Q_SLOTS:
             awaitTask(sender->localParticipant()->publishData(QByteArray(1000, 'f')));
         QTRY_VERIFY_WITH_TIMEOUT(lost.size() > 0, 30'000);
         QCOMPARE(benLost.size(), 0);
+    }
+
+    // Each publish checks the room's tracks, so a member may have only a few: the rest of
+    // ten thousand are refused before any of that work.
+    void aMembersTracksAreCapped()
+    {
+        RoomFixture fixture;
+        RawPeer watcher(fixture.service->roomHubUrl());
+        watcher.join(fixture.token(QStringLiteral("ben")));
+        int published = 0;
+        QObject::connect(&watcher.socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+            const auto message = protocol::decodeControl(text.toUtf8());
+            if (message && message->value(QStringLiteral("type")).toString() == QStringLiteral("trackPublished"))
+                ++published;
+        });
+        RawPeer eve(fixture.service->roomHubUrl());
+        eve.join(fixture.token(QStringLiteral("eve")));
+        constexpr int attempts = 10'001;
+        for (int n = 0; n < attempts; ++n) {
+            eve.sendJson({{QStringLiteral("type"), QStringLiteral("publish")},
+                          {QStringLiteral("track"), QJsonObject{{QStringLiteral("sid"), QStringLiteral("TR_%1").arg(n)},
+                                                                {QStringLiteral("kind"), QStringLiteral("video")}}}});
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(published + eve.errors.size(), attempts, 60'000);
+        QCOMPARE(published, 16);
+        QCOMPARE(eve.errors.last(), QStringLiteral("Too many tracks."));
+    }
+
+    // A frame's sequence number and time become integers in every receiver: frames whose
+    // numbers are out of range are refused by the hub, not relayed.
+    void framesOutOfRangeAreNotRelayed_data()
+    {
+        QTest::addColumn<QJsonObject>("timing");
+        QTest::addColumn<bool>("relayed");
+        const auto timing = [](const QJsonValue& seq, const QJsonValue& ts) {
+            QJsonObject header;
+            if (!seq.isUndefined())
+                header.insert(QStringLiteral("seq"), seq);
+            if (!ts.isUndefined())
+                header.insert(QStringLiteral("ts"), ts);
+            return header;
+        };
+        QTest::newRow("in range") << timing(7, 1.7e12) << true;
+        QTest::newRow("sequence past 2^63") << timing(1e300, 1.7e12) << false;
+        QTest::newRow("time past 2^63") << timing(7, 1e300) << false;
+        QTest::newRow("negative sequence") << timing(-1, 1.7e12) << false;
+        QTest::newRow("fractional time") << timing(7, 1.5) << false;
+        QTest::newRow("time missing") << timing(7, QJsonValue::Undefined) << false;
+        QTest::newRow("sequence as text") << timing(QStringLiteral("7"), 1.7e12) << false;
+    }
+
+    void framesOutOfRangeAreNotRelayed()
+    {
+        QFETCH(QJsonObject, timing);
+        QFETCH(bool, relayed);
+        RoomFixture fixture;
+        RawPeer watcher(fixture.service->roomHubUrl());
+        watcher.join(fixture.token(QStringLiteral("ben")));
+        QSignalSpy frames(&watcher.socket, &QWebSocket::binaryMessageReceived);
+        RawPeer eve(fixture.service->roomHubUrl());
+        eve.join(fixture.token(QStringLiteral("eve")));
+        eve.sendJson({{QStringLiteral("type"), QStringLiteral("publish")},
+                      {QStringLiteral("track"), QJsonObject{{QStringLiteral("sid"), QStringLiteral("TR_cam")},
+                                                            {QStringLiteral("kind"), QStringLiteral("video")}}}});
+        QJsonObject header = timing;
+        header.insert(QStringLiteral("sid"), QStringLiteral("TR_cam"));
+        eve.socket.sendBinaryMessage(protocol::encodeFrame(header, "jpeg"));
+        // A frame in range sent after it shows that everything before has been handled.
+        eve.socket.sendBinaryMessage(protocol::encodeFrame(
+            {{QStringLiteral("sid"), QStringLiteral("TR_cam")}, {QStringLiteral("seq"), 8}, {QStringLiteral("ts"), 1.7e12}},
+            "last"));
+        QTRY_VERIFY(!frames.isEmpty() && protocol::decodeFrame(frames.last().first().toByteArray())->picture == "last");
+        QCOMPARE(frames.size(), relayed ? 2 : 1);
+        QCOMPARE(eve.errors.size(), relayed ? 0 : 1);
+    }
+
+    // Connections that have not joined are counted for the whole hub, whatever address
+    // they come from; a join makes room.
+    void waitingConnectionsAreCappedInAll()
+    {
+        localservice::RoomHub::Options options = RoomFixture::fastHub();
+        options.maxWaitingPeers = 2;
+        RoomFixture fixture(options);
+        RawPeer first(fixture.service->roomHubUrl());
+        RawPeer second(fixture.service->roomHubUrl());
+        QWebSocket third;
+        QSignalSpy closed(&third, &QWebSocket::disconnected);
+        third.open(fixture.service->roomHubUrl());
+        QVERIFY(closed.wait());
+        QCOMPARE(first.socket.state(), QAbstractSocket::ConnectedState);
+
+        first.join(fixture.token(QStringLiteral("ben")));
+        RawPeer fourth(fixture.service->roomHubUrl());
+        fourth.join(fixture.token(QStringLiteral("eve")));
+        QCOMPARE(fixture.hub->members(QStringLiteral("lesson-1")), (QStringList{"ben", "eve"}));
     }
 };
 

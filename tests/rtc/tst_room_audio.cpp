@@ -388,9 +388,11 @@ void TestRoomAudio::badPacketsAreDroppedOrConcealed_data()
     QTest::newRow("empty") << header << QByteArray() << "dropped";
     QTest::newRow("sequence out of range") << QByteArray(R"({"sid":"TR_eve","seq":70000,"ts":1})") << garbage
                                            << "dropped";
+    // The hub relays no frame whose sequence number or time is not a whole number.
     QTest::newRow("sequence not a number") << QByteArray(R"({"sid":"TR_eve","seq":"3","ts":1})") << garbage
-                                           << "dropped";
-    QTest::newRow("time missing") << QByteArray(R"({"sid":"TR_eve","seq":3})") << garbage << "dropped";
+                                           << "refused";
+    QTest::newRow("time missing") << QByteArray(R"({"sid":"TR_eve","seq":3})") << garbage << "refused";
+    QTest::newRow("time past 2^63") << QByteArray(R"({"sid":"TR_eve","seq":3,"ts":1e300})") << garbage << "refused";
     QTest::newRow("oversized") << header << QByteArray(2000, 'x') << "refused";
     QTest::newRow("truncated header") << QByteArray(R"({"sid":"TR_eve","se)") << QByteArray() << "refused";
 }

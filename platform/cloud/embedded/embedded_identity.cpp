@@ -171,22 +171,27 @@ QCoro::Task<QString> EmbeddedIdentity::checkPassword(QString email, QString pass
     if (!isValidEmail(embedded::AccountBook::normalizedEmail(email)))
         throw AuthError(QStringLiteral("invalid-email"));
     const embedded::StoredAccount* found = accounts.byEmail(email);
-    if (!found)
+    if (!found) {
+        // A password is checked as long as for an account, so that how soon the answer
+        // comes does not tell which addresses have one.
+        co_await QtConcurrent::run(embedded::verifyPassword, password, standInHash());
         throw AuthError(QStringLiteral("user-not-found"));
+    }
     if (found->disabled)
         throw AuthError(QStringLiteral("user-disabled"));
     const QString uid = found->uid;
     if (throttled(uid))
         throw AuthError(QStringLiteral("too-many-requests"), QStringLiteral("too many failed sign-in attempts"));
+    // Counted as a failure until it is found to match: guesses sent at once would all
+    // pass the check above while the first is still being hashed.
+    failedSignIns[uid].append(platform::clock().now());
 
     QPointer<EmbeddedIdentity> self(this);
     const bool matches = co_await QtConcurrent::run(embedded::verifyPassword, password, found->passwordHash);
     if (!self)
         throw AuthError(QStringLiteral("app-deleted"));
-    if (!matches) {
-        failedSignIns[uid].append(platform::clock().now());
+    if (!matches)
         throw AuthError(QStringLiteral("wrong-password"));
-    }
     failedSignIns.remove(uid);
     // The account may have changed while the hash was checked.
     if (existing(uid).disabled)
@@ -462,6 +467,15 @@ void EmbeddedIdentity::store(const embedded::StoredAccount& account)
     } catch (const std::runtime_error& error) {
         internalError(error);
     }
+}
+
+QString EmbeddedIdentity::standInHash() const
+{
+    // The shape of a stored hash with the count new ones get; it matches no password.
+    const QString nothing = QString::fromLatin1(QByteArray(32, '\0').toBase64());
+    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+        .arg(options.passwordIterations)
+        .arg(QString::fromLatin1(embedded::secureRandomBytes(16).toBase64()), nothing);
 }
 
 bool EmbeddedIdentity::throttled(const QString& uid)

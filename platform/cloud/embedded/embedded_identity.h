@@ -130,6 +130,8 @@ private:
     const embedded::StoredAccount& existing(const QString& uid) const;
     void store(const embedded::StoredAccount& account);
     bool throttled(const QString& uid);
+    // What a password is checked against when no account has the address.
+    QString standInHash() const;
 
     QString folder;
     Options options;

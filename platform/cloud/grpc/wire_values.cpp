@@ -167,6 +167,8 @@ std::string fieldPathToWire(const QStringList& names)
 
 QStringList fieldPathFromWire(const std::string& path)
 {
+    if (path.size() > maximumFieldPathBytes)
+        throw MalformedMessage(QStringLiteral("a field path longer than %1 bytes").arg(maximumFieldPathBytes));
     const QString text = fromUtf8(path);
     QStringList names;
     QString current;
@@ -201,6 +203,9 @@ QStringList fieldPathFromWire(const std::string& path)
         if (current.isEmpty())
             throw bad();
         names.append(std::exchange(current, {}));
+        // Its last name is the field itself, the others the maps around it.
+        if (names.size() > maximumDepth + 1)
+            throw MalformedMessage(QStringLiteral("a field path nested deeper than %1 levels").arg(maximumDepth));
         ++i;  // the dot, or past the end
     }
     return names;

@@ -10,6 +10,7 @@
 
 #include <google/firestore/v1/document.pb.h>
 #include <google/protobuf/timestamp.pb.h>
+#include <cstddef>
 #include <stdexcept>
 
 namespace cloud::wire {
@@ -24,9 +25,16 @@ public:
     explicit MalformedMessage(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-// Maps and lists nest at most this deep, as in the database itself; deeper values are
-// refused so that reading a hostile message cannot exhaust the stack.
+// The database's own limits, which this service holds to as well: anything past them is
+// refused as an invalid argument when a request is read, before any work is done for it.
+// Maps and lists nest at most this deep, so that reading a hostile message cannot exhaust
+// the stack; a field path names at most this many maps on its way to its field.
 constexpr int maximumDepth = 20;
+// A field path's text, in UTF-8.
+constexpr std::size_t maximumFieldPathBytes = 1500;
+// One document as written, and one request.
+constexpr std::size_t maximumDocumentBytes = 1024 * 1024;
+constexpr int maximumRequestBytes = 10 * 1024 * 1024;
 
 v1::Value toWire(const Value& value);
 // Written into `out` in place: a document's values are built where they stay, not copied in.
@@ -42,6 +50,8 @@ Timestamp timestampFromWire(const google::protobuf::Timestamp& time);
 // "a.b" for plain names; a name that is not a plain identifier is quoted in back ticks
 // ("`last reads`.`x.y`"), as the protocol asks.
 std::string fieldPathToWire(const QStringList& names);
+// Throws MalformedMessage for a path longer than maximumFieldPathBytes or one that goes
+// deeper than maximumDepth.
 QStringList fieldPathFromWire(const std::string& path);
 
 // The resource names of one project's default database.

@@ -9,16 +9,26 @@ namespace {
 
 using Transform = std::pair<QStringList, Value>;
 
-// Puts `value` at the field path `names`, making the maps on the way.
-void insertAt(ValueMap& fields, const QStringList& names, qsizetype index, const Value& value)
+// As in the database itself.
+constexpr int maximumFieldTransforms = 500;
+
+// Puts `value` at the field path `names`, making the maps on the way. A loop rather than a
+// recursion: the path may come from a request.
+void insertAt(ValueMap& fields, const QStringList& names, const Value& value)
 {
-    if (index == names.size() - 1) {
-        fields.insert(names[index], value);
-        return;
+    // The maps along the path, outermost first; each is changed and put back into the one
+    // before it from the innermost out.
+    QList<ValueMap> maps{fields};
+    maps.reserve(names.size());
+    for (qsizetype i = 0; i + 1 < names.size(); ++i)
+        maps.append(maps.last().value(names[i]).toMap());
+    Value inner = value;
+    for (qsizetype i = names.size() - 1; i > 0; --i) {
+        maps[i].insert(names[i], inner);
+        inner = Value(maps[i]);
     }
-    ValueMap inner = fields.value(names[index]).toMap();
-    insertAt(inner, names, index + 1, value);
-    fields.insert(names[index], inner);
+    maps[0].insert(names[0], inner);
+    fields = maps[0];
 }
 
 // `data` without its sentinels, which go to `transforms`; with `leaves`, the paths of the
@@ -92,7 +102,7 @@ v1::Write writeToWire(const DatabaseNames& names, const Write& write)
                 continue;
             }
             const Value value = i->isMap() ? Value(withoutSentinels(i->toMap(), path, transforms, nullptr)) : *i;
-            insertAt(fields, path, 0, value);
+            insertAt(fields, path, value);
             mask->add_field_paths(fieldPathToWire(path));
         }
         fieldsToWire(fields, document->mutable_fields());
@@ -107,6 +117,15 @@ Write writeFromWire(Documents& store, const DatabaseNames& names, const v1::Writ
 {
     if (!wire.has_update())
         throw MalformedMessage(QStringLiteral("only writes that set or update a document are offered"));
+    const std::size_t size = wire.update().ByteSizeLong();
+    if (size > maximumDocumentBytes)
+        throw MalformedMessage(QStringLiteral("A document cannot be written because its size (%1 bytes) exceeds the "
+                                              "maximum allowed size of %2 bytes.")
+                                   .arg(size)
+                                   .arg(maximumDocumentBytes));
+    if (wire.update_transforms_size() > maximumFieldTransforms)
+        throw MalformedMessage(QStringLiteral("A document may have at most %1 field transforms in one write.")
+                                   .arg(maximumFieldTransforms));
     Write write;
     try {
         write.document = DocumentReference(&store, names.documentPath(wire.update().name()));
@@ -121,9 +140,10 @@ Write writeFromWire(Documents& store, const DatabaseNames& names, const v1::Writ
         if (transform.set_to_server_value() == v1::DocumentTransform::FieldTransform::REQUEST_TIME) {
             transforms.append({path, Value::serverTimestamp()});
         } else if (transform.has_append_missing_elements()) {
+            // The elements go into a list at the end of the path.
             ValueList elements;
             for (const v1::Value& element : transform.append_missing_elements().values())
-                elements.append(fromWire(element, 1));
+                elements.append(fromWire(element, int(path.size())));
             transforms.append({path, Value::arrayUnion(elements)});
         } else {
             throw MalformedMessage(QStringLiteral("a field transform this service does not offer"));
@@ -139,7 +159,7 @@ Write writeFromWire(Documents& store, const DatabaseNames& names, const v1::Writ
         write.kind = Write::Kind::Set;
         write.data = fields;
         for (const Transform& transform : std::as_const(transforms))
-            insertAt(write.data, transform.first, 0, transform.second);
+            insertAt(write.data, transform.first, transform.second);
         return write;
     }
 
@@ -155,11 +175,11 @@ Write writeFromWire(Documents& store, const DatabaseNames& names, const v1::Writ
         if (mustExist)
             write.data.insert(dottedKey(path), *value);
         else
-            insertAt(write.data, path, 0, *value);
+            insertAt(write.data, path, *value);
     }
     for (const Transform& transform : std::as_const(transforms)) {
         if (!mustExist) {
-            insertAt(write.data, transform.first, 0, transform.second);
+            insertAt(write.data, transform.first, transform.second);
             continue;
         }
         // A transform inside a field the update replaces goes into that field's new value.
@@ -172,7 +192,7 @@ Write writeFromWire(Documents& store, const DatabaseNames& names, const v1::Writ
         }
         const QString key = dottedKey(*outer);
         ValueMap inner = write.data.value(key).toMap();
-        insertAt(inner, transform.first.mid(outer->size()), 0, transform.second);
+        insertAt(inner, transform.first.mid(outer->size()), transform.second);
         write.data.insert(key, inner);
     }
     return write;

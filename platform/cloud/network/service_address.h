@@ -21,9 +21,15 @@ struct ServiceAddress {
     qint64 pid = 0;
     // Random per run: tells this service from a later one that took the same port.
     QString instance;
+    // Random per run, kept only in the folder and never served: what the service proves it
+    // holds (service_proof.h). Empty when the address was not read from the folder.
+    QString secret;
 
+    // What the service tells anyone who asks: everything but the secret.
     QJsonObject toJson() const;
     static std::optional<ServiceAddress> fromJson(const QJsonObject& json);
+    // The service's answer to a program that asks with `challenge`.
+    QJsonObject answer(const QString& challenge) const;
 
     static QString filePath(const QString& dataFolder);
     // None when the file is missing or unreadable.
@@ -39,8 +45,8 @@ inline constexpr auto serviceInfoPath = "/__/mivora/service";
 
 // Asks the service at `origin` who it is; none when nothing (or something else) answers.
 QCoro::Task<std::optional<ServiceAddress>> askService(QUrl origin);
-// The address written in the folder when the service it names is alive and is the one
-// that wrote it; else none.
+// The address written in the folder when the service it names is alive and proves it is
+// the one that wrote it; else none.
 QCoro::Task<std::optional<ServiceAddress>> liveServiceOf(QString dataFolder);
 
 }  // namespace cloud

@@ -1,6 +1,7 @@
 #include "tests/cloud/grpc/grpc_fixture.h"
 
 #include <QtTest>
+#include <array>
 #include <future>
 #include "localservice/documents_grpc/grpc_outbox.h"
 #include "platform/cloud/grpc/wire_values.h"
@@ -493,6 +494,55 @@ private Q_SLOTS:
         QCOMPARE(end->error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
         outbox->push(answer);
         QCOMPARE(started, 101);
+    }
+
+    // All streams' queues share one budget: past it, the queue that holds the most loses its
+    // stream, whichever stream was queuing; a reader that keeps up is never the one cut.
+    void sharedBudgetCutsTheLargestQueue()
+    {
+        using Outbox = localservice::GrpcOutbox<google::firestore::v1::ListenResponse>;
+        google::firestore::v1::ListenResponse answer;
+        answer.mutable_document_change()->mutable_document()->set_name(std::string(8 * 1024, 'x'));
+        const auto budget = std::make_shared<localservice::OutboxBudget>(10 * answer.ByteSizeLong());
+        struct Stream {
+            std::shared_ptr<Outbox> outbox;
+            bool reading = false;
+            std::optional<grpc::StatusCode> end;
+        };
+        std::array<Stream, 3> streams;
+        for (Stream& stream : streams) {
+            stream.outbox = std::make_shared<Outbox>(
+                Outbox::Sink{[&stream](const google::firestore::v1::ListenResponse*) {
+                                 if (stream.reading)
+                                     stream.outbox->writeDone(true);
+                             },
+                             [&stream](const grpc::Status& status) { stream.end = status.error_code(); }},
+                0, budget);
+        }
+        Stream& silent = streams[0];
+        Stream& reader = streams[1];
+        Stream& slow = streams[2];
+        reader.reading = true;
+        for (int i = 0; i < 8; ++i)  // one being written, seven waiting
+            silent.outbox->push(answer);
+        for (int i = 0; i < 100; ++i)
+            reader.outbox->push(answer);
+        QCOMPARE(budget->used(), 8 * answer.ByteSizeLong());
+        for (int i = 0; i < 3; ++i)  // the third takes the service past its budget
+            slow.outbox->push(answer);
+        QVERIFY(silent.outbox->isOpen() == false);
+        QVERIFY(slow.outbox->isOpen());
+        QVERIFY(reader.outbox->isOpen());
+        silent.outbox->writeDone(true);  // the write in flight ends the stream
+        QCOMPARE(silent.end.value_or(grpc::StatusCode::OK), grpc::StatusCode::RESOURCE_EXHAUSTED);
+        QCOMPARE(budget->used(), 3 * answer.ByteSizeLong());
+
+        // Now the slow stream holds the most: asking for more past the budget cuts itself.
+        for (int i = 0; i < 8; ++i)
+            slow.outbox->push(answer);
+        QVERIFY(!slow.outbox->isOpen());
+        QVERIFY(reader.outbox->isOpen());
+        QVERIFY(!reader.end);
     }
 
     void refusedListenEndsWithOneError()

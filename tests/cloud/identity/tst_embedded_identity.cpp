@@ -136,6 +136,23 @@ private Q_SLOTS:
         QVERIFY(signIn(QStringLiteral("ana@example.com")));
     }
 
+    // Guesses sent at once are counted as they come, not once each hash is checked: of
+    // 300, only as many are evaluated as the throttle allows.
+    void concurrentGuessesAreCountedBeforeTheyAreChecked()
+    {
+        createAccount(QStringLiteral("ana@example.com"));
+        std::vector<QCoro::Task<UserPtr>> guesses;
+        for (int guess = 0; guess < 300; ++guess) {
+            guesses.push_back(identity->signInWithEmailAndPassword(QStringLiteral("ana@example.com"),
+                                                                   QStringLiteral("guess%1").arg(guess)));
+        }
+        QMap<QString, int> answers;
+        for (QCoro::Task<UserPtr>& guess : guesses)
+            ++answers[failureCode(std::move(guess))];
+        QCOMPARE(answers.value(QStringLiteral("wrong-password")), EmbeddedIdentity::maxFailedSignIns);
+        QCOMPARE(answers.value(QStringLiteral("too-many-requests")), 300 - EmbeddedIdentity::maxFailedSignIns);
+    }
+
     void passwordsAreStoredAsSaltedHashes()
     {
         const QString first = cloud::embedded::hashPassword(QStringLiteral("secret1"), 1000);
