@@ -10,6 +10,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace rtc {
 
@@ -22,6 +23,9 @@ constexpr float gainRecovery = 0.05f;
 // The loudspeaker's own buffer: delay everyone hears, and the margin against a late beat.
 constexpr qint64 deviceBufferMicros = 60'000;
 constexpr int deviceRetryMs = 2000;
+// The loudspeaker's pulls whose largest sets how far ahead the voices are kept: a couple
+// of seconds of them.
+constexpr std::size_t recentPullCount = 30;
 
 }  // namespace
 
@@ -47,12 +51,15 @@ protected:
         const qint64 wanted = maxSize / frameBytes * frameBytes;
         std::vector<float> frame(voiceFrameSamples);
         std::vector<float> converted;
-        while (ready.size() < wanted) {
+        int mixed = 0;
+        for (; ready.size() < wanted; ++mixed) {
             playout.mixFrame(frame.data());
             converted.clear();
             resampler.process(frame.data(), voiceFrameSamples, converted);
             appendInFormat(format, converted.data(), qsizetype(converted.size()), ready);
         }
+        if (mixed > 0)
+            playout.notePull(mixed);
         std::copy_n(ready.constData(), wanted, data);
         ready.remove(0, wanted);
         return wanted;
@@ -165,6 +172,7 @@ void VoicePlayout::mixFrame(float* out)
     std::fill(out, out + voiceFrameSamples, 0.0f);
     float voice[voiceFrameSamples];
     for (const std::shared_ptr<Stream>& stream : std::as_const(streams)) {
+        stream->buffer.setPullFrames(pullFrames);
         JitterBuffer::Frame next = stream->buffer.pop();
         if (next.play == JitterBuffer::Play::Silence)
             continue;
@@ -187,6 +195,16 @@ void VoicePlayout::mixFrame(float* out)
     }
 }
 
+void VoicePlayout::notePull(int frames)
+{
+    // A sound server takes a device's sound in blocks of its own choosing, and they vary:
+    // the largest of the last couple of seconds' is the one to be ready for.
+    recentPulls.push_back(frames);
+    while (recentPulls.size() > recentPullCount)
+        recentPulls.pop_front();
+    pullFrames = *std::max_element(recentPulls.begin(), recentPulls.end());
+}
+
 void VoicePlayout::openDevice()
 {
     if (!useDevice || sink)
@@ -203,7 +221,7 @@ void VoicePlayout::openDevice()
     if (!device.isFormatSupported(format))
         format = device.preferredFormat();
     mixed = new MixedVoiceDevice(*this, format);
-    sink = new QAudioSink(device, format, this);
+    sink = new QAudioSink(device, format);
     sink->setBufferSize(format.bytesForDuration(deviceBufferMicros));
     QObject::connect(sink, &QAudioSink::stateChanged, this, [this] {
         // A device that went away (unplugged, its server gone) ends in an error: wait for
@@ -225,17 +243,19 @@ void VoicePlayout::openDevice()
 
 void VoicePlayout::closeDevice()
 {
-    if (sink) {
-        sink->disconnect(this);
-        sink->stop();
-        sink->deleteLater();
-        sink = nullptr;
+    // Let go first, and delete later from the top of the audio thread's loop: the sink
+    // runs the event loop inside its destructor, and no call of ours may be under way then
+    // (nor may the playout be half destroyed, so it is no parent of it either).
+    if (QAudioSink* closing = std::exchange(sink, nullptr)) {
+        closing->disconnect(this);
+        closing->stop();
+        closing->deleteLater();
     }
-    if (mixed) {
-        mixed->deleteLater();
-        mixed = nullptr;
-    }
+    if (MixedVoiceDevice* unused = std::exchange(mixed, nullptr))
+        unused->deleteLater();
     deviceId.clear();
+    recentPulls.clear();
+    pullFrames = 1;
 }
 
 }  // namespace rtc
