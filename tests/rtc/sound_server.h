@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/event_loop_wait.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -7,7 +9,6 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTest>
 #include <cstring>
 
 // A PulseAudio server of the test's own on a private socket, for the room's real device
@@ -58,7 +59,7 @@ public:
                      {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemon=no"),
                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
                       QStringLiteral("--log-level=error"), QStringLiteral("--log-target=stderr")});
-        return server.waitForStarted() && QTest::qWaitFor([this] { return QFile::exists(socketPath()); }, 20'000);
+        return server.waitForStarted() && runEventLoopUntil([this] { return QFile::exists(socketPath()); }, 20'000);
     }
     void stop()
     {
