@@ -15,6 +15,9 @@ constexpr qint64 maxJumpFrames = 150;
 constexpr int maxDryFrames = 3;
 // Arrivals whose spread sets the delay: about two seconds of sound.
 constexpr std::size_t transitWindow = 100;
+// Frames in a row held above the wanted delay before catching up starts: a clump of late
+// packets is gone again well within this (half a second), a backlog is not.
+constexpr int catchUpAfterFrames = 25;
 
 }  // namespace
 
@@ -89,8 +92,10 @@ JitterBuffer::Frame JitterBuffer::pop()
         next = held.begin()->first;
         dryFrames = 0;
     }
-    // Well above the wanted delay (the arrivals have calmed down): skip a frame to catch up.
-    if (bufferedMs() > targetDelayMs() + 2 * frameMs && held.contains(*next)) {
+    // Well above the wanted delay for a while (the arrivals have calmed down, a burst came
+    // in), not just for a clump of late packets: skip a frame to catch up.
+    overFrames = bufferedMs() > targetDelayMs() + 2 * frameMs ? overFrames + 1 : 0;
+    if (overFrames > catchUpAfterFrames && held.contains(*next)) {
         held.erase(*next);
         ++*next;
     }
@@ -119,6 +124,7 @@ void JitterBuffer::reset()
     transits.clear();
     target = options.minDelayMs;
     dryFrames = 0;
+    overFrames = 0;
 }
 
 }  // namespace rtc

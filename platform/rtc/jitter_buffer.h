@@ -13,8 +13,8 @@ namespace rtc {
 // every 20 ms. The delay it keeps adapts to how unevenly packets have been arriving, from
 // `minDelayMs` to `maxDelayMs`. A burst (the sender's machine stalled, then sent what it
 // had) is kept up to `maxHeldMs` and played, catching up with the present by leaving out
-// every other frame while it holds more than it wants. Sequence numbers are 16 bits and
-// wrap.
+// every other frame once it has held more than it wants for a while. Sequence numbers are
+// 16 bits and wrap.
 class JitterBuffer {
 public:
     static constexpr int frameMs = 20;
@@ -70,6 +70,7 @@ private:
     int target;  // for the arrivals alone
     int pullFrames = 1;
     int dryFrames = 0;
+    int overFrames = 0;
     qint64 dropped = 0;
 };
 

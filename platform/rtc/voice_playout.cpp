@@ -24,8 +24,9 @@ constexpr float gainRecovery = 0.05f;
 constexpr qint64 deviceBufferMicros = 60'000;
 constexpr int deviceRetryMs = 2000;
 // The loudspeaker's pulls whose largest sets how far ahead the voices are kept: a couple
-// of seconds of them.
+// of seconds of them. Frames taken less than `pullGapMs` apart belong to one pull.
 constexpr std::size_t recentPullCount = 30;
+constexpr qint64 pullGapMs = 5;
 
 }  // namespace
 
@@ -38,7 +39,9 @@ public:
         , format(format)
         , resampler(voiceSampleRate, format.sampleRate())
     {
-        open(QIODevice::ReadOnly);
+        // Unbuffered: the toolkit's own buffer would take several frames ahead at once,
+        // and every frame mixed early is delay.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
     bool isSequential() const override { return true; }
@@ -51,15 +54,13 @@ protected:
         const qint64 wanted = maxSize / frameBytes * frameBytes;
         std::vector<float> frame(voiceFrameSamples);
         std::vector<float> converted;
-        int mixed = 0;
-        for (; ready.size() < wanted; ++mixed) {
+        while (ready.size() < wanted) {
+            playout.noteDeviceFrame();
             playout.mixFrame(frame.data());
             converted.clear();
             resampler.process(frame.data(), voiceFrameSamples, converted);
             appendInFormat(format, converted.data(), qsizetype(converted.size()), ready);
         }
-        if (mixed > 0)
-            playout.notePull(mixed);
         std::copy_n(ready.constData(), wanted, data);
         ready.remove(0, wanted);
         return wanted;
@@ -195,14 +196,20 @@ void VoicePlayout::mixFrame(float* out)
     }
 }
 
-void VoicePlayout::notePull(int frames)
+void VoicePlayout::noteDeviceFrame()
 {
-    // A sound server takes a device's sound in blocks of its own choosing, and they vary:
-    // the largest of the last couple of seconds' is the one to be ready for.
-    recentPulls.push_back(frames);
-    while (recentPulls.size() > recentPullCount)
-        recentPulls.pop_front();
-    pullFrames = *std::max_element(recentPulls.begin(), recentPulls.end());
+    // A sound server takes a device's sound in pulls of several frames, of its own
+    // choosing and varying: frames taken close together are one pull, and the largest of
+    // the last couple of seconds' pulls is the one to be ready for.
+    const qint64 now = steady.elapsed();
+    if (now - lastDeviceFrameMs > pullGapMs && pulling > 0) {
+        recentPulls.push_back(std::exchange(pulling, 0));
+        while (recentPulls.size() > recentPullCount)
+            recentPulls.pop_front();
+    }
+    lastDeviceFrameMs = now;
+    ++pulling;
+    pullFrames = std::max(pulling, recentPulls.empty() ? 1 : *std::max_element(recentPulls.begin(), recentPulls.end()));
 }
 
 void VoicePlayout::openDevice()
@@ -255,6 +262,7 @@ void VoicePlayout::closeDevice()
         unused->deleteLater();
     deviceId.clear();
     recentPulls.clear();
+    pulling = 0;
     pullFrames = 1;
 }
 

@@ -52,8 +52,8 @@ private:
 
     void post(std::function<void()> work);
     void mixFrame(float* out);
-    // The loudspeaker took `frames` frames at once.
-    void notePull(int frames);
+    // The loudspeaker takes one more frame.
+    void noteDeviceFrame();
     void openDevice();
     void closeDevice();
 
@@ -62,8 +62,10 @@ private:
     QHash<QString, std::shared_ptr<Stream>> streams;
     QList<QPointer<VoiceInput>> captures;
     float gain = 1.0f;
-    // The loudspeaker's latest pulls, in frames, and the largest of them.
+    // The loudspeaker's latest pulls, in frames, the one under way, and the largest.
     std::deque<int> recentPulls;
+    int pulling = 0;
+    qint64 lastDeviceFrameMs = 0;
     int pullFrames = 1;
     QAudioSink* sink = nullptr;
     MixedVoiceDevice* mixed = nullptr;

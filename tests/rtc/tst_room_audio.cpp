@@ -272,7 +272,7 @@ void TestRoomAudio::jitterBufferCatchesUpWithABurst()
         tick(0);
     const qsizetype burstAt = played.size();
     tick(41);
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < 200; ++i)
         tick(1);
 
     // From the burst on every frame is sound: at least half of the burst is played (the
