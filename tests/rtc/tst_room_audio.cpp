@@ -153,6 +153,7 @@ private slots:
     void jitterBufferPlaysInOrder();
     void jitterBufferDelayAdaptsAndStaysBounded();
     void jitterBufferCatchesUpWithABurst();
+    void jitterBufferCoversTheLoudspeakersPulls();
     void capturePacerEvensOutBlocks_data();
     void capturePacerEvensOutBlocks();
     void voiceCrossesTheRoom_data();
@@ -282,6 +283,28 @@ void TestRoomAudio::jitterBufferCatchesUpWithABurst()
     QVERIFY2(buffer.discarded() == 0, qPrintable(QString::number(buffer.discarded())));
     QVERIFY2(buffer.bufferedMs() <= buffer.targetDelayMs() + 2 * JitterBuffer::frameMs,
              qPrintable(QStringLiteral("%1 of %2").arg(buffer.bufferedMs()).arg(buffer.targetDelayMs())));
+}
+
+void TestRoomAudio::jitterBufferCoversTheLoudspeakersPulls()
+{
+    // Packets arrive every 20 ms; the loudspeaker takes five frames at once every 100 ms,
+    // as a sound server pulls. Told so, the buffer plays every frame once it has started.
+    const auto playedWithPulls = [](int toldPullFrames) {
+        JitterBuffer buffer;
+        buffer.setPullFrames(toldPullFrames);
+        QString played;
+        for (int sequence = 0; sequence < 300; ++sequence) {
+            buffer.push(quint16(sequence), "x", sequence * JitterBuffer::frameMs);
+            if (sequence % 5 != 2)
+                continue;
+            for (int frame = 0; frame < 5; ++frame)
+                played += QLatin1Char(buffer.pop().play == JitterBuffer::Play::Packet ? 'P' : '-');
+        }
+        return played.mid(qMax(0, played.indexOf(QLatin1Char('P'))));
+    };
+    QVERIFY2(!playedWithPulls(5).contains(QLatin1Char('-')), qPrintable(playedWithPulls(5)));
+    // Not told, the last frames of each pull find nothing.
+    QVERIFY2(playedWithPulls(1).contains(QLatin1Char('-')), qPrintable(playedWithPulls(1)));
 }
 
 void TestRoomAudio::capturePacerEvensOutBlocks_data()
