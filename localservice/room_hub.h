@@ -47,10 +47,11 @@ public:
 
     // How many packets of one track of real-time media may wait for a slow receiver
     // before some are dropped: video keeps a few frames (frames that nothing refers to
-    // give way first; see PeerSendQueue::sendVideo); sound keeps its last 200 ms (10
-    // packets of 20 ms), which its jitter buffer can still play or conceal.
+    // give way first; see PeerSendQueue::sendVideo); sound keeps its last second (50
+    // packets of 20 ms), as much of a burst as the receiver's jitter buffer keeps and
+    // catches up with (a few kilobytes).
     static constexpr int queuedVideoFramesPerTrack = 3;
-    static constexpr int queuedAudioPacketsPerTrack = 10;
+    static constexpr int queuedAudioPacketsPerTrack = 50;
 
     RoomHub(const RoomTokens& tokens, Options options, QObject* parent = nullptr);
     ~RoomHub() override;

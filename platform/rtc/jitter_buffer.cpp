@@ -7,14 +7,17 @@ namespace rtc {
 
 namespace {
 
-// A sequence jump farther than this (a second of sound) is a new stream: a sender that
-// restarted, or one back from a long silence. Waiting for the frames in between would
+// A sequence jump farther than this (three seconds of sound, more than any burst is
+// kept) is a new stream: a sender that restarted. Waiting for the frames in between would
 // only add delay.
-constexpr qint64 maxJumpFrames = 50;
+constexpr qint64 maxJumpFrames = 150;
 // Frames concealed in a row after the buffer ran dry before it waits to fill again.
 constexpr int maxDryFrames = 3;
 // Arrivals whose spread sets the delay: about two seconds of sound.
 constexpr std::size_t transitWindow = 100;
+// Frames in a row held above the wanted delay before catching up starts: a clump of late
+// packets is gone again well within this (half a second), a backlog is not.
+constexpr int catchUpAfterFrames = 25;
 
 }  // namespace
 
@@ -57,9 +60,9 @@ void JitterBuffer::push(quint16 sequence, QByteArray packet, qint64 arrivalMs)
     held.emplace(extended, std::move(packet));
     newest = std::max(newest.value_or(extended), extended);
     adapt(extended, arrivalMs);
-    // More than the longest delay held (a burst after a stall, a flooding sender): the
-    // oldest frames go, so the delay stays bounded.
-    const qint64 capacity = options.maxDelayMs / frameMs + 2;
+    // More than a burst is kept for (a long stall, a flooding sender): the oldest frames
+    // go, so the delay stays bounded.
+    const qint64 capacity = qMax(options.maxHeldMs, options.maxDelayMs) / frameMs + 2;
     while (qint64(held.size()) > 1 && *newest - held.begin()->first + 1 > capacity) {
         held.erase(held.begin());
         ++dropped;
@@ -84,13 +87,15 @@ void JitterBuffer::adapt(qint64 extended, qint64 arrivalMs)
 JitterBuffer::Frame JitterBuffer::pop()
 {
     if (!next) {
-        if (held.empty() || bufferedMs() < target)
+        if (held.empty() || bufferedMs() < targetDelayMs())
             return {};
         next = held.begin()->first;
         dryFrames = 0;
     }
-    // Well above the wanted delay (the arrivals have calmed down): skip a frame to catch up.
-    if (bufferedMs() > target + 2 * frameMs && held.contains(*next)) {
+    // Well above the wanted delay for a while (the arrivals have calmed down, a burst came
+    // in), not just for a clump of late packets: skip a frame to catch up.
+    overFrames = bufferedMs() > targetDelayMs() + 2 * frameMs ? overFrames + 1 : 0;
+    if (overFrames > catchUpAfterFrames && held.contains(*next)) {
         held.erase(*next);
         ++*next;
     }
@@ -119,6 +124,7 @@ void JitterBuffer::reset()
     transits.clear();
     target = options.minDelayMs;
     dryFrames = 0;
+    overFrames = 0;
 }
 
 }  // namespace rtc

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <deque>
 #include <map>
 #include <optional>
@@ -10,7 +11,10 @@ namespace rtc {
 // Holds one remote voice's packets long enough to play them evenly: packets arrive
 // unevenly, late, twice, out of order or not at all, and the loudspeaker takes one frame
 // every 20 ms. The delay it keeps adapts to how unevenly packets have been arriving, from
-// `minDelayMs` to `maxDelayMs`. Sequence numbers are 16 bits and wrap.
+// `minDelayMs` to `maxDelayMs`. A burst (the sender's machine stalled, then sent what it
+// had) is kept up to `maxHeldMs` and played, catching up with the present by leaving out
+// every other frame once it has held more than it wants for a while. Sequence numbers are
+// 16 bits and wrap.
 class JitterBuffer {
 public:
     static constexpr int frameMs = 20;
@@ -18,6 +22,9 @@ public:
     struct Options {
         int minDelayMs = 40;
         int maxDelayMs = 200;
+        // Older frames of a burst than this go at once: a second behind is as far as
+        // catching up is worth it.
+        int maxHeldMs = 1000;
     };
 
     enum class Play {
@@ -38,8 +45,12 @@ public:
     void push(quint16 sequence, QByteArray packet, qint64 arrivalMs);
     // What to play for the next frame.
     Frame pop();
+    // The loudspeaker takes its frames `frames` at a time (default 1): the first of them
+    // must find the others waiting too, so the delay kept grows by the rest of them.
+    void setPullFrames(int frames) { pullFrames = qMax(1, frames); }
 
-    int targetDelayMs() const { return target; }
+    // The delay kept, with the loudspeaker's pulls.
+    int targetDelayMs() const { return target + (pullFrames - 1) * frameMs; }
     // The sound held, from the next frame to play to the newest arrival.
     int bufferedMs() const;
     bool isPlaying() const { return next.has_value(); }
@@ -56,8 +67,10 @@ private:
     std::optional<qint64> newest;
     std::optional<qint64> next;  // none while (re)filling
     std::deque<qint64> transits;
-    int target;
+    int target;  // for the arrivals alone
+    int pullFrames = 1;
     int dryFrames = 0;
+    int overFrames = 0;
     qint64 dropped = 0;
 };
 

@@ -5,21 +5,27 @@
 #include <QAudioDevice>
 #include <QAudioSource>
 #include <QDateTime>
+#include <utility>
 
 namespace rtc {
 
 namespace {
 
-// Meter blocks of about 20 ms at 48 kHz.
-constexpr qsizetype meterBlockSamples = 1024;
+// How often the device is asked for sound while none waits to be sent.
+constexpr int devicePollMs = 10;
 
 }  // namespace
 
 VoiceCapture::VoiceCapture(int inputRate, const AudioCaptureOptions& options)
     : resampler(inputRate, voiceSampleRate)
     , processor(options)
+    , beat(this)
 {
     frame.reserve(voiceFrameSamples);
+    steady.start();
+    beat.setSingleShot(true);
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, this, &VoiceCapture::readDevice);
 }
 
 VoiceCapture::~VoiceCapture()
@@ -29,30 +35,51 @@ VoiceCapture::~VoiceCapture()
 
 bool VoiceCapture::openDevice(const QString& deviceId)
 {
+    closeDevice();
     const std::optional<QAudioDevice> device = systemMicrophone(deviceId);
     if (!device)
         return false;
     format = microphoneFormat(*device);
-    source = new QAudioSource(*device, format, this);
-    // Small device buffers: what waits there is delay the others hear.
+    source = new QAudioSource(*device, format);
+    // Small device buffers: what waits there is delay the others hear. The sound server
+    // may still hand over larger blocks; the pacer evens them out.
     source->setBufferSize(format.bytesForDuration(40'000));
     input = source->start();
     if (!input || source->error() != QAudio::NoError) {
         closeDevice();
         return false;
     }
+    deviceFrameSamples = qMax(1, format.sampleRate() / 50);
     QObject::connect(input, &QIODevice::readyRead, this, &VoiceCapture::readDevice);
+    // A device that went away (unplugged, its server gone) ends in an error; the lesson
+    // goes on without it.
+    QObject::connect(source, &QAudioSource::stateChanged, this, &VoiceCapture::closeOnDeviceFailure);
+    readDevice();
     return true;
+}
+
+void VoiceCapture::closeOnDeviceFailure()
+{
+    if (source
+        && (source->error() == QAudio::OpenError || source->error() == QAudio::IOError
+            || source->error() == QAudio::FatalError))
+        closeDevice();
 }
 
 void VoiceCapture::closeDevice()
 {
-    if (!source)
+    beat.stop();
+    pacer.reset();
+    captured.clear();
+    // Let go first: a close that comes back in while this one is under way finds nothing.
+    QAudioSource* closing = std::exchange(source, nullptr);
+    if (const QPointer<QIODevice> reading = std::exchange(input, nullptr))
+        reading->disconnect(this);
+    if (!closing)
         return;
-    source->stop();
-    delete source;
-    source = nullptr;
-    input = nullptr;
+    closing->disconnect(this);
+    closing->stop();
+    closing->deleteLater();
 }
 
 void VoiceCapture::readDevice()
@@ -61,15 +88,34 @@ void VoiceCapture::readDevice()
         return;
     const QByteArray bytes = input->readAll();
     const int frameBytes = format.bytesPerFrame();
-    if (frameBytes <= 0)
-        return;
-    QList<float> samples;
-    samples.reserve(bytes.size() / frameBytes);
-    for (qsizetype at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
-        samples.append(format.normalizedSampleValue(bytes.constData() + at));
-    for (qsizetype at = 0; at < samples.size(); at += meterBlockSamples)
-        emit meterBlock(samples.mid(at, meterBlockSamples));
-    process(samples);
+    if (frameBytes > 0 && bytes.size() >= frameBytes) {
+        // What was due goes first: the frames still waiting then are what this block did
+        // not need to come for.
+        releaseDue();
+        pacer.arrived(steady.elapsed(), waitingFrames());
+        for (qsizetype at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
+            captured.push_back(format.normalizedSampleValue(bytes.constData() + at));
+    }
+    releaseDue();
+    // The device is asked on this beat too: the toolkit looks for its blocks only now and
+    // then, and a block found late leaves a gap in what the others hear.
+    const std::optional<qint64> due = pacer.nextDueMs(waitingFrames());
+    beat.start(due ? int(qBound<qint64>(0, *due - steady.elapsed(), qint64(devicePollMs))) : devicePollMs);
+}
+
+qsizetype VoiceCapture::waitingFrames() const
+{
+    return deviceFrameSamples > 0 ? qsizetype(captured.size()) / deviceFrameSamples : 0;
+}
+
+void VoiceCapture::releaseDue()
+{
+    for (qsizetype leaving = pacer.release(steady.elapsed(), waitingFrames()); leaving > 0; --leaving) {
+        QList<float> samples(captured.begin(), captured.begin() + deviceFrameSamples);
+        captured.erase(captured.begin(), captured.begin() + deviceFrameSamples);
+        emit meterBlock(samples);
+        process(samples);
+    }
 }
 
 void VoiceCapture::process(const QList<float>& samples)

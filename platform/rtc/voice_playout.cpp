@@ -10,6 +10,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace rtc {
 
@@ -22,6 +23,10 @@ constexpr float gainRecovery = 0.05f;
 // The loudspeaker's own buffer: delay everyone hears, and the margin against a late beat.
 constexpr qint64 deviceBufferMicros = 60'000;
 constexpr int deviceRetryMs = 2000;
+// The loudspeaker's pulls whose largest sets how far ahead the voices are kept: a couple
+// of seconds of them. Frames taken less than `pullGapMs` apart belong to one pull.
+constexpr std::size_t recentPullCount = 30;
+constexpr qint64 pullGapMs = 5;
 
 }  // namespace
 
@@ -34,7 +39,9 @@ public:
         , format(format)
         , resampler(voiceSampleRate, format.sampleRate())
     {
-        open(QIODevice::ReadOnly);
+        // Unbuffered: the toolkit's own buffer would take several frames ahead at once,
+        // and every frame mixed early is delay.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
     bool isSequential() const override { return true; }
@@ -48,6 +55,7 @@ protected:
         std::vector<float> frame(voiceFrameSamples);
         std::vector<float> converted;
         while (ready.size() < wanted) {
+            playout.noteDeviceFrame();
             playout.mixFrame(frame.data());
             converted.clear();
             resampler.process(frame.data(), voiceFrameSamples, converted);
@@ -165,6 +173,7 @@ void VoicePlayout::mixFrame(float* out)
     std::fill(out, out + voiceFrameSamples, 0.0f);
     float voice[voiceFrameSamples];
     for (const std::shared_ptr<Stream>& stream : std::as_const(streams)) {
+        stream->buffer.setPullFrames(pullFrames);
         JitterBuffer::Frame next = stream->buffer.pop();
         if (next.play == JitterBuffer::Play::Silence)
             continue;
@@ -187,6 +196,22 @@ void VoicePlayout::mixFrame(float* out)
     }
 }
 
+void VoicePlayout::noteDeviceFrame()
+{
+    // A sound server takes a device's sound in pulls of several frames, of its own
+    // choosing and varying: frames taken close together are one pull, and the largest of
+    // the last couple of seconds' pulls is the one to be ready for.
+    const qint64 now = steady.elapsed();
+    if (now - lastDeviceFrameMs > pullGapMs && pulling > 0) {
+        recentPulls.push_back(std::exchange(pulling, 0));
+        while (recentPulls.size() > recentPullCount)
+            recentPulls.pop_front();
+    }
+    lastDeviceFrameMs = now;
+    ++pulling;
+    pullFrames = std::max(pulling, recentPulls.empty() ? 1 : *std::max_element(recentPulls.begin(), recentPulls.end()));
+}
+
 void VoicePlayout::openDevice()
 {
     if (!useDevice || sink)
@@ -203,7 +228,7 @@ void VoicePlayout::openDevice()
     if (!device.isFormatSupported(format))
         format = device.preferredFormat();
     mixed = new MixedVoiceDevice(*this, format);
-    sink = new QAudioSink(device, format, this);
+    sink = new QAudioSink(device, format);
     sink->setBufferSize(format.bytesForDuration(deviceBufferMicros));
     QObject::connect(sink, &QAudioSink::stateChanged, this, [this] {
         // A device that went away (unplugged, its server gone) ends in an error: wait for
@@ -225,17 +250,20 @@ void VoicePlayout::openDevice()
 
 void VoicePlayout::closeDevice()
 {
-    if (sink) {
-        sink->disconnect(this);
-        sink->stop();
-        sink->deleteLater();
-        sink = nullptr;
+    // Let go first, and delete later from the top of the audio thread's loop: the sink
+    // runs the event loop inside its destructor, and no call of ours may be under way then
+    // (nor may the playout be half destroyed, so it is no parent of it either).
+    if (QAudioSink* closing = std::exchange(sink, nullptr)) {
+        closing->disconnect(this);
+        closing->stop();
+        closing->deleteLater();
     }
-    if (mixed) {
-        mixed->deleteLater();
-        mixed = nullptr;
-    }
+    if (MixedVoiceDevice* unused = std::exchange(mixed, nullptr))
+        unused->deleteLater();
     deviceId.clear();
+    recentPulls.clear();
+    pulling = 0;
+    pullFrames = 1;
 }
 
 }  // namespace rtc

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <memory>
 
 class QAudioSink;
@@ -51,6 +52,8 @@ private:
 
     void post(std::function<void()> work);
     void mixFrame(float* out);
+    // The loudspeaker takes one more frame.
+    void noteDeviceFrame();
     void openDevice();
     void closeDevice();
 
@@ -59,6 +62,11 @@ private:
     QHash<QString, std::shared_ptr<Stream>> streams;
     QList<QPointer<VoiceInput>> captures;
     float gain = 1.0f;
+    // The loudspeaker's latest pulls, in frames, the one under way, and the largest.
+    std::deque<int> recentPulls;
+    int pulling = 0;
+    qint64 lastDeviceFrameMs = 0;
+    int pullFrames = 1;
     QAudioSink* sink = nullptr;
     MixedVoiceDevice* mixed = nullptr;
     QByteArray deviceId;

@@ -1,4 +1,5 @@
 #include "platform/rtc/audio_thread.h"
+#include "platform/rtc/capture_pacer.h"
 #include "platform/rtc/jitter_buffer.h"
 #include "platform/rtc/local_audio_track.h"
 #include "platform/rtc/opus_voice_codec.h"
@@ -151,6 +152,10 @@ private slots:
     void jitterBufferPlaysInOrder_data();
     void jitterBufferPlaysInOrder();
     void jitterBufferDelayAdaptsAndStaysBounded();
+    void jitterBufferCatchesUpWithABurst();
+    void jitterBufferCoversTheLoudspeakersPulls();
+    void capturePacerEvensOutBlocks_data();
+    void capturePacerEvensOutBlocks();
     void voiceCrossesTheRoom_data();
     void voiceCrossesTheRoom();
     void lossIsConcealedWithoutGaps();
@@ -236,12 +241,159 @@ void TestRoomAudio::jitterBufferDelayAdaptsAndStaysBounded()
     steady(150);
     QCOMPARE(buffer.targetDelayMs(), 40);
 
-    // A stall, then everything at once: what is held never exceeds the maximum by more
-    // than a frame or two.
+    // Two seconds at once: what is held stays within the second a burst is kept for.
     for (int i = 0; i < 100; ++i)
         buffer.push(sequence++, "x", now);
-    QVERIFY2(buffer.bufferedMs() <= 200 + 2 * JitterBuffer::frameMs, qPrintable(QString::number(buffer.bufferedMs())));
+    QVERIFY2(buffer.bufferedMs() <= 1000 + 2 * JitterBuffer::frameMs, qPrintable(QString::number(buffer.bufferedMs())));
     QVERIFY(buffer.discarded() > 0);
+}
+
+void TestRoomAudio::jitterBufferCatchesUpWithABurst()
+{
+    // A voice that arrives steadily, then not at all for 800 ms (the sender's machine
+    // stalled), then all it had at once, then steadily again.
+    JitterBuffer buffer;
+    quint16 sequence = 0;
+    qint64 now = 0;
+    QString played;
+    const auto tick = [&](int arriving) {
+        for (int i = 0; i < arriving; ++i) {
+            buffer.push(sequence, QByteArray::number(sequence), now);
+            ++sequence;
+        }
+        const JitterBuffer::Frame frame = buffer.pop();
+        played += QLatin1Char(frame.play == JitterBuffer::Play::Packet    ? 'P'
+                              : frame.play == JitterBuffer::Play::Conceal ? 'C'
+                                                                          : 'S');
+        now += JitterBuffer::frameMs;
+    };
+    for (int i = 0; i < 50; ++i)
+        tick(1);
+    for (int i = 0; i < 40; ++i)
+        tick(0);
+    const qsizetype burstAt = played.size();
+    tick(41);
+    for (int i = 0; i < 200; ++i)
+        tick(1);
+
+    // From the burst on every frame is sound: at least half of the burst is played (the
+    // rest left out to catch up), and then the delay is back where it was.
+    const QString afterBurst = played.mid(burstAt);
+    QVERIFY2(!afterBurst.contains(QLatin1Char('S')) && !afterBurst.contains(QLatin1Char('C')), qPrintable(afterBurst));
+    QVERIFY2(buffer.discarded() == 0, qPrintable(QString::number(buffer.discarded())));
+    QVERIFY2(buffer.bufferedMs() <= buffer.targetDelayMs() + 2 * JitterBuffer::frameMs,
+             qPrintable(QStringLiteral("%1 of %2").arg(buffer.bufferedMs()).arg(buffer.targetDelayMs())));
+}
+
+void TestRoomAudio::jitterBufferCoversTheLoudspeakersPulls()
+{
+    // Packets arrive every 20 ms; the loudspeaker takes five frames at once every 100 ms,
+    // as a sound server pulls. Told so, the buffer plays every frame once it has started.
+    const auto playedWithPulls = [](int toldPullFrames) {
+        JitterBuffer buffer;
+        buffer.setPullFrames(toldPullFrames);
+        QString played;
+        for (int sequence = 0; sequence < 300; ++sequence) {
+            buffer.push(quint16(sequence), "x", sequence * JitterBuffer::frameMs);
+            if (sequence % 5 != 2)
+                continue;
+            for (int frame = 0; frame < 5; ++frame)
+                played += QLatin1Char(buffer.pop().play == JitterBuffer::Play::Packet ? 'P' : '-');
+        }
+        return played.mid(qMax(0, played.indexOf(QLatin1Char('P'))));
+    };
+    QVERIFY2(!playedWithPulls(5).contains(QLatin1Char('-')), qPrintable(playedWithPulls(5)));
+    // Not told, the last frames of each pull find nothing.
+    QVERIFY2(playedWithPulls(1).contains(QLatin1Char('-')), qPrintable(playedWithPulls(1)));
+}
+
+void TestRoomAudio::capturePacerEvensOutBlocks_data()
+{
+    // A device hands over `blockFrames` frames every `periodMs` (late by up to `jitterMs`
+    // at random), for a minute; with `stallAtMs` its owner's machine stalls there for a
+    // second and then finds it all at once. Frames must leave one per 20 ms beat (a
+    // second one only while a surplus goes), all of them, and in the last ten seconds
+    // wait no longer than `maxWaitMs`, with no departure gap over `maxGapMs` after the
+    // first block (but the stall's).
+    QTest::addColumn<int>("blockFrames");
+    QTest::addColumn<double>("periodMs");
+    QTest::addColumn<int>("jitterMs");
+    QTest::addColumn<int>("stallAtMs");
+    QTest::addColumn<int>("maxWaitMs");
+    QTest::addColumn<int>("maxGapMs");
+    QTest::newRow("20 ms blocks") << 1 << 20.0 << 0 << -1 << 0 << 20;
+    QTest::newRow("40 ms blocks") << 2 << 40.0 << 0 << -1 << 20 << 20;
+    QTest::newRow("2 s blocks") << 100 << 2000.0 << 0 << -1 << 1980 << 20;
+    QTest::newRow("late 20 ms blocks") << 1 << 20.0 << 8 << -1 << 20 << 28;
+    QTest::newRow("2 s blocks, late") << 100 << 2000.0 << 30 << -1 << 2010 << 50;
+    QTest::newRow("2 s blocks, device clock fast") << 100 << 1990.0 << 0 << -1 << 2040 << 20;
+    QTest::newRow("20 ms blocks, device clock fast") << 1 << 19.9 << 0 << -1 << 40 << 20;
+    QTest::newRow("20 ms blocks, device clock slow") << 1 << 20.1 << 0 << -1 << 20 << 21;
+    QTest::newRow("a stall, then its backlog") << 1 << 20.0 << 0 << 20'000 << 20 << 20;
+}
+
+void TestRoomAudio::capturePacerEvensOutBlocks()
+{
+    QFETCH(int, blockFrames);
+    QFETCH(double, periodMs);
+    QFETCH(int, jitterMs);
+    QFETCH(int, stallAtMs);
+    QFETCH(int, maxWaitMs);
+    QFETCH(int, maxGapMs);
+    constexpr qint64 runMs = 60'000;
+    constexpr qint64 stallMs = 1000;
+    QRandomGenerator random(25);
+    QList<qint64> arrivals;
+    for (int block = 0;; ++block) {
+        qint64 at = qint64(block * periodMs) + (jitterMs > 0 ? random.bounded(jitterMs + 1) : 0);
+        if (stallAtMs >= 0 && at >= stallAtMs && at < stallAtMs + stallMs)
+            at = stallAtMs + stallMs;
+        if (at >= runMs)
+            break;
+        arrivals.append(at);
+    }
+
+    CapturePacer pacer;
+    std::deque<qint64> waiting;  // when each waiting frame came
+    QList<qint64> departures;
+    qint64 longestWait = 0;
+    qsizetype next = 0;
+    const auto release = [&](qint64 now) {
+        const qsizetype leaving = pacer.release(now, qsizetype(waiting.size()));
+        QVERIFY(leaving <= 2);
+        for (qsizetype i = 0; i < leaving; ++i) {
+            if (now >= runMs - 10'000)
+                longestWait = std::max(longestWait, now - waiting.front());
+            waiting.pop_front();
+            departures.append(now);
+        }
+    };
+    for (qint64 now = 0; now < runMs; ++now) {
+        const std::optional<qint64> due = pacer.nextDueMs(qsizetype(waiting.size()));
+        if (due && *due <= now)
+            release(now);
+        for (; next < arrivals.size() && arrivals[next] == now; ++next) {
+            release(now);
+            pacer.arrived(now, qsizetype(waiting.size()));
+            waiting.insert(waiting.end(), blockFrames, now);
+            release(now);
+        }
+    }
+
+    QVERIFY2(qsizetype(waiting.size()) <= blockFrames + 2, qPrintable(QString::number(waiting.size())));
+    QCOMPARE(departures.size() + qsizetype(waiting.size()), arrivals.size() * blockFrames);
+    QVERIFY2(longestWait <= maxWaitMs, qPrintable(QString::number(longestWait)));
+    qint64 longestGap = 0;
+    for (qsizetype i = 1; i < departures.size(); ++i) {
+        QVERIFY2(departures[i] - departures[qMax<qsizetype>(0, i - 2)] > 0, "three frames left at once");
+        const bool acrossStall = stallAtMs >= 0 && departures[i] > stallAtMs && departures[i - 1] <= stallAtMs + stallMs;
+        if (!acrossStall)
+            longestGap = std::max(longestGap, departures[i] - departures[i - 1]);
+    }
+    QVERIFY2(longestGap <= maxGapMs, qPrintable(QString::number(longestGap)));
+    // Catching up is over well before the end: the last second leaves at real-time pace.
+    const qsizetype lastSecond = std::count_if(departures.begin(), departures.end(), [](qint64 at) { return at >= runMs - 1000; });
+    QVERIFY2(lastSecond <= 52, qPrintable(QString::number(lastSecond)));
 }
 
 void TestRoomAudio::voiceCrossesTheRoom_data()

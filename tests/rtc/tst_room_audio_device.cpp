@@ -1,97 +1,57 @@
+// The room's sound through a real sound server, end to end: a microphone of the server's
+// own (see sound_server.h), a speaker and a listener on one hub, and what the listener's
+// loudspeaker played recorded from its monitor.
+
 #include "platform/rtc/local_audio_track.h"
 #include "platform/rtc/remote_audio_track.h"
-#include "platform/rtc/voice_playout.h"
+#include "platform/rtc/rtc_media.h"
 #include "tests/cloud/identity/await_task.h"
 #include "tests/rtc/room_fixture.h"
+#include "tests/rtc/sound_server.h"
 #include "tests/rtc/voice_signals.h"
+#include "tests/support/event_loop_wait.h"
 
 #include <QAudioDevice>
+#include <QDir>
 #include <QMediaDevices>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTimer>
 #include <QtTest>
 
 using namespace rtc;
 
 namespace {
 
-// A sound server of the test's own with one null sink (a loudspeaker that plays into
-// nothing, and whose monitor records what it played), on a private socket.
-class SoundServer {
-public:
-    bool start()
-    {
-        QFile script(folder.filePath(QStringLiteral("default.pa")));
-        if (!script.open(QIODevice::WriteOnly))
-            return false;
-        script.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                                    "load-module module-null-sink sink_name=lesson rate=48000 channels=1\n"
-                                    "set-default-sink lesson\n")
-                         .arg(socketPath())
-                         .toUtf8());
-        script.close();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), folder.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.path());
-        server.setProcessEnvironment(environment);
-        server.setStandardOutputFile(QProcess::nullDevice());
-        server.setStandardErrorFile(QProcess::nullDevice());
-        server.start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemon=no"),
-                      QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-                      QStringLiteral("--log-level=error"), QStringLiteral("--log-target=stderr")});
-        return server.waitForStarted() && QTest::qWaitFor([this] { return QFile::exists(socketPath()); }, 20'000);
-    }
-    void stop()
-    {
-        server.terminate();
-        server.waitForFinished();
-        QFile::remove(socketPath());
-    }
-    ~SoundServer() { stop(); }
+// The tone passes as the microphone hears it: a steady sine is what noise suppression
+// and gain control are there to change.
+AudioCaptureOptions microphone(const QString& deviceId)
+{
+    return {.deviceId = deviceId, .echoCancellation = false, .noiseSuppression = false, .autoGainControl = false};
+}
 
-    QString address() const { return QStringLiteral("unix:") + socketPath(); }
-    QString socketPath() const { return folder.filePath(QStringLiteral("native")); }
+Room::Options quiet()
+{
+    Room::Options options;
+    options.playAudio = false;
+    return options;
+}
 
-private:
-    QTemporaryDir folder;
-    QProcess server;
-};
+// A speaker's microphone as a listener receives it; none until it is published.
+TrackPublicationPtr heardMicrophone(const RoomPtr& listener, const QString& speaker)
+{
+    const RemoteParticipantPtr remote = listener->remoteParticipant(speaker);
+    return remote ? remote->publicationBySource(TrackSource::Microphone) : nullptr;
+}
 
-// Records what the null sink plays.
-class Recorder {
-public:
-    explicit Recorder(const QString& server)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PULSE_SERVER"), server);
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(folder.filePath(QStringLiteral("played.raw")));
-        process.start(QStringLiteral("parec"),
-                      {QStringLiteral("--device=lesson.monitor"), QStringLiteral("--raw"),
-                       QStringLiteral("--format=float32le"), QStringLiteral("--channels=1"),
-                       QStringLiteral("--rate=48000"), QStringLiteral("--latency-msec=20")});
-        process.waitForStarted();
-    }
-    qint64 recordedBytes() const { return QFileInfo(folder.filePath(QStringLiteral("played.raw"))).size(); }
-    QList<float> finish()
-    {
-        process.terminate();
-        process.waitForFinished();
-        QFile file(folder.filePath(QStringLiteral("played.raw")));
-        file.open(QIODevice::ReadOnly);
-        const QByteArray bytes = file.readAll();
-        QList<float> samples(bytes.size() / qsizetype(sizeof(float)));
-        std::memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * sizeof(float));
-        return samples;
-    }
+double packetsHeard(const RoomPtr& listener, const QString& speaker)
+{
+    const TrackPublicationPtr publication = heardMicrophone(listener, speaker);
+    const auto track = publication ? std::dynamic_pointer_cast<RemoteAudioTrack>(publication->track()) : nullptr;
+    return track ? track->receiverStats().packetsReceived.value_or(0) : 0;
+}
 
-private:
-    QTemporaryDir folder;
-    QProcess process;
-};
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 }  // namespace
 
@@ -100,78 +60,144 @@ class TestRoomAudioDevice : public QObject {
 
 private slots:
     void initTestCase();
-    void lessonIsHeardOnTheLoudspeakerAndSurvivesItsLoss();
+    void toneCrossesTheLessonSteadily_data();
+    void toneCrossesTheLessonSteadily();
+    void joiningAndLeavingAgainAndAgain();
+    void switchingMicrophonesAndLosingTheSoundServer();
 
 private:
-    SoundServer sound;
+    SoundServer sound{{QStringLiteral("module-sine sink=mouth frequency=440")}};
 };
 
 void TestRoomAudioDevice::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
+    if (!SoundServer::installed())
         QSKIP("PulseAudio is not installed (scripts/setup installs it).");
     QVERIFY(sound.start());
     // Before the first use of the media devices, which connect to the sound server once.
     qputenv("PULSE_SERVER", sound.address().toUtf8());
     QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::defaultAudioOutput().isNull(), 20'000);
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::audioInputs().size(), 2, 20'000);
 }
 
-void TestRoomAudioDevice::lessonIsHeardOnTheLoudspeakerAndSurvivesItsLoss()
+void TestRoomAudioDevice::toneCrossesTheLessonSteadily_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("a microphone that hands over two seconds at a time") << QStringLiteral("tone");
+    QTest::newRow("a microphone that hands over small blocks") << QStringLiteral("voice");
+}
+
+void TestRoomAudioDevice::toneCrossesTheLessonSteadily()
+{
+    QFETCH(QString, device);
+    RoomFixture fixture;
+    RoomPtr lena = fixture.join(QStringLiteral("lena"));  // plays on the loudspeaker
+    RoomPtr ana = fixture.join(QStringLiteral("ana"), QStringLiteral("lesson-1"), quiet());
+    QVERIFY(runEventLoopUntil([&] { return lena->audioPlayout().isPlayingToDevice(); }, 20'000));
+    // The recording runs from before the tone: a recorder that comes later changes how
+    // the server takes the loudspeaker's sound, which the listener then adapts to.
+    Recorder recorder(sound.address(), QStringLiteral("lesson.monitor"));
+    QVERIFY(runEventLoopUntil([&] { return recorder.recordedSamples() > 0; }, 20'000));
+    awaitTask(ana->localParticipant()->setMicrophoneEnabled(true, microphone(device)));
+    QVERIFY(runEventLoopUntil([&] { return packetsHeard(lena, QStringLiteral("ana")) >= 300; }, 30'000));
+    const qsizetype window = voice::rate / 10;
+    const qsizetype wanted = 53 * window;
+    const QList<float> played = recorder.finish();
+    const qsizetype start = std::find_if(played.begin(), played.end(), [](float v) { return std::abs(v) > 0.05f; })
+                            - played.begin();
+    QVERIFY2(start + wanted <= played.size(), qPrintable(QString::number(start)));
+
+    // Five seconds from 300 ms after the tone's start, in windows of 100 ms: the tone in
+    // every one, at one level.
+    QList<double> levels;
+    for (qsizetype at = start + 3 * window; at + window <= start + wanted; at += window)
+        levels.append(voice::rms(played, at, window));
+    const auto [lowest, highest] = std::minmax_element(levels.begin(), levels.end());
+    QStringList windows;
+    for (double level : levels)
+        windows.append(QString::number(level, 'f', 2));
+    QVERIFY2(*lowest > 0.1, qPrintable(windows.join(QLatin1Char(' '))));
+    QVERIFY2(20 * std::log10(*highest / *lowest) <= 3, qPrintable(windows.join(QLatin1Char(' '))));
+    // The microphone's amplitude of 0.5, as it was heard: a level of 0.35.
+    QVERIFY2(*highest > 0.25 && *highest < 0.45, qPrintable(windows.join(QLatin1Char(' '))));
+    // And as the tone it was, not noise of that level (in most windows: one where a frame
+    // was left out to catch up, or concealed, has the tone's phase jump inside it).
+    QList<double> tone;
+    for (qsizetype at = start + 3 * window; at + window <= start + wanted; at += window)
+        tone.append(voice::amplitudeAt(played, at, window, 440));
+    std::nth_element(tone.begin(), tone.begin() + tone.size() / 2, tone.end());
+    QVERIFY2(tone[tone.size() / 2] > 0.4, qPrintable(QString::number(tone[tone.size() / 2])));
+}
+
+void TestRoomAudioDevice::joiningAndLeavingAgainAndAgain()
 {
     RoomFixture fixture;
-    Room::Options quiet;
-    quiet.playAudio = false;
-    RoomPtr lena = fixture.join(QStringLiteral("lena"));  // plays on the loudspeaker
-    RoomPtr ana = fixture.join(QStringLiteral("ana"), QStringLiteral("lesson-1"), quiet);
-    const AudioCaptureOptions unprocessed{.echoCancellation = false, .noiseSuppression = false,
-                                          .autoGainControl = false};
-    auto microphone = makeShared(new LocalAudioTrack(voice::rate, unprocessed));
-    awaitTask(ana->localParticipant()->publishAudioTrack(microphone, {.source = TrackSource::Microphone}));
-    QTRY_VERIFY_WITH_TIMEOUT(lena->remoteParticipant(QStringLiteral("ana"))
-                                 && lena->remoteParticipant(QStringLiteral("ana"))->publicationBySource(TrackSource::Microphone),
-                             20'000);
-    const auto heard = std::dynamic_pointer_cast<RemoteAudioTrack>(
-        lena->remoteParticipant(QStringLiteral("ana"))->publicationBySource(TrackSource::Microphone)->track());
-    QVERIFY(heard);
+    RoomPtr lena = fixture.join(QStringLiteral("lena"));
+    std::optional<int> threads;
+    for (int round = 0; round < 50; ++round) {
+        // Ana joins with one microphone or the other, talks, sometimes mutes and unmutes as
+        // the room's controls do, and leaves at once, her microphone in full flow.
+        const QString device = round % 2 ? QStringLiteral("voice") : QStringLiteral("tone");
+        RoomPtr ana = fixture.join(QStringLiteral("ana"), QStringLiteral("lesson-1"), quiet());
+        awaitTask(ana->localParticipant()->setMicrophoneEnabled(true, microphone(device)));
+        if (device == QStringLiteral("tone"))
+            QTRY_VERIFY_WITH_TIMEOUT(packetsHeard(lena, QStringLiteral("ana")) > 0, 20'000);
+        if (round % 3 == 0) {
+            awaitTask(ana->localParticipant()->setMicrophoneEnabled(false));
+            awaitTask(ana->localParticipant()->setMicrophoneEnabled(true));
+        }
+        awaitTask(ana->dispose());
+        ana.reset();
+        QTRY_VERIFY(!lena->remoteParticipant(QStringLiteral("ana")));
+        // Whatever the first round started for good (the sound server's client) counts
+        // from there on.
+        if (!threads)
+            threads = threadCount();
+    }
+    QTRY_VERIFY2(threadCount() <= *threads, qPrintable(QStringLiteral("%1 threads, %2 before").arg(threadCount()).arg(*threads)));
+    QCOMPARE(lena->connectionState(), ConnectionState::Connected);
+}
+
+void TestRoomAudioDevice::switchingMicrophonesAndLosingTheSoundServer()
+{
+    RoomFixture fixture;
+    RoomPtr lena = fixture.join(QStringLiteral("lena"));
+    RoomPtr ana = fixture.join(QStringLiteral("ana"), QStringLiteral("lesson-1"), quiet());
+    const int threads = threadCount();
+    awaitTask(ana->localParticipant()->setMicrophoneEnabled(true, microphone(QStringLiteral("tone"))));
+    QTRY_VERIFY_WITH_TIMEOUT(packetsHeard(lena, QStringLiteral("ana")) > 10, 20'000);
+
+    // Another microphone mid-lesson: the old one goes off the air, the new one on.
+    const TrackPublicationPtr first = ana->localParticipant()->publicationBySource(TrackSource::Microphone);
+    awaitTask(ana->localParticipant()->unpublishTrack(first->sid()));
+    const LocalAudioTrackPtr second = awaitTask(LocalAudioTrack::createMicrophoneTrack(microphone(QStringLiteral("voice"))));
+    awaitTask(ana->localParticipant()->publishAudioTrack(second, {.source = TrackSource::Microphone}));
+    const auto heardSid = [&] {
+        const TrackPublicationPtr publication = heardMicrophone(lena, QStringLiteral("ana"));
+        return publication ? publication->sid() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(heardSid(), second->sid(), 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(packetsHeard(lena, QStringLiteral("ana")) > 10, 20'000);
     QTRY_VERIFY_WITH_TIMEOUT(lena->audioPlayout().isPlayingToDevice(), 20'000);
 
-    // Ana talks in real time, 20 ms at a time, for the whole test.
-    const QList<float> tone = voice::tone(440, 0.5, 1.0);
-    qsizetype at = 0;
-    QTimer talking;
-    talking.setInterval(20);
-    QObject::connect(&talking, &QTimer::timeout, [&] {
-        microphone->feedSamples(tone.mid(at, voice::frame));
-        at = (at + voice::frame) % tone.size();
-    });
-    talking.start();
-    const auto packets = [&] { return heard->receiverStats().packetsReceived.value_or(0); };
-
-    Recorder recorder(sound.address());
-    // A second on the loudspeaker.
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.recordedBytes() >= qint64(sizeof(float)) * voice::rate, 20'000);
-    const QList<float> played = recorder.finish();
-    QVERIFY2(played.size() > voice::rate / 2, qPrintable(QString::number(played.size())));
-    // The tone at its level somewhere in the recording (a loaded machine may leave gaps
-    // where packets came late; the pipeline's own quality is measured without a device).
-    const qsizetype window = voice::rate / 4;
-    double level = 0;
-    for (qsizetype at = 0; at + window <= played.size(); at += window / 5)
-        level = std::max(level, voice::amplitudeAt(played, at, window, 440));
-    QVERIFY2(level > 0.3, qPrintable(QString::number(level)));
-    QVERIFY(voice::peak(played) <= 1.0f);
-
-    // The loudspeaker goes away: the lesson goes on without sound.
+    // The sound server goes away, and with it every microphone and loudspeaker: the lesson
+    // goes on without sound.
     sound.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!lena->audioPlayout().isPlayingToDevice(), 20'000);
-    const double before = packets();
-    QTRY_VERIFY_WITH_TIMEOUT(packets() > before + 10, 20'000);
+    EventLog log(lena, {RoomEventKind::DataReceived});
+    awaitTask(ana->localParticipant()->publishData("still here"));
+    QTRY_COMPARE(log.size(), 1);
     QCOMPARE(lena->connectionState(), ConnectionState::Connected);
+    QCOMPARE(ana->connectionState(), ConnectionState::Connected);
 
-    // One comes back: the sound follows it.
+    // One comes back: the loudspeaker follows it; leaving then is as clean as ever.
     QVERIFY(sound.start());
     QTRY_VERIFY_WITH_TIMEOUT(lena->audioPlayout().isPlayingToDevice(), 30'000);
+    awaitTask(ana->dispose());
+    awaitTask(lena->dispose());
+    ana.reset();
+    lena.reset();
+    QTRY_VERIFY2(threadCount() <= threads, qPrintable(QStringLiteral("%1 threads, %2 before").arg(threadCount()).arg(threads)));
 }
 
 QTEST_MAIN(TestRoomAudioDevice)
