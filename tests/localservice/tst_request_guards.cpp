@@ -83,7 +83,7 @@ private Q_SLOTS:
         fixture = std::make_unique<ServiceFixture>(limits);
         anaToken = fixture->signIn(ana);
         anaUid = fixture->identity().accountByEmail(ana)->uid;
-        awaitTask(fixture->app->documents().collection(QStringLiteral("group_chats")).doc(QStringLiteral("c1")).set(
+        awaitTask(fixture->app->embeddedDocuments()->collection(QStringLiteral("group_chats")).doc(QStringLiteral("c1")).set(
             {{QStringLiteral("memberUids"), cloud::ValueList{anaUid}}}));
     }
     QByteArray uploadHead(qint64 length, const QByteArray& authorization) const

@@ -230,13 +230,20 @@ private Q_SLOTS:
         eve.sendJson({{QStringLiteral("type"), QStringLiteral("publish")},
                       {QStringLiteral("track"), QJsonObject{{QStringLiteral("sid"), QStringLiteral("TR_cam")},
                                                             {QStringLiteral("kind"), QStringLiteral("video")}}}});
-        QJsonObject header = timing;
-        header.insert(QStringLiteral("sid"), QStringLiteral("TR_cam"));
-        eve.socket.sendBinaryMessage(protocol::encodeFrame(header, "jpeg"));
+        // Key frames, which the hub relays to a receiver whatever came before.
+        const QJsonObject keyFrame{{QStringLiteral("sid"), QStringLiteral("TR_cam")},
+                                   {QStringLiteral("key"), true},
+                                   {QStringLiteral("layer"), 0},
+                                   {QStringLiteral("ref"), -1}};
+        QJsonObject header = keyFrame;
+        for (auto i = timing.begin(); i != timing.end(); ++i)
+            header.insert(i.key(), i.value());
+        eve.socket.sendBinaryMessage(protocol::encodeFrame(header, "vp8"));
         // A frame in range sent after it shows that everything before has been handled.
-        eve.socket.sendBinaryMessage(protocol::encodeFrame(
-            {{QStringLiteral("sid"), QStringLiteral("TR_cam")}, {QStringLiteral("seq"), 8}, {QStringLiteral("ts"), 1.7e12}},
-            "last"));
+        QJsonObject last = keyFrame;
+        last.insert(QStringLiteral("seq"), 8);
+        last.insert(QStringLiteral("ts"), 1.7e12);
+        eve.socket.sendBinaryMessage(protocol::encodeFrame(last, "last"));
         QTRY_VERIFY(!frames.isEmpty() && protocol::decodeFrame(frames.last().first().toByteArray())->picture == "last");
         QCOMPARE(frames.size(), relayed ? 2 : 1);
         QCOMPARE(eve.errors.size(), relayed ? 0 : 1);
