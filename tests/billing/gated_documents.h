@@ -22,6 +22,24 @@ Q_SIGNALS:
     void opened();
 };
 
+// The same reference or query, made by the given store (which accepts only its own): how a
+// scripted layer hands what it is asked on to the store behind it.
+inline cloud::DocumentReference madeBy(cloud::Documents& store, const cloud::DocumentReference& document)
+{
+    return cloud::DocumentReference(&store, document.pathSegments());
+}
+inline cloud::Query madeBy(cloud::Documents& store, const cloud::Query& query)
+{
+    cloud::Query same = cloud::CollectionReference(&store, query.collectionPathSegments());
+    for (const cloud::Query::Filter& filter : query.filters())
+        same = same.where(filter.fieldPath, filter.op, filter.value);
+    if (const auto order = query.effectiveOrder())
+        same = same.orderBy(order->fieldPath, order->direction);
+    if (const auto limit = query.limitCount())
+        same = same.limit(*limit);
+    return same;
+}
+
 // The real store behind a layer that scripts what the embedded store cannot do on its
 // own: one-time reads that fail or wait until released, and document listens that fail.
 class GatedDocuments : public cloud::Documents {
@@ -38,7 +56,7 @@ public:
 
     QCoro::Task<cloud::DocumentSnapshot> getDocument(cloud::DocumentReference document) override
     {
-        return inner.getDocument(onInner(document));
+        return inner.getDocument(madeBy(inner, document));
     }
     QCoro::Task<cloud::QuerySnapshot> getQuery(cloud::Query query) override
     {
@@ -47,7 +65,7 @@ public:
             co_await qCoro(&gate, &ReadGate::opened);
         if (failReads)
             throw cloud::CloudError(cloud::CloudError::Kind::Database, QStringLiteral("scripted"));
-        co_return co_await inner.getQuery(onInner(query));
+        co_return co_await inner.getQuery(madeBy(inner, query));
     }
     QCoro::Task<void> commit(QList<cloud::Write>) override
     {
@@ -57,7 +75,7 @@ public:
                                                cloud::ErrorCallback onError) override
     {
         if (!failDocumentListens)
-            return inner.listenDocument(onInner(document), std::move(onSnapshot), std::move(onError));
+            return inner.listenDocument(madeBy(inner, document), std::move(onSnapshot), std::move(onError));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [onError] { onError(cloud::CloudError(cloud::CloudError::Kind::Database, QStringLiteral("scripted"))); },
@@ -67,27 +85,10 @@ public:
     cloud::ListenerRegistration listenQuery(const cloud::Query& query, cloud::QueryCallback onSnapshot,
                                             cloud::ErrorCallback onError) override
     {
-        return inner.listenQuery(onInner(query), std::move(onSnapshot), std::move(onError));
+        return inner.listenQuery(madeBy(inner, query), std::move(onSnapshot), std::move(onError));
     }
 
 private:
-    // The same reference or query, made by the inner store (which accepts only its own).
-    cloud::DocumentReference onInner(const cloud::DocumentReference& document) const
-    {
-        return cloud::DocumentReference(&inner, document.pathSegments());
-    }
-    cloud::Query onInner(const cloud::Query& query) const
-    {
-        cloud::Query same = cloud::CollectionReference(&inner, query.collectionPathSegments());
-        for (const cloud::Query::Filter& filter : query.filters())
-            same = same.where(filter.fieldPath, filter.op, filter.value);
-        if (const auto order = query.effectiveOrder())
-            same = same.orderBy(order->fieldPath, order->direction);
-        if (const auto limit = query.limitCount())
-            same = same.limit(*limit);
-        return same;
-    }
-
     cloud::Documents& inner;
     ReadGate gate;
 };

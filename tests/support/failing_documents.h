@@ -25,7 +25,7 @@ public:
 
     QCoro::Task<cloud::DocumentSnapshot> getDocument(cloud::DocumentReference document) override
     {
-        return inner.getDocument(rebased(document));
+        return inner.getDocument(madeBy(inner, document));
     }
     QCoro::Task<cloud::QuerySnapshot> getQuery(cloud::Query query) override
     {
@@ -33,7 +33,7 @@ public:
             co_await qCoro(&readGate, &ReadGate::opened);
         if (failReads)
             throw broken();
-        const cloud::Query own = rebased(query);
+        const cloud::Query own = madeBy(inner, query);
         cloud::QuerySnapshot result = co_await inner.getQuery(own);
         co_return result;
     }
@@ -48,7 +48,7 @@ public:
         if (failWrites)
             throw broken();
         for (cloud::Write& write : writes)
-            write.document = rebased(write.document);
+            write.document = madeBy(inner, write.document);
         co_await inner.commit(writes);
         if (loseAnswers)
             throw broken();
@@ -56,30 +56,15 @@ public:
     cloud::ListenerRegistration listenDocument(const cloud::DocumentReference& document,
                                                cloud::DocumentCallback onSnapshot, cloud::ErrorCallback onError) override
     {
-        return inner.listenDocument(rebased(document), std::move(onSnapshot), std::move(onError));
+        return inner.listenDocument(madeBy(inner, document), std::move(onSnapshot), std::move(onError));
     }
     cloud::ListenerRegistration listenQuery(const cloud::Query& query, cloud::QueryCallback onSnapshot,
                                             cloud::ErrorCallback onError) override
     {
-        return inner.listenQuery(rebased(query), std::move(onSnapshot), std::move(onError));
+        return inner.listenQuery(madeBy(inner, query), std::move(onSnapshot), std::move(onError));
     }
 
 private:
-    cloud::DocumentReference rebased(const cloud::DocumentReference& document) const
-    {
-        return cloud::DocumentReference(&inner, document.pathSegments());
-    }
-    cloud::Query rebased(const cloud::Query& query) const
-    {
-        cloud::Query own = cloud::CollectionReference(&inner, query.collectionPathSegments());
-        for (const cloud::Query::Filter& filter : query.filters())
-            own = own.where(filter.fieldPath, filter.op, filter.value);
-        if (const auto order = query.effectiveOrder())
-            own = own.orderBy(order->fieldPath, order->direction);
-        if (const auto limit = query.limitCount())
-            own = own.limit(*limit);
-        return own;
-    }
     static cloud::CloudError broken() { return cloud::CloudError(cloud::CloudError::Kind::Database, "scripted"); }
     cloud::Documents& inner;
 };
