@@ -80,20 +80,16 @@ QByteArray encodeVideoPacket(const QString& sid, const VideoPacket& packet)
 
 std::optional<VideoPacket> videoPacketOf(const FrameMessage& frame)
 {
-    // Sequence numbers stay exact in a double up to 2^53.
-    constexpr double maxSequence = 9007199254740992.0;
-    const auto whole = [](double value, double low) {
-        return std::isfinite(value) && value >= low && value <= maxSequence && value == std::floor(value);
-    };
-    const double sequence = frame.header.value(QStringLiteral("seq")).toDouble(-1);
-    const double sentAt = frame.header.value(QStringLiteral("ts")).toDouble(-1);
+    const std::optional<FrameTiming> timing = frameTimingOf(frame);
     const double layer = frame.header.value(QStringLiteral("layer")).toDouble(-1);
-    const double reference = frame.header.value(QStringLiteral("ref")).toDouble(-2);
+    // The frame a frame depends on, or -1 for one that depends on none.
+    const QJsonValue referenceValue = frame.header.value(QStringLiteral("ref"));
+    const std::optional<qint64> reference =
+        referenceValue.toDouble(0) == -1 ? std::optional<qint64>(-1) : wholeNumber(referenceValue);
     const bool keyFrame = frame.header.value(QStringLiteral("key")).toBool();
-    if (!whole(sequence, 0) || !whole(sentAt, 0) || (layer != 0 && layer != 1) || !whole(reference, -1)
-        || frame.picture.isEmpty())
+    if (!timing || (layer != 0 && layer != 1) || !reference || frame.picture.isEmpty())
         return std::nullopt;
-    return VideoPacket{qint64(sequence), qint64(sentAt), keyFrame, keyFrame ? 0 : int(layer), qint64(reference),
+    return VideoPacket{timing->sequence, timing->sentAtMs, keyFrame, keyFrame ? 0 : int(layer), *reference,
                        frame.picture};
 }
 
