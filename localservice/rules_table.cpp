@@ -198,15 +198,15 @@ public:
     }
 
     // Whether the write changes only what the shape allows, to values it allows.
-    void checkShape(const FieldSpec& spec, const ValueMap* before, const ValueMap& after, const QStringList& at,
+    void checkShape(const FieldShape& expected, const ValueMap* before, const ValueMap& after, const QStringList& at,
                     const Bindings& bindings, const QList<QStringList>& serverTimePaths)
     {
         const auto changed = [&](const QString& name, const Value* old, const Value* now) {
             if (old && now && *old == *now)
                 return;
-            const FieldSpec* field = fieldOf(spec, name);
+            const FieldShape* field = fieldOf(expected, name);
             if (!field) {
-                if (spec.otherFields)
+                if (expected.otherFields)
                     return;
                 refuse(QStringLiteral("the field \"%1\" may not be written").arg((at + QStringList{name}).join(u'.')));
             }
@@ -220,11 +220,11 @@ public:
                     changed(i.key(), &i.value(), nullptr);
             }
         }
-        for (const QString& name : spec.required) {
+        for (const QString& name : expected.required) {
             const Value* now = findIn(after, name);
             if (!now)
                 refuse(QStringLiteral("the field \"%1\" is required").arg((at + QStringList{name}).join(u'.')));
-            checkValue(spec.fields->value(name), before ? findIn(*before, name) : nullptr, now, at, name, bindings,
+            checkValue(expected.fields->value(name), before ? findIn(*before, name) : nullptr, now, at, name, bindings,
                        serverTimePaths);
         }
     }
@@ -236,12 +236,12 @@ private:
         return found == map.cend() ? nullptr : &*found;
     }
 
-    const FieldSpec* fieldOf(const FieldSpec& spec, const QString& name) const
+    const FieldShape* fieldOf(const FieldShape& expected, const QString& name) const
     {
-        if (const auto named = spec.fields->constFind(name); named != spec.fields->cend())
+        if (const auto named = expected.fields->constFind(name); named != expected.fields->cend())
             return &*named;
         if (name == caller.uid) {
-            if (const auto own = spec.fields->constFind(callerKey); own != spec.fields->cend())
+            if (const auto own = expected.fields->constFind(callerKey); own != expected.fields->cend())
                 return &*own;
         }
         return nullptr;
@@ -265,56 +265,56 @@ private:
     }
 
     // The new value (none: removed) of the field `name` of the map at `parent`.
-    void checkValue(const FieldSpec& spec, const Value* old, const Value* now, const QStringList& parent,
+    void checkValue(const FieldShape& expected, const Value* old, const Value* now, const QStringList& parent,
                     const QString& name, const Bindings& bindings, const QList<QStringList>& serverTimePaths)
     {
         const auto at = [&] { return parent + QStringList{name}; };
         const auto fail = [&at](const QString& why) {
             refuse(QStringLiteral("the field \"%1\" %2").arg(at().join(u'.'), why));
         };
-        if (spec.kind == FieldSpec::Kind::Any)
+        if (expected.kind == FieldShape::Kind::Any)
             return;
         if (!now)
             fail(QStringLiteral("may not be removed"));
-        switch (spec.kind) {
-        case FieldSpec::Kind::Any:
+        switch (expected.kind) {
+        case FieldShape::Kind::Any:
             break;
-        case FieldSpec::Kind::Text:
+        case FieldShape::Kind::Text:
             if (!now->isString())
                 fail(QStringLiteral("must be a text"));
             break;
-        case FieldSpec::Kind::Number:
+        case FieldShape::Kind::Number:
             if (!now->isNumber())
                 fail(QStringLiteral("must be a number"));
             break;
-        case FieldSpec::Kind::Caller:
+        case FieldShape::Kind::Caller:
             if (*now != Value(caller.uid))
                 fail(QStringLiteral("must be the caller's uid"));
             break;
-        case FieldSpec::Kind::CallerEmailVerified:
+        case FieldShape::Kind::CallerEmailVerified:
             if (*now != Value(caller.emailVerified))
                 fail(QStringLiteral("must agree with the account"));
             break;
-        case FieldSpec::Kind::ServerTime:
+        case FieldShape::Kind::ServerTime:
             if (now->type() != Value::Type::ServerTimestamp && !serverTimePaths.contains(at()))
                 fail(QStringLiteral("must be the server's time"));
             break;
-        case FieldSpec::Kind::PathSegment:
-            if (!bindings.find(spec.segment) || *now != Value(*bindings.find(spec.segment)))
+        case FieldShape::Kind::PathSegment:
+            if (!bindings.find(expected.segment) || *now != Value(*bindings.find(expected.segment)))
                 fail(QStringLiteral("must name its document"));
             break;
-        case FieldSpec::Kind::OneOf:
-            if (!now->isString() || !spec.choices.contains(now->toString()))
+        case FieldShape::Kind::OneOf:
+            if (!now->isString() || !expected.choices.contains(now->toString()))
                 fail(QStringLiteral("has a value that is not offered"));
             break;
-        case FieldSpec::Kind::Map: {
+        case FieldShape::Kind::Map: {
             if (!now->isMap())
                 fail(QStringLiteral("must be a map"));
             const ValueMap oldMap = old && old->isMap() ? old->toMap() : ValueMap();
-            checkShape(spec, old && old->isMap() ? &oldMap : nullptr, now->toMap(), at(), bindings, serverTimePaths);
+            checkShape(expected, old && old->isMap() ? &oldMap : nullptr, now->toMap(), at(), bindings, serverTimePaths);
             break;
         }
-        case FieldSpec::Kind::AddsCaller: {
+        case FieldShape::Kind::AddsCaller: {
             const cloud::ValueList previous = old ? old->toList() : cloud::ValueList();
             if (!now->isList())
                 fail(QStringLiteral("must be a list"));

@@ -31,20 +31,20 @@ struct Condition {
     std::optional<Lookup> of;
 };
 
-struct FieldSpec {
+struct FieldShape {
     enum class Kind { Any, Text, Number, Caller, CallerEmailVerified, ServerTime, PathSegment, OneOf, Map, AddsCaller };
     Kind kind = Kind::Any;
     QString segment;
     QStringList choices;
     // A map's fields by name; "{caller}" stands for the caller's uid.
-    std::shared_ptr<const QMap<QString, FieldSpec>> fields;
+    std::shared_ptr<const QMap<QString, FieldShape>> fields;
     QStringList required;
     bool otherFields = false;
 };
 
 struct WriteRule {
     QList<Condition> when;
-    FieldSpec shape;
+    FieldShape shape;
 };
 
 inline bool isPlaceholder(const QString& text)

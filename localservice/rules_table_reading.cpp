@@ -73,59 +73,59 @@ QList<Condition> conditionsOf(const QJsonValue& json, const QString& where)
     return conditions;
 }
 
-FieldSpec fieldSpecOf(const QJsonValue& json, const QString& where);
+FieldShape fieldShapeOf(const QJsonValue& json, const QString& where);
 
-FieldSpec mapSpecOf(const QJsonObject& json, const QString& where)
+FieldShape mapShapeOf(const QJsonObject& json, const QString& where)
 {
-    FieldSpec spec;
-    spec.kind = FieldSpec::Kind::Map;
-    QMap<QString, FieldSpec> fields;
+    FieldShape expected;
+    expected.kind = FieldShape::Kind::Map;
+    QMap<QString, FieldShape> fields;
     const QJsonObject named = json.value(QStringLiteral("fields")).toObject();
     for (auto i = named.begin(); i != named.end(); ++i)
-        fields.insert(i.key(), fieldSpecOf(i.value(), where + u'.' + i.key()));
-    spec.fields = std::make_shared<const QMap<QString, FieldSpec>>(std::move(fields));
+        fields.insert(i.key(), fieldShapeOf(i.value(), where + u'.' + i.key()));
+    expected.fields = std::make_shared<const QMap<QString, FieldShape>>(std::move(fields));
     for (const QJsonValue& name : json.value(QStringLiteral("required")).toArray()) {
-        if (!spec.fields->contains(name.toString()))
+        if (!expected.fields->contains(name.toString()))
             malformed(where, QStringLiteral("the required field \"%1\" is not among the fields").arg(name.toString()));
-        spec.required.append(name.toString());
+        expected.required.append(name.toString());
     }
     const QJsonValue others = json.value(QStringLiteral("otherFields"));
     if (!others.isUndefined() && others != QJsonValue(QStringLiteral("any")))
         malformed(where, QStringLiteral("\"otherFields\" can only be \"any\""));
-    spec.otherFields = !others.isUndefined();
-    return spec;
+    expected.otherFields = !others.isUndefined();
+    return expected;
 }
 
-FieldSpec fieldSpecOf(const QJsonValue& json, const QString& where)
+FieldShape fieldShapeOf(const QJsonValue& json, const QString& where)
 {
-    static const QHash<QString, FieldSpec::Kind> kinds{
-        {QStringLiteral("any"), FieldSpec::Kind::Any},
-        {QStringLiteral("text"), FieldSpec::Kind::Text},
-        {QStringLiteral("number"), FieldSpec::Kind::Number},
-        {QStringLiteral("caller"), FieldSpec::Kind::Caller},
-        {QStringLiteral("callerEmailVerified"), FieldSpec::Kind::CallerEmailVerified},
-        {QStringLiteral("serverTime"), FieldSpec::Kind::ServerTime},
-        {QStringLiteral("addsCaller"), FieldSpec::Kind::AddsCaller},
+    static const QHash<QString, FieldShape::Kind> kinds{
+        {QStringLiteral("any"), FieldShape::Kind::Any},
+        {QStringLiteral("text"), FieldShape::Kind::Text},
+        {QStringLiteral("number"), FieldShape::Kind::Number},
+        {QStringLiteral("caller"), FieldShape::Kind::Caller},
+        {QStringLiteral("callerEmailVerified"), FieldShape::Kind::CallerEmailVerified},
+        {QStringLiteral("serverTime"), FieldShape::Kind::ServerTime},
+        {QStringLiteral("addsCaller"), FieldShape::Kind::AddsCaller},
     };
-    FieldSpec spec;
+    FieldShape expected;
     if (json.isString() && isPlaceholder(json.toString())) {
-        spec.kind = FieldSpec::Kind::PathSegment;
-        spec.segment = json.toString();
+        expected.kind = FieldShape::Kind::PathSegment;
+        expected.segment = json.toString();
     } else if (json.isString()) {
         const auto kind = kinds.constFind(json.toString());
         if (kind == kinds.cend())
             malformed(where, QStringLiteral("unknown kind of value \"%1\"").arg(json.toString()));
-        spec.kind = *kind;
+        expected.kind = *kind;
     } else if (json.isObject() && json.toObject().contains(QStringLiteral("oneOf"))) {
-        spec.kind = FieldSpec::Kind::OneOf;
+        expected.kind = FieldShape::Kind::OneOf;
         for (const QJsonValue& choice : json.toObject().value(QStringLiteral("oneOf")).toArray())
-            spec.choices.append(choice.toString());
+            expected.choices.append(choice.toString());
     } else if (json.isObject()) {
-        spec = mapSpecOf(json.toObject(), where);
+        expected = mapShapeOf(json.toObject(), where);
     } else {
         malformed(where, QStringLiteral("a field's value is a kind, a placeholder or an object"));
     }
-    return spec;
+    return expected;
 }
 
 std::optional<WriteRule> writeRuleOf(const QJsonValue& json, const QString& where)
@@ -133,7 +133,7 @@ std::optional<WriteRule> writeRuleOf(const QJsonValue& json, const QString& wher
     if (json.isUndefined())
         return std::nullopt;
     const QJsonObject object = json.toObject();
-    WriteRule rule{conditionsOf(object.value(QStringLiteral("when")), where), mapSpecOf(object, where)};
+    WriteRule rule{conditionsOf(object.value(QStringLiteral("when")), where), mapShapeOf(object, where)};
     if (rule.when.isEmpty())
         malformed(where, QStringLiteral("a write rule needs \"when\""));
     return rule;
