@@ -55,13 +55,12 @@ void ListenSession::handle(const v1::ListenRequest& request)
         refuse(refusal.status);
         return;
     }
-    if (account.isEmpty()) {
-        const QString owner = uid;
-        if (!core.listenQuotas().openStream(owner)) {
+    if (!streamCounted) {
+        if (!core.listenQuotas().openStream(uid)) {
             refuse({grpc::StatusCode::RESOURCE_EXHAUSTED, "too many listen streams open"});
             return;
         }
-        account = owner;
+        streamCounted = true;
     }
     switch (request.target_change_case()) {
     case v1::ListenRequest::kAddTarget:
@@ -82,7 +81,7 @@ void ListenSession::addTarget(const v1::Target& wire)
         refuse({grpc::StatusCode::INVALID_ARGUMENT, "a target needs a positive id not in use"});
         return;
     }
-    if (targets.size() >= maximumTargets || !core.listenQuotas().addTarget(account)) {
+    if (targets.size() >= maximumTargets || !core.listenQuotas().addTarget(uid)) {
         refuse({grpc::StatusCode::RESOURCE_EXHAUSTED, "too many targets"});
         return;
     }
@@ -150,7 +149,7 @@ void ListenSession::addTarget(const v1::Target& wire)
             throw MalformedMessage(QStringLiteral("a target must be a query or exactly one document"));
         }
     } catch (...) {
-        core.listenQuotas().removeTarget(account);
+        core.listenQuotas().removeTarget(uid);
         removeTarget(id, DocumentsServerCore::statusOf(std::current_exception()));
         return;
     }
@@ -160,7 +159,7 @@ void ListenSession::addTarget(const v1::Target& wire)
 void ListenSession::removeTarget(int targetId, const grpc::Status& cause)
 {
     if (targets.erase(targetId))
-        core.listenQuotas().removeTarget(account);
+        core.listenQuotas().removeTarget(uid);
     if (closed)
         return;
     v1::ListenResponse response = targetChange(v1::TargetChange::REMOVE, targetId);
@@ -276,9 +275,9 @@ bool ListenSession::endIfExpired()
 void ListenSession::close()
 {
     for (std::size_t i = 0; i < targets.size(); ++i)
-        core.listenQuotas().removeTarget(account);
-    if (!closed && !account.isEmpty())
-        core.listenQuotas().closeStream(account);
+        core.listenQuotas().removeTarget(uid);
+    if (!closed && streamCounted)
+        core.listenQuotas().closeStream(uid);
     closed = true;
     targets.clear();
 }

@@ -42,10 +42,11 @@ private:
 
     DocumentsServerCore& core;
     QString token;
-    // Whose the token is, once a request has been checked.
+    // Whose the token is, once a request has been checked: what the rules and the stream's
+    // quota are counted against (empty for a caller with no token).
     QString uid;
-    // Whose the stream is, from its first request on: what its quota is counted against.
-    QString account;
+    // Whether the stream is counted in its caller's quota, from its first request on.
+    bool streamCounted = false;
     // When the token, checked in full when a request came, runs out: results are sent
     // until then without checking it again.
     cloud::Timestamp tokenExpiry;
