@@ -10,6 +10,7 @@
 #include "app/screens/shell/calendar_grid_rules.h"
 #include "app/screens/shell/calendar_page.h"
 #include "app/theme/fonts.h"
+#include "bench/quick_mode.h"
 #include "bench/side_by_side.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/clock.h"
@@ -26,7 +27,7 @@ using namespace calendar_page;
 namespace {
 
 constexpr int lessonCount = 300;
-constexpr int rounds = 41;
+const int rounds = bench::fullOrQuick(41, 1);
 const QDateTime now(QDate(2024, 5, 15), QTime(10, 0));
 const QStringList colours{"orange", "coral", "purple", "green", "blue", "peach", "taupe", "yellow", "violet", "teal"};
 const QSize frameSize(1180, 820);
@@ -225,7 +226,7 @@ void measureNavigation(const char* name, bool monthView)
     QList<double> many;
     QList<double> plainFew;
     QList<double> plainMany;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < bench::fullOrQuick(5, 1); ++i) {
         const bench::Pair a = against(0);
         const bench::Pair b = against(3000 - lessonCount);
         few.append(a.ours);

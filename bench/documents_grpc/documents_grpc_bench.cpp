@@ -4,6 +4,7 @@
 // gRPC alone costs on this machine at that moment: a bare unary round trip, and the same
 // 10,000 answers, encoded beforehand, streamed by a service that does nothing else.
 
+#include "bench/quick_mode.h"
 #include "bench/side_by_side.h"
 #include "localservice/documents_grpc/documents_grpc_server.h"
 #include "platform/cloud/embedded/embedded_documents.h"
@@ -26,8 +27,8 @@ namespace v1 = google::firestore::v1;
 namespace {
 
 constexpr int documentCount = 10'000;
-constexpr int writeRounds = 31;
-constexpr int queryRounds = 11;
+const int writeRounds = bench::fullOrQuick(31, 1);
+const int queryRounds = bench::fullOrQuick(11, 1);
 const QString benchToken = QStringLiteral("bench-token");
 
 [[noreturn]] void cannotFinish(const char* what)

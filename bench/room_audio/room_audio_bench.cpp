@@ -7,6 +7,7 @@
 // decoding and mixing, over ten voices at once. Exits non-zero when a measure does not
 // finish.
 
+#include "bench/quick_mode.h"
 #include "bench/side_by_side.h"
 #include "platform/rtc/local_audio_track.h"
 #include "platform/rtc/opus_voice_codec.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr int talkSeconds = 20;
+const int talkSeconds = bench::fullOrQuick(20, 3);
 constexpr int beepEveryFrames = 25;
 // The beeps take these pitches in turn, so that a beep heard is told from the ones before
 // and after it: it is paired with the newest beep of its pitch that was fed before it, and
@@ -49,7 +50,7 @@ int loudestPitch(const QList<float>& frame)
     return loudest;
 }
 constexpr int streams = 10;
-constexpr int streamSeconds = 10;
+const int streamSeconds = bench::fullOrQuick(10, 1);
 
 double percentile(QList<double> samples, double share)
 {

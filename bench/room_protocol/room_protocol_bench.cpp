@@ -5,6 +5,7 @@
 
 #include "app/room/room_protocol.h"
 #include "app/screens/home/annotation_overlay.h"
+#include "bench/quick_mode.h"
 #include "bench/side_by_side.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int rounds = 9;
+const int rounds = bench::fullOrQuick(9, 1);
 const QSize layerSize(1180, 820);
 constexpr double pictureAspect = 16.0 / 9;
 
@@ -57,7 +58,7 @@ double milliseconds(Work&& work)
 
 void measureMessage(const char* name, const RoomMsg& message)
 {
-    constexpr int times = 20'000;
+    const int times = bench::fullOrQuick(20'000, 100);
     const QByteArray packet = *encodeRoomMsg(message);
     volatile qsizetype sink = 0;
     const QString encodeName = QStringLiteral("encode %1 packet").arg(QLatin1String(name));

@@ -10,6 +10,7 @@
 // playout of its own on the same loudspeaker. Exits non-zero when a measure does not
 // finish.
 
+#include "bench/quick_mode.h"
 #include "bench/side_by_side.h"
 #include "platform/rtc/local_audio_track.h"
 #include "platform/rtc/rtc_media.h"
@@ -30,8 +31,8 @@
 
 namespace {
 
-constexpr int beepsPerRound = 20;
-constexpr int rounds = 2;
+const int beepsPerRound = bench::fullOrQuick(20, 4);
+const int rounds = bench::fullOrQuick(2, 1);
 constexpr qint64 beepEveryMs = 500;
 constexpr qint64 beepMs = 60;
 // The beeps take these pitches in turn, so that a beep heard is paired with the one that

@@ -1,6 +1,7 @@
 #include "platform/rtc/local_video_track.h"
 #include "platform/rtc/participant.h"
 #include "platform/rtc/remote_video_track.h"
+#include "bench/quick_mode.h"
 #include "bench/event_loop_stalls.h"
 #include "tests/rtc/room_fixture.h"
 
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr int warmUpMs = 2000;
-constexpr int measureMs = 10000;
+const int warmUpMs = bench::fullOrQuick(2000, 200);
+const int measureMs = bench::fullOrQuick(10000, 500);
 
 // Something on the screen that changes every frame, so each picture costs what a real
 // one does to encode.
@@ -89,7 +90,9 @@ int main(int argc, char** argv)
         return 1;
     }
     qint64 frames = 0;
-    QObject::connect(received.get(), &rtc::VideoTrack::frameChanged, [&frames] { ++frames; });
+    // Frames go on arriving while the rooms close, after the counter is gone.
+    const QMetaObject::Connection counting =
+        QObject::connect(received.get(), &rtc::VideoTrack::frameChanged, [&frames] { ++frames; });
     bench::runFor(warmUpMs);
     frames = 0;
     const QSize size = received->frameSize();
@@ -98,6 +101,7 @@ int main(int argc, char** argv)
                 size.width(), size.height(), share->frameRate(), double(frames) * 1000 / measureMs);
     std::printf("UI thread's busiest frame: %.1f ms while sharing, %.1f ms idle (%.1fx)\n", sharing, baseline,
                 baseline > 0 ? sharing / baseline : 0.0);
+    QObject::disconnect(counting);
     awaitTask(share->stop());
     return 0;
 }

@@ -10,6 +10,7 @@
 // host's channels and runs the loop), so loading the library is counted, and it reports the
 // root's first paint.
 
+#include "bench/quick_mode.h"
 #include "bench/side_by_side.h"
 #include "host/linux/engine_api.h"
 #include "host/linux/host_channels.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv)
     if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
         return child(argv[2]);
 
-    const int runs = argc >= 2 ? std::max(1, atoi(argv[1])) : 9;
+    const int runs = argc >= 2 ? std::max(1, atoi(argv[1])) : bench::fullOrQuick(9, 1);
     QTemporaryDir data;
     const QString self = QString::fromLocal8Bit(argv[0]);
     const QString bare = QStringLiteral(MIVORA_BARE_WINDOW);

@@ -12,6 +12,7 @@
 #include "platform/rtc/remote_video_track.h"
 #include "platform/rtc/vp8_decoder.h"
 #include "platform/rtc/vp8_encoder.h"
+#include "bench/quick_mode.h"
 #include "bench/side_by_side.h"
 #include "bench/event_loop_stalls.h"
 #include "tests/rtc/room_fixture.h"
@@ -26,7 +27,9 @@
 
 namespace {
 
-constexpr int seconds = 10;
+const int seconds = bench::fullOrQuick(10, 1);
+// Before measuring: the UI thread's idle frames, and the track's start.
+const int settleMs = bench::fullOrQuick(2000, 200);
 
 using video_pictures::TrackShape;
 
@@ -148,15 +151,16 @@ bool throughTheHub(const TrackShape& track)
     });
     int shown = 0;
     QList<double> latencyMs;
-    QObject::connect(received.get(), &rtc::VideoTrack::frameChanged, [&](const QImage& picture) {
+    // Its frames go on arriving while the rooms close, after this function's counters are gone.
+    const QMetaObject::Connection counting = QObject::connect(received.get(), &rtc::VideoTrack::frameChanged, [&](const QImage& picture) {
         ++shown;
         const auto at = fedAtUs.constFind(markedIndex(picture, track.size));
         if (at != fedAtUs.constEnd())
             latencyMs << (clock.nsecsElapsed() / 1000 - *at) / 1000.0;
     });
-    const double idle = bench::busiestFrameMs(2000);
+    const double idle = bench::busiestFrameMs(settleMs);
     feeding.start(1000 / track.frameRate);
-    bench::runFor(2000);
+    bench::runFor(settleMs);
     shown = 0;
     latencyMs.clear();
     const qint64 bytesBefore = qint64(received->receiverStats().bytesReceived.value_or(0));
@@ -164,6 +168,7 @@ bool throughTheHub(const TrackShape& track)
     const double delivered = double(shown) / seconds;
     const double bitsPerSecond = (received->receiverStats().bytesReceived.value_or(0) - bytesBefore) * 8.0 / seconds;
     feeding.stop();
+    QObject::disconnect(counting);
     awaitTask(published->stop());
     std::printf("%s, through the hub:\n", track.name);
     std::printf("  frames delivered a second: %.1f / the track's %d = %.2fx (goal 1)\n", delivered, track.frameRate,
