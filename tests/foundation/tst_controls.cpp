@@ -8,6 +8,7 @@
 #include "app/widgets/initials_avatar.h"
 #include "app/widgets/press_scale.h"
 #include "app/widgets/s_button.h"
+#include "app/widgets/s_field.h"
 #include "platform/system/clock.h"
 #include "platform/system/url_launcher.h"
 #include "scripted_http_server.h"
@@ -16,7 +17,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -129,6 +132,47 @@ private slots:
         column->addWidget(new QPushButton(QStringLiteral("second")));
         switcher->setCurrent(next, true);
         QCOMPARE(QApplication::focusWidget(), nullptr);
+    }
+
+    void aFocusedFieldScrollsIntoView_data()
+    {
+        QTest::addColumn<int>("fieldTop");  // in a column 2,000 px high, seen 200 px at a time
+        QTest::addColumn<bool>("atTheMark");
+        QTest::newRow("far below the view: brought up to the mark") << 900 << true;
+        QTest::newRow("just below the view") << 190 << true;
+        QTest::newRow("near the top: the bar's start") << 10 << false;
+        QTest::newRow("near the end: the bar's end") << 1950 << false;
+    }
+
+    // A field that takes the keyboard's focus inside a scroll area is brought into view a
+    // moment later, its top at 15 % of the free height where the bar can go that far.
+    void aFocusedFieldScrollsIntoView()
+    {
+        QFETCH(int, fieldTop);
+        QFETCH(bool, atTheMark);
+        QScrollArea area;
+        auto* column = new QWidget;
+        column->resize(300, 2000);
+        auto* field = new SField(column);
+        field->setGeometry(10, fieldTop, 280, field->height());
+        area.setWidget(column);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.resize(320, 200);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowActive(&area));
+        field->input()->setFocus(Qt::TabFocusReason);
+
+        const int freeHeight = area.viewport()->height() - field->height();
+        const auto fieldTopInView = [&] { return field->mapTo(area.viewport(), QPoint()).y(); };
+        QScrollBar* bar = area.verticalScrollBar();
+        if (atTheMark)
+            QTRY_VERIFY(qAbs(fieldTopInView() - freeHeight * SField::scrollAlignment) <= 0.5);
+        else if (fieldTop < area.viewport()->height() / 2)
+            QTRY_COMPARE(bar->value(), bar->minimum());
+        else
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(fieldTopInView() >= 0);
+        QVERIFY(fieldTopInView() + field->height() <= area.viewport()->height());
     }
 
     void badFontFilesAreNamed()
