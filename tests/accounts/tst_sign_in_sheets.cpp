@@ -18,6 +18,9 @@
 #include "app/widgets/progress_spinner.h"
 #include "app/widgets/s_button.h"
 #include "app/widgets/s_field.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/embedded/embedded_documents.h"
+#include "platform/cloud/embedded/embedded_identity.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/assets.h"
 #include "platform/system/clock.h"
@@ -501,6 +504,71 @@ private Q_SLOTS:
         signIn(email, QStringLiteral("second-pass"));
         signOut();
         QCOMPARE(registeredName, QStringLiteral("Lela Abashidze"));  // trimmed by the controller
+    }
+
+    // Back from the code to the form, the form can be sent again: the address it just took
+    // is refused with the service's reason, another one gets a code of its own and fresh boxes.
+    void registeringAgainAfterGoingBack()
+    {
+        const QString first = QStringLiteral("nika@example.com");
+        const QString second = QStringLiteral("nika.b@example.com");
+        auto* reg = open<RegisterSheet>(QStringLiteral("register"));
+        tap(primary(reg));
+        part<SField>(reg, "name")->setText(QStringLiteral("Nika"));
+        part<SField>(reg, "email")->setText(first);
+        part<SField>(reg, "password")->setText(QStringLiteral("nika-pass-1"));
+        tap(primary(reg));
+        QTRY_COMPARE_WITH_TIMEOUT(reg->step(), QStringLiteral("otp"), 15000);
+        OtpBoxes* boxes = reg->findChild<OtpBoxes*>();
+        QTRY_VERIFY(boxes->box(0)->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), '1');
+        QCOMPARE(reg->otp(), QStringLiteral("1"));
+
+        tap(part<SheetHeader>(reg, {})->findChild<PressScale*>());  // its back button
+        QCOMPARE(reg->step(), QStringLiteral("form"));
+        QCOMPARE(part<SField>(reg, "email")->text(), first);
+        tap(primary(reg));
+        QTRY_VERIFY_WITH_TIMEOUT(reg->error().has_value(), 15000);
+        QCOMPARE(*reg->error(), *auth->error());
+        QCOMPARE(reg->step(), QStringLiteral("form"));
+        QVERIFY(!reg->isBusy());
+        QVERIFY(!primary(reg)->isLoading());
+        QVERIFY(part<AuthErrorBanner>(reg, "banner")->isVisible());
+
+        part<SField>(reg, "email")->setText(second);
+        tap(primary(reg));
+        QTRY_COMPARE_WITH_TIMEOUT(reg->step(), QStringLiteral("otp"), 15000);
+        QVERIFY(!reg->error());
+        QVERIFY(reg->otp().isEmpty());
+        QTRY_VERIFY(!lastCode(second).first.isEmpty());
+        typeCode(reg, lastCode(second).first);
+        QTRY_COMPARE_WITH_TIMEOUT(root->screen(), QStringLiteral("home"), 15000);
+        QCOMPARE(auth->user()->email, second);
+        signOut();
+    }
+
+    // An administrator who signs in here sees only the notice; its button signs out, back to
+    // the welcome screen.
+    void theAdminNoticeSignsOut()
+    {
+        cloud::CloudApp& cloudApp = cloud::CloudApp::instance();
+        const QString email = QStringLiteral("ada@example.com");
+        const QString password = QStringLiteral("ada-pass-1");
+        const QString uid =
+            awaitTask(cloudApp.embeddedIdentity()->createAccount(email, password, QStringLiteral("Ada"), true));
+        awaitTask(cloudApp.embeddedDocuments()->collection(QStringLiteral("users")).doc(uid).set(
+            {{"email", email}, {"displayName", "Ada"}, {"emailVerified", true}, {"role", "admin"}}));
+        signIn(email, password);
+        AdminBlockScreen* notice = nullptr;
+        QTRY_VERIFY((notice = qobject_cast<AdminBlockScreen*>(root->currentScreen())));
+        auto* signOutButton = notice->findChild<SButton*>();
+        QVERIFY(signOutButton);
+        QCOMPARE(signOutButton->label(), i18n::tr("profile.signOut"));
+        tap(signOutButton);
+        QTRY_COMPARE_WITH_TIMEOUT(root->screen(), QStringLiteral("splash"), 15000);
+        QVERIFY(auth->status() == AuthStatus::unauthenticated);
+        QVERIFY(!cloudApp.identity().currentUser());
+        welcome();
     }
 
     void anUnconfirmedAccountIsAskedForTheCode()
