@@ -177,6 +177,19 @@ class TestSignInSheets : public QObject {
             QTest::keyClick(QApplication::focusWidget(), digit.toLatin1());
     }
 
+    // A new account through the registration sheet, up to its code step.
+    RegisterSheet* registerUpToTheCode(const QString& name, const QString& email, const QString& password)
+    {
+        auto* reg = open<RegisterSheet>(QStringLiteral("register"));
+        tap(primary(reg));
+        part<SField>(reg, "name")->setText(name);
+        part<SField>(reg, "email")->setText(email);
+        part<SField>(reg, "password")->setText(password);
+        tap(primary(reg));
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(reg->step(), QStringLiteral("otp"), 15000); }();
+        return reg;
+    }
+
     void signOut()
     {
         awaitTask(auth->logout());
@@ -512,13 +525,8 @@ private Q_SLOTS:
     {
         const QString first = QStringLiteral("nika@example.com");
         const QString second = QStringLiteral("nika.b@example.com");
-        auto* reg = open<RegisterSheet>(QStringLiteral("register"));
-        tap(primary(reg));
-        part<SField>(reg, "name")->setText(QStringLiteral("Nika"));
-        part<SField>(reg, "email")->setText(first);
-        part<SField>(reg, "password")->setText(QStringLiteral("nika-pass-1"));
-        tap(primary(reg));
-        QTRY_COMPARE_WITH_TIMEOUT(reg->step(), QStringLiteral("otp"), 15000);
+        RegisterSheet* reg = registerUpToTheCode(QStringLiteral("Nika"), first, QStringLiteral("nika-pass-1"));
+        QCOMPARE(reg->step(), QStringLiteral("otp"));
         OtpBoxes* boxes = reg->findChild<OtpBoxes*>();
         QTRY_VERIFY(boxes->box(0)->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), '1');
@@ -574,13 +582,8 @@ private Q_SLOTS:
     void anUnconfirmedAccountIsAskedForTheCode()
     {
         const QString email = QStringLiteral("gio@example.com");
-        auto* reg = open<RegisterSheet>(QStringLiteral("register"));
-        tap(primary(reg));
-        part<SField>(reg, "name")->setText(QStringLiteral("Gio"));
-        part<SField>(reg, "email")->setText(email);
-        part<SField>(reg, "password")->setText(QStringLiteral("gio-pass-1"));
-        tap(primary(reg));
-        QTRY_COMPARE_WITH_TIMEOUT(reg->step(), QStringLiteral("otp"), 15000);
+        RegisterSheet* reg = registerUpToTheCode(QStringLiteral("Gio"), email, QStringLiteral("gio-pass-1"));
+        QCOMPARE(reg->step(), QStringLiteral("otp"));
         ModalSheet::of(reg)->dismiss();  // walks away without the code
         QVERIFY(auth->status() == AuthStatus::unauthenticated);
 
