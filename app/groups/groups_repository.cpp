@@ -3,9 +3,6 @@
 namespace {
 
 constexpr int groupLimit = 50;
-// Lessons come newest first: past the limit, the oldest are left out, never a random
-// share of every month.
-constexpr int lessonLimit = 300;
 
 }  // namespace
 
@@ -28,9 +25,7 @@ cloud::ListenerRegistration GroupsRepository::watchInvited(const QString& email,
 cloud::ListenerRegistration GroupsRepository::watchLessons(const QString& uid, RecordsCallback<GroupLesson> onList,
                                                            cloud::ErrorCallback onError) const
 {
-    const cloud::Query query = documents.collection(QStringLiteral("group_lessons"))
-                                   .whereArrayContains(QStringLiteral("enrolledUids"), uid)
-                                   .orderBy(QStringLiteral("scheduledDate"), cloud::Query::Direction::Descending)
-                                   .limit(lessonLimit);
+    const cloud::Query query =
+        newestLessonsFirst(documents.collection(QStringLiteral("group_lessons")).whereArrayContains(QStringLiteral("enrolledUids"), uid));
     return watchRecords<GroupLesson>(query, std::move(onList), std::move(onError));
 }

@@ -22,6 +22,14 @@ cloud::ListenerRegistration watchRecords(const cloud::Query& query, RecordsCallb
         std::move(onList), std::move(onError));
 }
 
+// A lesson query's order and size: newest first, so past the limit the oldest lessons are
+// left out, never a random share of every month.
+inline cloud::Query newestLessonsFirst(const cloud::Query& lessons)
+{
+    constexpr int lessonLimit = 300;
+    return lessons.orderBy(QStringLiteral("scheduledDate"), cloud::Query::Direction::Descending).limit(lessonLimit);
+}
+
 // Ordered by name, compared code unit by code unit; equal names keep their order.
 template <typename Group>
 QList<Group> sortedByName(QList<Group> groups)

@@ -5,9 +5,6 @@
 namespace {
 
 constexpr int groupLimit = 50;
-// Lessons come newest first: past the limit, the oldest are left out, never a random
-// share of every month.
-constexpr int lessonLimit = 300;
 constexpr int paymentLimit = 50;
 
 }  // namespace
@@ -23,10 +20,8 @@ cloud::ListenerRegistration TutorRepository::watchGroups(const QString& uid, Rec
 cloud::ListenerRegistration TutorRepository::watchLessons(const QString& uid, RecordsCallback<GroupLesson> onList,
                                                           cloud::ErrorCallback onError) const
 {
-    const cloud::Query query = documents.collection(QStringLiteral("group_lessons"))
-                                   .whereEqualTo(QStringLiteral("tutorUid"), uid)
-                                   .orderBy(QStringLiteral("scheduledDate"), cloud::Query::Direction::Descending)
-                                   .limit(lessonLimit);
+    const cloud::Query query =
+        newestLessonsFirst(documents.collection(QStringLiteral("group_lessons")).whereEqualTo(QStringLiteral("tutorUid"), uid));
     return watchRecords<GroupLesson>(query, std::move(onList), std::move(onError));
 }
 
