@@ -1,0 +1,40 @@
+#pragma once
+
+// The decoders that take bytes from outside the program, each behind one entry point that
+// hands them the bytes as they arrive and checks what they make of them. libFuzzer drives
+// them in the clang build (libfuzzer_entry.cpp); the ordinary test suite replays the inputs
+// kept in inputs/ through the same functions.
+
+#include <QByteArrayView>
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzz {
+
+// A request to the document service: the first byte picks Commit, BatchGetDocuments,
+// RunQuery or Listen (taken modulo 4), the rest is that request's protobuf encoding.
+void documentRequests(QByteArrayView bytes);
+// A binary message of the room's WebSocket (a video frame or a sound packet), and the same
+// bytes as a control message.
+void roomFrames(QByteArrayView bytes);
+// What a data folder's service.json or the service's discovery answer holds; the bytes up
+// to the first line break are also the challenge of a discovery request's query.
+void serviceAddress(QByteArrayView bytes);
+// The bytes a client sends the local service before its request's body.
+void httpHead(QByteArrayView bytes);
+
+// A decoder that accepts bytes must make sense of them: a value out of its stated range is
+// a fault even where it does not crash this build.
+[[noreturn]] inline void fail(const char* what)
+{
+    std::fprintf(stderr, "fuzz target: %s\n", what);
+    std::abort();
+}
+
+inline void require(bool holds, const char* what)
+{
+    if (!holds)
+        fail(what);
+}
+
+}  // namespace fuzz
