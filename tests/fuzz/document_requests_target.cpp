@@ -6,6 +6,7 @@
 #include "tests/fuzz/fuzz_targets.h"
 
 #include <google/firestore/v1/firestore.pb.h>
+#include <google/protobuf/stubs/logging.h>
 
 namespace v1 = google::firestore::v1;
 namespace wire = cloud::wire;
@@ -65,9 +66,35 @@ void listen(const v1::ListenRequest& request)
             names.documentPath(name);
 }
 
+// Every request names fields by paths in this text form; a client writes them with
+// fieldPathToWire, so a path read back must name the same fields.
+void fieldPath(QByteArrayView bytes)
+{
+    const std::string text = bytes.toByteArray().toStdString();
+    // Requests carry only UTF-8 (the protocol's parser refuses anything else).
+    if (QString::fromStdString(text).toStdString() != text)
+        return;
+    QStringList fieldNames;
+    try {
+        fieldNames = wire::fieldPathFromWire(text);
+    } catch (const wire::MalformedMessage&) {
+        return;
+    }
+    QStringList again;
+    try {
+        again = wire::fieldPathFromWire(wire::fieldPathToWire(fieldNames));
+    } catch (const wire::MalformedMessage&) {
+        fuzz::fail("a field path written from one that was read is refused");
+    }
+    fuzz::require(again == fieldNames, "a field path reads back with other names");
+}
+
 template<typename Request>
 void decode(QByteArrayView bytes, void (*read)(const Request&))
 {
+    // A text that is not UTF-8 fails the parse with a log line each time; the fuzzer makes
+    // thousands a second.
+    const google::protobuf::LogSilencer quiet;
     Request request;
     if (!request.ParseFromArray(bytes.data(), int(bytes.size())))
         return;
@@ -90,15 +117,17 @@ void documentRequests(QByteArrayView bytes)
     if (bytes.isEmpty() || bytes.size() > wire::maximumRequestBytes + 1)
         return;
     const QByteArrayView request = bytes.sliced(1);
-    switch (static_cast<unsigned char>(bytes.front()) % 4) {
+    switch (static_cast<unsigned char>(bytes.front()) % 5) {
     case 0:
         return decode<v1::CommitRequest>(request, commit);
     case 1:
         return decode<v1::BatchGetDocumentsRequest>(request, batchGet);
     case 2:
         return decode<v1::RunQueryRequest>(request, runQuery);
-    default:
+    case 3:
         return decode<v1::ListenRequest>(request, listen);
+    default:
+        return fieldPath(request);
     }
 }
 

@@ -12,7 +12,8 @@
 namespace fuzz {
 
 // A request to the document service: the first byte picks Commit, BatchGetDocuments,
-// RunQuery or Listen (taken modulo 4), the rest is that request's protobuf encoding.
+// RunQuery or Listen (0 to 3, taken modulo 5), the rest is that request's protobuf
+// encoding; with 4, the rest is a field path as requests spell them.
 void documentRequests(QByteArrayView bytes);
 // A binary message of the room's WebSocket (a video frame or a sound packet), and the same
 // bytes as a control message.
