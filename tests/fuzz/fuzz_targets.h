@@ -19,7 +19,8 @@ void documentRequests(QByteArrayView bytes);
 // bytes as a control message.
 void roomFrames(QByteArrayView bytes);
 // What a data folder's service.json or the service's discovery answer holds; the bytes up
-// to the first line break are also the challenge of a discovery request's query.
+// to the first line break are also read as the query of a discovery request, which
+// carries the challenge the service answers.
 void serviceAddress(QByteArrayView bytes);
 // The bytes a client sends the local service before its request's body.
 void httpHead(QByteArrayView bytes);
