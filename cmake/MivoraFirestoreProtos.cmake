@@ -39,8 +39,11 @@ set_target_properties(mivora_firestore_protos PROPERTIES AUTOMOC OFF)
 
 # The units that speak the protocol share a precompiled header of their own: gRPC's and the
 # protocol's headers were half of each unit's compile time (12 of 25 s for the server). It
-# is made with gRPC's compile flags, which the shared ones were not made with.
-add_library(mivora_pch_grpc STATIC "${CMAKE_SOURCE_DIR}/cmake/pch.cpp")
-target_link_libraries(mivora_pch_grpc PUBLIC mivora_qt_logic mivora_firestore_protos)
-target_precompile_headers(mivora_pch_grpc PUBLIC ${MIVORA_PCH_LOGIC_HEADERS}
-  <grpcpp/grpcpp.h> <grpcpp/server_builder.h> <google/firestore/v1/firestore.grpc.pb.h>)
+# is made with gRPC's compile flags, which the shared ones were not made with. (The fuzz
+# build compiles its few protocol units without one.)
+if(NOT MIVORA_FUZZ)
+  add_library(mivora_pch_grpc STATIC "${CMAKE_SOURCE_DIR}/cmake/pch.cpp")
+  target_link_libraries(mivora_pch_grpc PUBLIC mivora_qt_logic mivora_firestore_protos)
+  target_precompile_headers(mivora_pch_grpc PUBLIC ${MIVORA_PCH_LOGIC_HEADERS}
+    <grpcpp/grpcpp.h> <grpcpp/server_builder.h> <google/firestore/v1/firestore.grpc.pb.h>)
+endif()
