@@ -5,16 +5,21 @@
 #include "app/auth/auth_controller.h"
 #include "app/auth/auth_repository.h"
 #include "app/chats/chats_controller.h"
+#include "app/chats/chats_repository.h"
 #include "app/common/dropped_failures.h"
 #include "app/desktop_app.h"
 #include "app/first_frame.h"
 #include "app/groups/groups_controller.h"
+#include "app/groups/groups_repository.h"
 #include "app/notifications/notifications_controller.h"
+#include "app/notifications/notifications_repository.h"
 #include "app/payments/payments_controller.h"
+#include "app/payments/payments_repository.h"
 #include "app/room/mini_window.h"
 #include "app/theme/fonts.h"
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
+#include "app/tutor/tutor_repository.h"
 #include "app/updates/update_service.h"
 #include "localservice/local_service.h"
 #include "platform/cloud/cloud_app.h"
@@ -94,6 +99,49 @@ void useQtWindowManagerUnlessInstalled(QWidget* view)
     }
 }
 
+// The repositories and the controllers over them, made once by start-up for the whole run
+// (signing out and in again reuses them). They go with the application object, after the
+// window's screens and before the cloud services they listen to; the controllers first,
+// since they read the repositories.
+class RunControllers : public QObject {
+public:
+    RunControllers(cloud::CloudApp& cloud, HttpClient& http, QObject* parent)
+        : QObject(parent)
+        , accounts(http)
+        , groupsData(cloud.documents())
+        , tutorData(cloud.documents())
+        , chatsData(http, cloud.documents(), cloud.files(), cloud.identity())
+        , notificationsData(cloud.documents())
+        , paymentsData(cloud.documents())
+        , auth(&accounts)
+        , groups(groupsData)
+        , tutorGroups(tutorData)
+        , chats(chatsData)
+        , notifications(notificationsData)
+        , payments(paymentsData)
+        , tutorBilling(tutorData)
+    {
+    }
+
+    MivoraDesktopApp app() { return {&auth, &groups, &tutorGroups, &chats, &notifications, &payments, &tutorBilling}; }
+
+private:
+    AuthRepository accounts;
+    GroupsRepository groupsData;
+    TutorRepository tutorData;
+    ChatsRepository chatsData;
+    NotificationsRepository notificationsData;
+    PaymentsRepository paymentsData;
+
+    AuthController auth;
+    GroupsController groups;
+    TutorGroupsController tutorGroups;
+    ChatsController chats;
+    NotificationsController notifications;
+    PaymentsController payments;
+    TutorBillingController tutorBilling;
+};
+
 }  // namespace
 
 QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDir)
@@ -156,20 +204,9 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
     dropped::detach(UpdateService::init(), "Arming the updates");
     ApiClient::init();
 
-    // The repositories and controllers live for the whole run; signing out and in again
-    // reuses them.
-    cloud::Documents& documents = cloud::CloudApp::instance().documents();
-    auto* tutorRepository = new TutorRepository(documents);
-    const MivoraDesktopApp app{
-        new AuthController(new AuthRepository(ApiClient::instance().http())),
-        new GroupsController(*new GroupsRepository(documents)),
-        new TutorGroupsController(*tutorRepository),
-        new ChatsController(*new ChatsRepository(ApiClient::instance().http(), documents,
-                                                 cloud::CloudApp::instance().files(), cloud::CloudApp::instance().identity())),
-        new NotificationsController(*new NotificationsRepository(documents)),
-        new PaymentsController(*new PaymentsRepository(documents)),
-        new TutorBillingController(*tutorRepository),
-    };
+    auto* controllers =
+        new RunControllers(cloud::CloudApp::instance(), ApiClient::instance().http(), QCoreApplication::instance());
+    const MivoraDesktopApp app = controllers->app();
 
     // The screens show text: the fonts must be in by now.
     for (const QString& problem : fontProblems.result())

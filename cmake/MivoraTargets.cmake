@@ -160,6 +160,11 @@ function(mivora_add_qtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Code built unoptimised with the sanitizers runs several times slower (the video codec's
+  # test takes 100 s of its 120 there): its tests get time to match.
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   mivora_test_home_env(home ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;${home};${T_ENV}")

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <utility>
 
 namespace localservice {
 
@@ -117,6 +118,7 @@ HttpServer::~HttpServer()
         connection->socket->disconnect(this);
         delete connection;
     }
+    qDeleteAll(released);
 }
 
 quint16 HttpServer::listen(const QHostAddress& address, quint16 port)
@@ -379,8 +381,9 @@ void HttpServer::release(Connection* connection)
     if (--openPerClient[connection->client] <= 0)
         openPerClient.remove(connection->client);
     connection->socket->disconnect(this);
-    // Callers up the stack may still hold the connection.
-    QMetaObject::invokeMethod(this, [connection] { delete connection; }, Qt::QueuedConnection);
+    released.append(connection);
+    if (released.size() == 1)
+        QMetaObject::invokeMethod(this, [this] { qDeleteAll(std::exchange(released, {})); }, Qt::QueuedConnection);
 }
 
 }  // namespace localservice

@@ -104,6 +104,9 @@ private:
     qint64 largeBodyLimit = 0;
     Admission admitLargeBody;
     QList<Connection*> connections;
+    // Let go of, but perhaps still held by callers up the stack: deleted once the event
+    // that let them go is over, or with the server.
+    QList<Connection*> released;
     QHash<QString, int> openPerClient;
     qint64 bufferedBodyBytes = 0;
     QTimer sweeper;

@@ -1,13 +1,15 @@
 #include "app/api/http_client.h"
 
-#include <QCoro/QCoroNetworkReply>
+#include "platform/system/reply_end.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
-#include <memory>
 
 namespace {
 
@@ -217,12 +219,18 @@ QNetworkReply* HttpClient::start(QNetworkRequest request, const QByteArray& body
 
 QCoro::Task<HttpAnswer> HttpClient::send(QNetworkRequest request, QByteArray body, bool post)
 {
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(start(std::move(request), body, post),
-                                                                     [](QNetworkReply* r) { r->deleteLater(); });
+    // Deleted unfinished, with this client's network access manager, when the client goes first.
+    const QPointer<QNetworkReply> reply = start(std::move(request), body, post);
+    const auto letGo = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
     // Owned by the reply: the timers may end the wait from inside their own callback.
-    const auto* deadlines = new PhaseDeadlines(reply.get(), settings.connectTimeout, settings.sendTimeout,
+    const auto* deadlines = new PhaseDeadlines(reply, settings.connectTimeout, settings.sendTimeout,
                                                !body.isEmpty());
-    co_await qCoro(reply.get()).waitForFinished();
+    const bool finished = co_await platform::replyFinished(reply);
+    if (!finished)
+        throw HttpFailure(HttpFailure::Kind::cancelled);
 
     if (const auto ranOut = deadlines->expired())
         throw HttpFailure(*ranOut);

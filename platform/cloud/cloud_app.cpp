@@ -188,10 +188,10 @@ QCoro::Task<void> CloudApp::connectNetwork(bool useKeychain)
     if (joined && settings.serviceOrigin.isEmpty()) {
         // The folder's service, started again, may find its document port of last time
         // taken; it then says in the folder where it serves. Its other services stay on
-        // their address or are not followed.
+        // their address or are not followed. What the folder says is followed only once the
+        // service proves it wrote it: after a crash, anyone may answer at the old address.
         documentOptions.relocate = [folder = settings.dataFolder, http = joined->http] {
-            const std::optional<ServiceAddress> service = ServiceAddress::read(folder);
-            return service && service->http == http ? service->grpc : QString();
+            return provenDocumentsAddress(folder, http);
         };
     }
     networkDocuments = documentsWire().connect(documentOptions);

@@ -23,9 +23,9 @@ struct DocumentsClientOptions {
     bool secure = false;
     // The identity token that requests carry; empty when nobody is signed in.
     std::function<QCoro::Task<QString>()> idToken;
-    // Where the service answers now, asked again once it has gone away; empty, or none:
-    // where it was.
-    std::function<QString()> relocate;
+    // Where the service answers now, asked again once it has gone away and answered only
+    // once it has shown it is the same service; empty, or none: where it was.
+    std::function<QCoro::Task<QString>()> relocate;
 };
 
 // What a server of this program's own store over the wire protocol is told.

@@ -276,6 +276,26 @@ private slots:
                      QByteArray::number(body.value_or(QByteArray()).size()));
     }
 
+    // A call still waiting when its client goes (with the repository or program that owns
+    // it) ends as a cancel, so the coroutines awaiting it finish instead of waiting for good.
+    void aCallOpenWhenItsClientGoesEndsCancelled()
+    {
+        ScriptedHttpServer server;
+        server.answerWith({200, R"({"ok":true})", {}, 600000});  // not before the client is gone
+        auto client = std::make_unique<HttpClient>(optionsFor(server.origin()));
+        std::optional<Outcome> outcome;
+        QCoro::Task<void> waiting = [](QCoro::Task<HttpAnswer> call, std::optional<Outcome>* outcome) -> QCoro::Task<void> {
+            *outcome = co_await settle(std::move(call));
+        }(client->get(QStringLiteral("/api/x")), &outcome);
+        Q_UNUSED(waiting);
+        QTRY_VERIFY(!server.requests.isEmpty());
+        QVERIFY(!outcome);
+        client.reset();
+        QVERIFY(outcome);
+        QVERIFY(outcome->failure);
+        QCOMPARE(outcome->failure->kind, HttpFailure::Kind::cancelled);
+    }
+
     void transportRule_data()
     {
         QTest::addColumn<HttpFailure::Kind>("kind");

@@ -20,6 +20,30 @@ Q_DECLARE_METATYPE(Answerer)
 class TestServiceDiscovery : public QObject {
     Q_OBJECT
 
+    // The folder's address as written once `answerer` answers there; none when the service
+    // did not keep a secret in the folder, or showed it. An impostor answers where the file
+    // says the service is, as one that took the dead service's ports would, with what the
+    // service told anyone who asked (its proof for that asker's challenge too).
+    static std::optional<ServiceAddress> standIn(ScriptedHttpServer& impostor, Answerer answerer,
+                                                 ServiceFixture& fixture)
+    {
+        std::optional<ServiceAddress> written = ServiceAddress::read(fixture.folder.path());
+        const ServiceFixture::Answer told = fixture.send(
+            "GET", QString::fromLatin1(cloud::serviceInfoPath) + "?challenge=" + cloud::service_proof::newChallenge());
+        if (!written || written->secret.isEmpty() || told.status != 200
+            || !told.json().contains(QStringLiteral("proof")) || told.body.contains(written->secret.toUtf8()))
+            return std::nullopt;
+        if (answerer == Answerer::TheService)
+            return written;
+        QJsonObject answer = told.json();
+        if (answerer == Answerer::ImpostorWithoutProof)
+            answer.remove(QStringLiteral("proof"));
+        impostor.answerWith({200, QJsonDocument(answer).toJson(), {{"Content-Type", "application/json"}}});
+        written->http = QUrl(impostor.origin());
+        written->write(fixture.folder.path());
+        return written;
+    }
+
 private Q_SLOTS:
     void onlyTheFoldersOwnServiceIsJoined_data()
     {
@@ -37,31 +61,42 @@ private Q_SLOTS:
         QFETCH(bool, joined);
         ServiceFixture fixture;
         fixture.service->announce();
-        const std::optional<ServiceAddress> written = ServiceAddress::read(fixture.folder.path());
-        QVERIFY(written && !written->secret.isEmpty());
-
-        const ServiceFixture::Answer told = fixture.send(
-            "GET", QString::fromLatin1(cloud::serviceInfoPath) + "?challenge=" + cloud::service_proof::newChallenge());
-        QCOMPARE(told.status, 200);
-        QVERIFY(told.json().contains(QStringLiteral("proof")));
-        QVERIFY(!told.body.contains(written->secret.toUtf8()));
-
-        // The impostor answers where the file says the service is, as one that took the
-        // dead service's ports would.
         ScriptedHttpServer impostor;
-        if (answerer != Answerer::TheService) {
-            QJsonObject answer = told.json();
-            if (answerer == Answerer::ImpostorWithoutProof)
-                answer.remove(QStringLiteral("proof"));
-            impostor.answerWith({200, QJsonDocument(answer).toJson(), {{"Content-Type", "application/json"}}});
-            ServiceAddress taken = *written;
-            taken.http = QUrl(impostor.origin());
-            taken.write(fixture.folder.path());
-        }
+        QVERIFY(standIn(impostor, answerer, fixture));
         const std::optional<ServiceAddress> found = awaitTask(cloud::liveServiceOf(fixture.folder.path()));
         QCOMPARE(found.has_value(), joined);
         if (answerer != Answerer::TheService)
             QCOMPARE(impostor.requests.size(), 1);
+    }
+
+    // A program that joined the service follows its document port when the folder says it
+    // moved, as it does once the service starts again and finds its old port taken; but
+    // only once the one answering proves it wrote the folder, so a process that took the
+    // ports after a crash cannot lead the program, and its identity tokens, elsewhere.
+    void aJoinedProgramFollowsOnlyTheProvenService_data() { onlyTheFoldersOwnServiceIsJoined_data(); }
+
+    void aJoinedProgramFollowsOnlyTheProvenService()
+    {
+        QFETCH(Answerer, answerer);
+        QFETCH(bool, joined);
+        ServiceFixture fixture;
+        fixture.service->announce();
+        ScriptedHttpServer impostor;
+        std::optional<ServiceAddress> standing = standIn(impostor, answerer, fixture);
+        QVERIFY(standing);
+        ServiceAddress moved = *standing;
+        moved.grpc = QStringLiteral("127.0.0.1:4711");
+        moved.write(fixture.folder.path());
+
+        const QString followed = awaitTask(cloud::provenDocumentsAddress(fixture.folder.path(), moved.http));
+        QCOMPARE(followed, joined ? moved.grpc : QString());
+        // The service proven, but not the one the program joined: its other services are
+        // not followed, so neither are its documents.
+        if (joined) {
+            QUrl elsewhere = moved.http;
+            elsewhere.setPort(moved.http.port() + 1);
+            QCOMPARE(awaitTask(cloud::provenDocumentsAddress(fixture.folder.path(), elsewhere)), QString());
+        }
     }
 
     void processIdsComeOnlyFromWholeNumbersInRange_data()

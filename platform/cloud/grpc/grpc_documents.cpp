@@ -177,6 +177,9 @@ struct GrpcDocuments::Private {
     wire::PendingWrites pending;
     ResultCache cache;
     bool raiseQueued = false;
+    // One question at a time to where the service is: listens that went away together
+    // would otherwise each ask.
+    bool following = false;
 
     explicit Private(Options options) : options(std::move(options)), names(this->options.projectId) { connect(); }
 
@@ -198,11 +201,10 @@ struct GrpcDocuments::Private {
         stub = v1::Firestore::NewStub(channel);
     }
 
-    // Dials the service where `relocate` says it answers now, when that is elsewhere. The
-    // old channel's calls end first: it may be let go of only once none holds it.
-    void follow()
+    // Dials `address` when the service answers there now. The old channel's calls end
+    // first: it may be let go of only once none holds it.
+    void moveTo(const QString& address)
     {
-        const QString address = options.relocate ? options.relocate() : QString();
         if (address.isEmpty() || address == options.address)
             return;
         qInfo("The document service is now at %s", qPrintable(address));
@@ -337,8 +339,10 @@ QCoro::Task<void> GrpcDocuments::commit(QList<Write> writes)
         failure = std::current_exception();
     }
     // Writes fail while the service is away; it may have come back elsewhere for the next.
-    if (self && result && result->status.error_code() == grpc::StatusCode::UNAVAILABLE)
-        d->follow();
+    if (self && result && result->status.error_code() == grpc::StatusCode::UNAVAILABLE) {
+        QCoro::Task<void> following = follow();
+        Q_UNUSED(following);
+    }
     if (!self) {
         if (failure)
             std::rethrow_exception(failure);
@@ -514,10 +518,36 @@ void GrpcDocuments::reopenLater(const std::shared_ptr<Session>& session)
     const int delay = session->reopenDelayMs;
     session->reopenDelayMs = std::min(2 * delay, longestReopenDelayMs);
     QTimer::singleShot(delay, this, [this, weak = std::weak_ptr<Session>(session)] {
-        d->follow();
-        QCoro::Task<void> reopening = openStream(weak, std::nullopt);
+        QCoro::Task<void> reopening = reopen(weak);
         Q_UNUSED(reopening);
     });
+}
+
+QCoro::Task<void> GrpcDocuments::reopen(std::weak_ptr<Session> weak)
+{
+    const QPointer<GrpcDocuments> self(this);
+    co_await follow();
+    if (self)
+        co_await openStream(std::move(weak), std::nullopt);
+}
+
+QCoro::Task<void> GrpcDocuments::follow()
+{
+    if (!d->options.relocate || d->following)
+        co_return;
+    d->following = true;
+    const QPointer<GrpcDocuments> self(this);
+    QString address;
+    try {
+        address = co_await d->options.relocate();
+    } catch (...) {
+        // Where it was is then as good a guess as any; the next reopening asks again.
+        qInfo("Where the document service answers now could not be found out.");
+    }
+    if (!self)
+        co_return;
+    d->following = false;
+    d->moveTo(address);
 }
 
 void GrpcDocuments::fail(const std::shared_ptr<Session>& session, const CloudError& error)

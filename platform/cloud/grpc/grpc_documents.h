@@ -38,9 +38,9 @@ public:
         // TLS with the system's roots; plain text for loopback and a school's own network.
         bool secure = false;
         IdTokenProvider idToken;
-        // Where the service answers now (it may come back elsewhere after it went away);
-        // empty, or none: where it was.
-        std::function<QString()> relocate;
+        // Where the service answers now (it may come back elsewhere after it went away), once
+        // it has shown it is the same service; empty, or none: where it was.
+        std::function<QCoro::Task<QString>()> relocate;
     };
 
     explicit GrpcDocuments(Options options, QObject* parent = nullptr);
@@ -68,6 +68,9 @@ private:
     void rewind(Session& session);
     // The service went away: the stream opens again after a while, from the resume point.
     void reopenLater(const std::shared_ptr<Session>& session);
+    QCoro::Task<void> reopen(std::weak_ptr<Session> weak);
+    // Dials the service where `relocate` says it answers now, when that is elsewhere.
+    QCoro::Task<void> follow();
     void takeArrivals(const std::shared_ptr<Session>& session);
     void fail(const std::shared_ptr<Session>& session, const CloudError& error);
     void raise(Session& session);

@@ -150,4 +150,10 @@ QCoro::Task<std::optional<ServiceAddress>> liveServiceOf(QString dataFolder)
     co_return written;
 }
 
+QCoro::Task<QString> provenDocumentsAddress(QString dataFolder, QUrl http)
+{
+    const std::optional<ServiceAddress> service = co_await liveServiceOf(std::move(dataFolder));
+    co_return service && service->http == http ? service->grpc : QString();
+}
+
 }  // namespace cloud

@@ -48,5 +48,9 @@ QCoro::Task<std::optional<ServiceAddress>> askService(QUrl origin);
 // The address written in the folder when the service it names is alive and proves it is
 // the one that wrote it; else none.
 QCoro::Task<std::optional<ServiceAddress>> liveServiceOf(QString dataFolder);
+// Where the folder's service, still answering at `http`, serves its documents now: its
+// document port may have moved when it started again. Empty unless the service answering
+// there proves it is the one that wrote the folder's address.
+QCoro::Task<QString> provenDocumentsAddress(QString dataFolder, QUrl http);
 
 }  // namespace cloud

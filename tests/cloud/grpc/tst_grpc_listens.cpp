@@ -389,7 +389,7 @@ private Q_SLOTS:
         options.address = answering;
         options.projectId = cloud::localProjectId;
         options.idToken = [this] { return test_support::GrpcFixture::tokenOf(fixture.get()); };
-        options.relocate = [&answering] { return answering; };
+        options.relocate = [&answering]() -> QCoro::Task<QString> { co_return QString(answering); };
         cloud::GrpcDocuments moving(options);
         putGroup("g1", {"ana"});
         QueryLog log;
