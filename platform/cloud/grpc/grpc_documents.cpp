@@ -42,8 +42,9 @@ constexpr int firstReopenDelayMs = 250;
 constexpr int longestReopenDelayMs = 2000;
 
 // No identity token because the identity service cannot be reached (it is the same
-// service as the documents', away for now): a listen waits for it as for the documents.
-class IdentityUnreachable : public CloudError {
+// service as the documents', away for now), or no service has proven itself the data
+// folder's own since it went away: a listen waits for it as for the documents.
+class ServiceUnreachable : public CloudError {
 public:
     using CloudError::CloudError;
 };
@@ -180,6 +181,9 @@ struct GrpcDocuments::Private {
     // One question at a time to where the service is: listens that went away together
     // would otherwise each ask.
     bool following = false;
+    // Whether the next call may dial: once after the service proved itself the data
+    // folder's own (the program's join is such a proof), to make the connection to it.
+    bool mayDial = true;
 
     explicit Private(Options options) : options(std::move(options)), names(this->options.projectId) { connect(); }
 
@@ -195,10 +199,29 @@ struct GrpcDocuments::Private {
         // A connection of its own, as another program would have: gRPC otherwise shares one
         // between channels of a process to the same address (two stores in tests and benches).
         arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+        // A call is never sent again by gRPC on a new connection behind our back: only a
+        // proven service may be handed one (see `mayCall`).
+        arguments.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
         const auto credentials =
             this->options.secure ? grpc::SslCredentials(grpc::SslCredentialsOptions()) : grpc::InsecureChannelCredentials();
         channel = grpc::CreateCustomChannel(this->options.address.toStdString(), credentials, arguments);
         stub = v1::Firestore::NewStub(channel);
+    }
+
+    // Whether a call may go out now: over the connection the channel has, or is making,
+    // to a service that proved itself, or as the one call that dials after a proof. A
+    // channel that lost its connection would otherwise dial afresh whoever answers at the
+    // address now, and a process that took the port after a crash must never be handed a
+    // token. Only a service found through `relocate` can prove itself; one joined by its
+    // address alone is dialled as before.
+    bool mayCall()
+    {
+        if (!options.relocate)
+            return true;
+        const grpc_connectivity_state state = channel->GetState(false);
+        if (state == GRPC_CHANNEL_READY || state == GRPC_CHANNEL_CONNECTING)
+            return true;
+        return std::exchange(mayDial, false);
     }
 
     // Dials `address` when the service answers there now. The old channel's calls end
@@ -237,6 +260,15 @@ void GrpcDocuments::requireOwn(const Documents* store) const
 
 QCoro::Task<QString> GrpcDocuments::token()
 {
+    if (!d->mayCall()) {
+        const QPointer<GrpcDocuments> self(this);
+        co_await follow();
+        if (!self)
+            throw storeClosed();
+        if (!d->mayCall())
+            throw ServiceUnreachable(CloudError::Kind::Database,
+                                     QStringLiteral("The document service has not proven itself since it went away"));
+    }
     if (!d->options.idToken)
         co_return QString();
     try {
@@ -244,7 +276,7 @@ QCoro::Task<QString> GrpcDocuments::token()
     } catch (const AuthError& error) {
         const QString message = QStringLiteral("No identity token for the document service: %1").arg(error.code());
         if (error.code() == QLatin1String("network-request-failed"))
-            throw IdentityUnreachable(CloudError::Kind::Database, message);
+            throw ServiceUnreachable(CloudError::Kind::Database, message);
         throw CloudError(CloudError::Kind::Database, message);
     }
 }
@@ -414,7 +446,7 @@ QCoro::Task<void> GrpcDocuments::openStream(std::weak_ptr<Session> weak, std::op
     bool unreachable = false;
     try {
         idToken = co_await token();
-    } catch (const IdentityUnreachable&) {
+    } catch (const ServiceUnreachable&) {
         unreachable = true;
     } catch (const CloudError& error) {
         refused = error;
@@ -518,17 +550,10 @@ void GrpcDocuments::reopenLater(const std::shared_ptr<Session>& session)
     const int delay = session->reopenDelayMs;
     session->reopenDelayMs = std::min(2 * delay, longestReopenDelayMs);
     QTimer::singleShot(delay, this, [this, weak = std::weak_ptr<Session>(session)] {
-        QCoro::Task<void> reopening = reopen(weak);
+        // Its token waits for the service to prove where it answers now.
+        QCoro::Task<void> reopening = openStream(weak, std::nullopt);
         Q_UNUSED(reopening);
     });
-}
-
-QCoro::Task<void> GrpcDocuments::reopen(std::weak_ptr<Session> weak)
-{
-    const QPointer<GrpcDocuments> self(this);
-    co_await follow();
-    if (self)
-        co_await openStream(std::move(weak), std::nullopt);
 }
 
 QCoro::Task<void> GrpcDocuments::follow()
@@ -541,12 +566,14 @@ QCoro::Task<void> GrpcDocuments::follow()
     try {
         address = co_await d->options.relocate();
     } catch (...) {
-        // Where it was is then as good a guess as any; the next reopening asks again.
+        // Nothing is sent until a later question finds it.
         qInfo("Where the document service answers now could not be found out.");
     }
     if (!self)
         co_return;
     d->following = false;
+    if (!address.isEmpty())
+        d->mayDial = true;
     d->moveTo(address);
 }
 

@@ -68,8 +68,8 @@ private:
     void rewind(Session& session);
     // The service went away: the stream opens again after a while, from the resume point.
     void reopenLater(const std::shared_ptr<Session>& session);
-    QCoro::Task<void> reopen(std::weak_ptr<Session> weak);
-    // Dials the service where `relocate` says it answers now, when that is elsewhere.
+    // Dials the service where `relocate` says it answers now, when that is elsewhere, and
+    // counts it proven when `relocate` found it.
     QCoro::Task<void> follow();
     void takeArrivals(const std::shared_ptr<Session>& session);
     void fail(const std::shared_ptr<Session>& session, const CloudError& error);

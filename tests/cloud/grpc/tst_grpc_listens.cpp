@@ -407,6 +407,44 @@ private Q_SLOTS:
         registration.remove();
     }
 
+    // After the service went away, whatever answers at its address gets no request, and so
+    // no token, until the service has proven itself the data folder's own again: a process
+    // that took the port after a crash learns nothing.
+    void noRequestGoesToAServiceNotProvenAgain()
+    {
+        const QString address = fixture->server->address();
+        QString proven = address;
+        int questions = 0;
+        cloud::GrpcDocuments::Options options;
+        options.address = address;
+        options.projectId = cloud::localProjectId;
+        options.idToken = [this] { return test_support::GrpcFixture::tokenOf(fixture.get()); };
+        options.relocate = [&]() -> QCoro::Task<QString> {
+            ++questions;
+            co_return QString(proven);
+        };
+        cloud::GrpcDocuments store(options);
+        putGroup("g1", {"ana"});
+        QueryLog log;
+        auto registration = enrolled(store).snapshots(log.onSnapshot(), log.onError());
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList{"g1"}; }));
+
+        fixture->server.reset();
+        proven.clear();
+        fixture->startServer(address);
+        putGroup("g2", {"ana"});
+        QVERIFY(!writeTaken(store));
+        QVERIFY(waitUntil([&] { return questions >= 3; }));
+        QCOMPARE(log.lastIds(), QStringList{"g1"});
+        QVERIFY(!writeTaken(store));
+
+        proven = address;
+        QVERIFY(waitUntil([&] { return log.lastIds() == QStringList({"g1", "g2"}); }));
+        QVERIFY(log.errors.isEmpty());
+        QVERIFY(writeTaken(store));
+        registration.remove();
+    }
+
     // A stream outlives no identity: the service ends it once its token has expired, at
     // its next result or, quiet, at the next sweep. The client goes on with a new token
     // from where it was, and reports the end only when it has no other token to give.
