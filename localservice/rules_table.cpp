@@ -1,8 +1,8 @@
 #include "localservice/rules_table.h"
 
+#include "localservice/rules_reads.h"
 #include "localservice/rules_table_entries.h"
 #include "platform/cloud/embedded/embedded_documents.h"
-#include "platform/cloud/embedded/embedded_identity.h"
 #include "platform/cloud/embedded/write_application.h"
 #include "platform/cloud/paths.h"
 
@@ -11,20 +11,31 @@
 
 namespace localservice {
 
+namespace rules {
+
+// What one check read: the caller's account and the documents its conditions looked at.
+// A collection the conditions searched is not followed here, so a grant that searched one
+// holds no longer than the check that made it.
+class Grounds : public cloud::AccessGrounds {
+public:
+    std::shared_ptr<const RulesReads::Caller> caller;
+    QVarLengthArray<std::shared_ptr<const RulesReads::Document>, 2> documents;
+    bool searchedCollections = false;
+
+    bool holds() const override
+    {
+        return !searchedCollections && caller && !caller->stale
+               && std::none_of(documents.cbegin(), documents.cend(), [](const auto& document) { return document->stale; });
+    }
+};
+
+}  // namespace rules
+
 namespace {
 
 using cloud::Value;
 using cloud::ValueMap;
 using namespace rules;
-
-// The caller as the identity service knows it; nobody when the uid has no enabled account.
-struct Caller {
-    QString uid;
-    QString email;
-    bool emailVerified = false;
-
-    bool signedIn() const { return !uid.isEmpty(); }
-};
 
 // A document as the writes before it in the same commit leave it: applied, or as a plain
 // set wrote it (its server times still sentinels).
@@ -105,7 +116,9 @@ std::optional<std::pair<const DocumentRule*, Bindings>> documentRule(const Entri
 
 RulesTable::RulesTable(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIdentity& identity,
                        const QString& tablePath)
-    : store(store), identity(identity), table(std::make_unique<rules::Entries>(rules::readTable(tablePath)))
+    : store(store)
+    , table(std::make_unique<rules::Entries>(rules::readTable(tablePath)))
+    , reads(std::make_unique<rules::RulesReads>(store, identity))
 {
 }
 
@@ -113,18 +126,24 @@ RulesTable::~RulesTable() = default;
 
 namespace {
 
-// The checks of one request: its caller and the store they read.
+// The checks of one request: its caller and the store they read, noting what they read in
+// `grounds` when given.
 class Evaluation {
 public:
-    Evaluation(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIdentity& identity, const QString& uid)
-        : store(store)
+    Evaluation(RulesReads& reads, cloud::EmbeddedDocuments& store, const QString& uid, Grounds* grounds)
+        : reads(reads), store(store), grounds(grounds), caller(reads.caller(uid))
     {
-        if (uid.isEmpty())
-            return;
-        const auto account = identity.account(uid);
-        if (!account || account->disabled)
-            return;
-        caller = Caller{account->uid, account->email, account->emailVerified};
+        if (grounds)
+            grounds->caller = caller;
+    }
+
+    // The document at the path the segments spell out, as kept by the reads.
+    std::shared_ptr<const RulesReads::Document> document(std::span<const QStringView> path)
+    {
+        std::shared_ptr<const RulesReads::Document> found = reads.document(path);
+        if (grounds)
+            grounds->documents.append(found);
+        return found;
     }
 
     bool anyHolds(const QList<Condition>& conditions, const Bindings& bindings, const ValueMap* resource)
@@ -137,7 +156,7 @@ public:
     {
         if (condition.anyone)
             return true;
-        if (!caller.signedIn())
+        if (!caller->signedIn())
             return false;
         if (condition.signedIn)
             return true;
@@ -145,20 +164,21 @@ public:
             return testsHold(condition, bindings, resource);
         const Lookup& lookup = *condition.of;
         if (!lookup.documentPath.isEmpty()) {
-            QStringList path;
-            path.reserve(lookup.documentPath.size());
+            QVarLengthArray<QStringView, 4> path;
             for (const QString& segment : lookup.documentPath) {
-                const std::optional<QString> value = resolve(segment, bindings);
+                const QString* value = isPlaceholder(segment) ? bindings.find(segment) : &segment;
                 if (!value)
                     return false;
                 path.append(*value);
             }
-            const std::optional<ValueMap> found = store.storedFields(path);
-            return found && testsHold(condition, bindings, &*found);
+            const std::shared_ptr<const RulesReads::Document> found = document(path);
+            return found->fields && testsHold(condition, bindings, &*found->fields);
         }
         const std::optional<QString> value = resolve(lookup.equals, bindings);
         if (!value)
             return false;
+        if (grounds)
+            grounds->searchedCollections = true;
         const cloud::QuerySnapshot found =
             store.storedResult(store.collection(lookup.collection).whereEqualTo(lookup.field, *value));
         return std::any_of(found.docs.cbegin(), found.docs.cend(), [&](const cloud::DocumentSnapshot& document) {
@@ -172,7 +192,7 @@ public:
     {
         if (condition.anyone || condition.signedIn || condition.of)
             return holds(condition, bindings, nullptr);
-        if (!caller.signedIn())
+        if (!caller->signedIn())
             return false;
         const auto filtered = [&query](const QString& field, cloud::Query::Operator op, const QString& value) {
             return !value.isEmpty()
@@ -182,17 +202,17 @@ public:
         };
         if (!condition.callerIs.isEmpty()) {
             if (isPlaceholder(condition.callerIs)) {
-                if (resolve(condition.callerIs, bindings) != caller.uid)
+                if (resolve(condition.callerIs, bindings) != caller->uid)
                     return false;
-            } else if (!filtered(condition.callerIs, cloud::Query::Operator::Equal, caller.uid)) {
+            } else if (!filtered(condition.callerIs, cloud::Query::Operator::Equal, caller->uid)) {
                 return false;
             }
         }
         if (!condition.callerIn.isEmpty()
-            && !filtered(condition.callerIn, cloud::Query::Operator::ArrayContains, caller.uid))
+            && !filtered(condition.callerIn, cloud::Query::Operator::ArrayContains, caller->uid))
             return false;
         if (!condition.callerEmailIn.isEmpty()
-            && !filtered(condition.callerEmailIn, cloud::Query::Operator::ArrayContains, caller.email))
+            && !filtered(condition.callerEmailIn, cloud::Query::Operator::ArrayContains, caller->email))
             return false;
         return true;
     }
@@ -224,8 +244,9 @@ public:
             const Value* now = findIn(after, name);
             if (!now)
                 refuse(QStringLiteral("the field \"%1\" is required").arg((at + QStringList{name}).join(u'.')));
-            checkValue(expected.fields->value(name), before ? findIn(*before, name) : nullptr, now, at, name, bindings,
-                       serverTimePaths);
+            // Reading the table made sure that every required field is described.
+            checkValue(*expected.fields->constFind(name), before ? findIn(*before, name) : nullptr, now, at, name,
+                       bindings, serverTimePaths);
         }
     }
 
@@ -240,7 +261,7 @@ private:
     {
         if (const auto named = expected.fields->constFind(name); named != expected.fields->cend())
             return &*named;
-        if (name == caller.uid) {
+        if (name == caller->uid) {
             if (const auto own = expected.fields->constFind(callerKey); own != expected.fields->cend())
                 return &*own;
         }
@@ -251,15 +272,15 @@ private:
     {
         if (!condition.callerIs.isEmpty()) {
             if (isPlaceholder(condition.callerIs)) {
-                if (resolve(condition.callerIs, bindings) != caller.uid)
+                if (resolve(condition.callerIs, bindings) != caller->uid)
                     return false;
-            } else if (!document || document->value(condition.callerIs) != Value(caller.uid)) {
+            } else if (!document || document->value(condition.callerIs) != Value(caller->uid)) {
                 return false;
             }
         }
-        if (!condition.callerIn.isEmpty() && !listContains(document, condition.callerIn, caller.uid))
+        if (!condition.callerIn.isEmpty() && !listContains(document, condition.callerIn, caller->uid))
             return false;
-        if (!condition.callerEmailIn.isEmpty() && !listContains(document, condition.callerEmailIn, caller.email))
+        if (!condition.callerEmailIn.isEmpty() && !listContains(document, condition.callerEmailIn, caller->email))
             return false;
         return true;
     }
@@ -288,11 +309,11 @@ private:
                 fail(QStringLiteral("must be a number"));
             break;
         case FieldShape::Kind::Caller:
-            if (*now != Value(caller.uid))
+            if (*now != Value(caller->uid))
                 fail(QStringLiteral("must be the caller's uid"));
             break;
         case FieldShape::Kind::CallerEmailVerified:
-            if (*now != Value(caller.emailVerified))
+            if (*now != Value(caller->emailVerified))
                 fail(QStringLiteral("must agree with the account"));
             break;
         case FieldShape::Kind::ServerTime:
@@ -322,7 +343,7 @@ private:
             const bool keepsAll = std::all_of(previous.cbegin(), previous.cend(),
                                               [&next](const Value& element) { return next.contains(element); });
             const bool addsOnlyCaller = std::all_of(next.cbegin(), next.cend(), [&](const Value& element) {
-                return previous.contains(element) || element == Value(caller.uid);
+                return previous.contains(element) || element == Value(caller->uid);
             });
             if (!keepsAll || !addsOnlyCaller)
                 fail(QStringLiteral("may only gain the caller's uid"));
@@ -331,26 +352,58 @@ private:
         }
     }
 
+    RulesReads& reads;
     cloud::EmbeddedDocuments& store;
-    Caller caller;
+    Grounds* grounds;
+    std::shared_ptr<const RulesReads::Caller> caller;
 };
 
 }  // namespace
 
 void RulesTable::checkGet(const QString& uid, const QStringList& documentPath)
 {
-    Evaluation evaluation(store, identity, uid);
-    const auto rule = documentRule(*table, documentPath);
-    if (!rule)
-        refuse(documentPath.join(u'/'));
-    const std::optional<ValueMap> resource = store.storedFields(documentPath);
-    if (!evaluation.anyHolds(rule->first->read, rule->second, resource ? &*resource : nullptr))
-        refuse(QStringLiteral("reading ") + documentPath.join(u'/'));
+    checkGet(uid, documentPath, nullptr);
 }
 
 void RulesTable::checkQuery(const QString& uid, const cloud::Query& query)
 {
-    Evaluation evaluation(store, identity, uid);
+    checkQuery(uid, query, nullptr);
+}
+
+std::shared_ptr<const cloud::AccessGrounds> RulesTable::checkListen(const QString& uid, const QStringList& documentPath)
+{
+    auto grounds = std::make_shared<rules::Grounds>();
+    checkGet(uid, documentPath, grounds.get());
+    return grounds;
+}
+
+std::shared_ptr<const cloud::AccessGrounds> RulesTable::checkListen(const QString& uid, const cloud::Query& query)
+{
+    auto grounds = std::make_shared<rules::Grounds>();
+    checkQuery(uid, query, grounds.get());
+    return grounds;
+}
+
+void RulesTable::watchGrounds(std::weak_ptr<const std::function<void()>> changed)
+{
+    reads->watch(std::move(changed));
+}
+
+void RulesTable::checkGet(const QString& uid, const QStringList& documentPath, rules::Grounds* grounds)
+{
+    Evaluation evaluation(*reads, store, uid, grounds);
+    const auto rule = documentRule(*table, documentPath);
+    if (!rule)
+        refuse(documentPath.join(u'/'));
+    QVarLengthArray<QStringView, 4> path(documentPath.cbegin(), documentPath.cend());
+    const std::shared_ptr<const rules::RulesReads::Document> resource = evaluation.document(path);
+    if (!evaluation.anyHolds(rule->first->read, rule->second, resource->fields ? &*resource->fields : nullptr))
+        refuse(QStringLiteral("reading ") + documentPath.join(u'/'));
+}
+
+void RulesTable::checkQuery(const QString& uid, const cloud::Query& query, rules::Grounds* grounds)
+{
+    Evaluation evaluation(*reads, store, uid, grounds);
     const QStringList collection = query.collectionPathSegments();
     for (const DocumentRule& rule : std::as_const(table->documents)) {
         const std::optional<Bindings> bindings = match(rule.pattern, rule.pattern.size() - 1, collection);
@@ -368,7 +421,7 @@ void RulesTable::checkQuery(const QString& uid, const cloud::Query& query)
 
 void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writes)
 {
-    Evaluation evaluation(store, identity, uid);
+    Evaluation evaluation(*reads, store, uid, nullptr);
     // The time is only a stand-in: the checks look at which fields take the server's time,
     // never at its value.
     const cloud::Timestamp standIn;
@@ -418,7 +471,7 @@ void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writ
 
 void RulesTable::checkFile(bool write, const QString& uid, const QString& objectPath)
 {
-    Evaluation evaluation(store, identity, uid);
+    Evaluation evaluation(*reads, store, uid, nullptr);
     const QStringList segments = objectPath.split(u'/');
     for (const QString& segment : segments) {
         try {

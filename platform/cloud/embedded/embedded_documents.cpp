@@ -251,6 +251,7 @@ void EmbeddedDocuments::apply(const QList<Write>& writes)
             pending.commitSerial = serial;
         }
         listeners->markDocumentChanged(key);
+        Q_EMIT documentWritten(key.path);
     }
     scheduleFlush();
 }

@@ -35,6 +35,12 @@ public:
     std::optional<ValueMap> storedFields(const QStringList& documentPath);
     QuerySnapshot storedResult(const Query& query);
 
+Q_SIGNALS:
+    // A commit stored this document (by its whole path), emitted from inside the commit
+    // before any listener hears of it: for those who keep what they read of the store and
+    // must drop it the moment it changes.
+    void documentWritten(const QString& path);
+
 protected:
     bool event(QEvent* event) override;
 

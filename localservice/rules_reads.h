@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/cloud/access_rules.h"
+#include "platform/cloud/value.h"
+
+#include <QHash>
+#include <QMetaObject>
+#include <QStringView>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace cloud {
+class EmbeddedDocuments;
+class EmbeddedIdentity;
+}  // namespace cloud
+
+namespace localservice::rules {
+
+// What the access rules read of the store (the documents their conditions look at: a
+// chat's members, the document a read asks for) and of the identity service (a caller's
+// account), kept until either changes it: a chat's membership is read once, not with
+// every message and every result of its listens. Each entry turns stale the moment its
+// owner stores a change to it (both say so from inside the write), and is read afresh
+// the next time; grounds handed out hold on to the entries they rest on.
+class RulesReads {
+public:
+    // The caller as the identity service knows it; nobody when the uid has no enabled
+    // account.
+    struct Caller {
+        QString uid;
+        QString email;
+        bool emailVerified = false;
+        bool stale = false;
+
+        bool signedIn() const { return !uid.isEmpty(); }
+    };
+    struct Document {
+        std::optional<cloud::ValueMap> fields;
+        bool stale = false;
+    };
+
+    RulesReads(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIdentity& identity);
+    ~RulesReads();
+    RulesReads(const RulesReads&) = delete;
+    RulesReads& operator=(const RulesReads&) = delete;
+
+    std::shared_ptr<const Caller> caller(const QString& uid);
+    // The document at the path these segments spell out.
+    std::shared_ptr<const Document> document(std::span<const QStringView> segments);
+
+    // See cloud::AccessRules::watchGrounds.
+    void watch(std::weak_ptr<const std::function<void()>> changed);
+
+private:
+    // A bound on each kind of entry; past it, all of that kind are dropped (and so turn
+    // stale: nothing would tell their holders of a later change).
+    static constexpr qsizetype maximumEntries = 4096;
+
+    template <typename Entry>
+    void forget(QHash<QString, std::shared_ptr<Entry>>& entries, const QString& key);
+    template <typename Entry>
+    static void forgetAll(QHash<QString, std::shared_ptr<Entry>>& entries);
+    void groundsChanged();
+
+    cloud::EmbeddedDocuments& store;
+    const cloud::EmbeddedIdentity& identity;
+    QHash<QString, std::shared_ptr<Caller>> callers;
+    QHash<QString, std::shared_ptr<Document>> documents;
+    // A document's path is spelled out here, so that finding a kept one makes no string.
+    QString pathText;
+    std::vector<std::weak_ptr<const std::function<void()>>> watchers;
+    QMetaObject::Connection documentWrites;
+    QMetaObject::Connection accountChanges;
+};
+
+}  // namespace localservice::rules
