@@ -24,19 +24,35 @@ void RulesReads::forgetAll(QHash<QString, std::shared_ptr<Entry>>& entries)
     entries.clear();
 }
 
+bool RulesReads::Document::remembered(const void* condition, const std::shared_ptr<const Caller>& caller,
+                                      qxp::function_ref<bool()> test) const
+{
+    for (const Answer& answer : std::as_const(answers)) {
+        if (answer.condition == condition && answer.caller == caller)
+            return answer.holds;
+    }
+    if (answers.size() >= maximumAnswers)
+        answers.clear();
+    const bool holds = test();
+    answers.append(Answer{condition, caller, holds});
+    return holds;
+}
+
 RulesReads::RulesReads(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIdentity& identity)
     : store(store), identity(identity)
 {
-    // Direct connections: an entry must be stale before the write that changed it returns.
-    documentWrites = QObject::connect(&store, &cloud::EmbeddedDocuments::documentWritten,
-                                      [this](const QString& path) { forget(documents, path); });
-    accountChanges = QObject::connect(&identity, &cloud::EmbeddedIdentity::accountChanged,
-                                      [this](const QString& uid) { forget(callers, uid); });
+    // Both are told from inside the write, so an entry is stale before the write returns.
+    writes = std::make_shared<const std::function<void(const QString&)>>(
+        [this](const QString& path) { documentWritten(path); });
+    store.watchWrites(writes);
+    accountChanges = QObject::connect(&identity, &cloud::EmbeddedIdentity::accountChanged, [this](const QString& uid) {
+        lastCaller.reset();
+        forget(callers, uid);
+    });
 }
 
 RulesReads::~RulesReads()
 {
-    QObject::disconnect(documentWrites);
     QObject::disconnect(accountChanges);
     // Grounds may outlive these reads; with no one left to tell them of a change, they
     // must not hold any more.
@@ -49,9 +65,16 @@ std::shared_ptr<const RulesReads::Caller> RulesReads::caller(const QString& uid)
     static const auto nobody = std::make_shared<const Caller>();
     if (uid.isEmpty())
         return nobody;
-    if (const auto kept = callers.constFind(uid); kept != callers.cend())
-        return *kept;
+    if (lastCaller && uid == lastUid)
+        return lastCaller;
+    const auto kept = callers.constFind(uid);
+    if (kept != callers.cend()) {
+        lastUid = uid;
+        lastCaller = *kept;
+        return lastCaller;
+    }
     if (callers.size() >= maximumEntries) {
+        lastCaller.reset();
         forgetAll(callers);
         groundsChanged();
     }
@@ -63,16 +86,29 @@ std::shared_ptr<const RulesReads::Caller> RulesReads::caller(const QString& uid)
         entry->emailVerified = account->emailVerified;
     }
     callers.insert(uid, entry);
+    lastUid = uid;
+    lastCaller = entry;
     return entry;
+}
+
+void RulesReads::documentWritten(const QString& path)
+{
+    if (!documents.isEmpty())
+        forget(documents, path);
 }
 
 std::shared_ptr<const RulesReads::Document> RulesReads::document(std::span<const QStringView> segments)
 {
-    pathText.resize(0);
-    for (const QStringView segment : segments) {
-        if (!pathText.isEmpty())
-            pathText.append(u'/');
-        pathText.append(segment);
+    // Spelled out by hand into the kept text: no string is made for a document kept already.
+    qsizetype size = qMax(qsizetype(segments.size()) - 1, qsizetype(0));
+    for (const QStringView segment : segments)
+        size += segment.size();
+    pathText.resize(size);
+    QChar* out = pathText.data();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            *out++ = u'/';
+        out = std::copy(segments[i].cbegin(), segments[i].cend(), out);
     }
     if (const auto kept = documents.constFind(pathText); kept != documents.cend())
         return *kept;

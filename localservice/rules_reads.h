@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QStringView>
+#include <QVarLengthArray>
+#include <QtCore/qxpfunctional.h>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +41,23 @@ public:
     struct Document {
         std::optional<cloud::ValueMap> fields;
         bool stale = false;
+
+        // What a test of these fields gave for this caller, asked of `test` the first time
+        // only: a chat's members are found in its list once per reader, not per message.
+        // `condition` names the test; it must depend on nothing but the fields and the
+        // caller.
+        bool remembered(const void* condition, const std::shared_ptr<const Caller>& caller,
+                        qxp::function_ref<bool()> test) const;
+
+    private:
+        struct Answer {
+            const void* condition;
+            // Held, so that a changed account (a new entry) never matches an old answer.
+            std::shared_ptr<const Caller> caller;
+            bool holds;
+        };
+        static constexpr qsizetype maximumAnswers = 16;
+        mutable QVarLengthArray<Answer, 2> answers;
     };
 
     RulesReads(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIdentity& identity);
@@ -63,15 +82,19 @@ private:
     template <typename Entry>
     static void forgetAll(QHash<QString, std::shared_ptr<Entry>>& entries);
     void groundsChanged();
+    void documentWritten(const QString& path);
 
     cloud::EmbeddedDocuments& store;
     const cloud::EmbeddedIdentity& identity;
     QHash<QString, std::shared_ptr<Caller>> callers;
+    // The caller of the last check, most often the next one's too.
+    QString lastUid;
+    std::shared_ptr<const Caller> lastCaller;
     QHash<QString, std::shared_ptr<Document>> documents;
     // A document's path is spelled out here, so that finding a kept one makes no string.
     QString pathText;
     std::vector<std::weak_ptr<const std::function<void()>>> watchers;
-    QMetaObject::Connection documentWrites;
+    std::shared_ptr<const std::function<void(const QString&)>> writes;
     QMetaObject::Connection accountChanges;
 };
 

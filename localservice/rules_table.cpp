@@ -53,36 +53,37 @@ const QString callerKey = QStringLiteral("{caller}");
 }
 
 // A path's segments by the pattern's placeholders as written ("{chatId}"): a few at most,
-// looked up in turn (this runs with every request).
+// looked up in turn (this runs with every request). They point into the pattern and the
+// path, which outlive the check that matched them.
 struct Bindings {
-    QVarLengthArray<std::pair<QString, QString>, 4> segments;
+    QVarLengthArray<std::pair<const QString*, const QString*>, 4> segments;
 
     const QString* find(const QString& placeholder) const
     {
         for (const auto& [name, segment] : segments) {
-            if (name == placeholder)
-                return &segment;
+            if (*name == placeholder)
+                return segment;
         }
         return nullptr;
     }
 };
 
-// The path's segments by the first `length` segments of the pattern; none when they do not
-// match.
-std::optional<Bindings> match(const Pattern& pattern, qsizetype length, const QStringList& segments)
+// Whether the first `length` segments of the pattern match the path, whose segments
+// `bindings` then holds by the pattern's placeholders.
+bool match(const Pattern& pattern, qsizetype length, const QStringList& segments, Bindings& bindings)
 {
     if (length != segments.size())
-        return std::nullopt;
+        return false;
     for (qsizetype i = 0; i < length; ++i) {
         if (!pattern.placeholders[i] && pattern.segments[i] != segments[i])
-            return std::nullopt;
+            return false;
     }
-    Bindings bindings;
+    bindings.segments.clear();
     for (qsizetype i = 0; i < length; ++i) {
         if (pattern.placeholders[i])
-            bindings.segments.append({pattern.segments[i], segments[i]});
+            bindings.segments.append({&pattern.segments[i], &segments[i]});
     }
-    return bindings;
+    return true;
 }
 
 // A template's value: a placeholder's segment, or none when it names no segment.
@@ -102,14 +103,15 @@ bool listContains(const ValueMap* fields, const QString& field, const QString& e
     return value != fields->cend() && value->isList() && value->toList().contains(Value(element));
 }
 
-// The rule of a document path and its segments by the rule's placeholders.
-std::optional<std::pair<const DocumentRule*, Bindings>> documentRule(const Entries& table, const QStringList& path)
+// The rule of a document path (nullptr when none), with the path's segments by the rule's
+// placeholders in `bindings`.
+const DocumentRule* documentRule(const Entries& table, const QStringList& path, Bindings& bindings)
 {
     for (const DocumentRule& rule : table.documents) {
-        if (auto bindings = match(rule.pattern, rule.pattern.size(), path))
-            return std::pair{&rule, std::move(*bindings)};
+        if (match(rule.pattern, rule.pattern.size(), path, bindings))
+            return &rule;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 }  // namespace
@@ -163,16 +165,21 @@ public:
         if (!condition.of)
             return testsHold(condition, bindings, resource);
         const Lookup& lookup = *condition.of;
-        if (!lookup.documentPath.isEmpty()) {
+        if (lookup.documentPath.size() > 0) {
             QVarLengthArray<QStringView, 4> path;
-            for (const QString& segment : lookup.documentPath) {
-                const QString* value = isPlaceholder(segment) ? bindings.find(segment) : &segment;
+            for (qsizetype i = 0; i < lookup.documentPath.size(); ++i) {
+                const QString& segment = lookup.documentPath.segments[i];
+                const QString* value = lookup.documentPath.placeholders[i] ? bindings.find(segment) : &segment;
                 if (!value)
                     return false;
                 path.append(*value);
             }
             const std::shared_ptr<const RulesReads::Document> found = document(path);
-            return found->fields && testsHold(condition, bindings, &*found->fields);
+            if (!found->fields)
+                return false;
+            auto test = [&] { return testsHold(condition, bindings, &*found->fields); };
+            // A test that compares with the path's own segments is not the document's alone.
+            return isPlaceholder(condition.callerIs) ? test() : found->remembered(&condition, caller, test);
         }
         const std::optional<QString> value = resolve(lookup.equals, bindings);
         if (!value)
@@ -221,6 +228,8 @@ public:
     void checkShape(const FieldShape& expected, const ValueMap* before, const ValueMap& after, const QStringList& at,
                     const Bindings& bindings, const QList<QStringList>& serverTimePaths)
     {
+        // Required fields the loops below checked already, as the last one would.
+        qsizetype requiredChecked = 0;
         const auto changed = [&](const QString& name, const Value* old, const Value* now) {
             if (old && now && *old == *now)
                 return;
@@ -231,6 +240,8 @@ public:
                 refuse(QStringLiteral("the field \"%1\" may not be written").arg((at + QStringList{name}).join(u'.')));
             }
             checkValue(*field, old, now, at, name, bindings, serverTimePaths);
+            if (field->required && now)
+                ++requiredChecked;
         };
         for (auto i = after.cbegin(); i != after.cend(); ++i)
             changed(i.key(), before ? findIn(*before, i.key()) : nullptr, &i.value());
@@ -240,13 +251,15 @@ public:
                     changed(i.key(), &i.value(), nullptr);
             }
         }
-        for (const QString& name : expected.required) {
+        if (requiredChecked == expected.requiredFields.size())
+            return;
+        for (const QString& name : expected.requiredFields) {
             const Value* now = findIn(after, name);
             if (!now)
                 refuse(QStringLiteral("the field \"%1\" is required").arg((at + QStringList{name}).join(u'.')));
             // Reading the table made sure that every required field is described.
-            checkValue(*expected.fields->constFind(name), before ? findIn(*before, name) : nullptr, now, at, name,
-                       bindings, serverTimePaths);
+            checkValue(*expected.field(name), before ? findIn(*before, name) : nullptr, now, at, name, bindings,
+                       serverTimePaths);
         }
     }
 
@@ -259,13 +272,9 @@ private:
 
     const FieldShape* fieldOf(const FieldShape& expected, const QString& name) const
     {
-        if (const auto named = expected.fields->constFind(name); named != expected.fields->cend())
-            return &*named;
-        if (name == caller->uid) {
-            if (const auto own = expected.fields->constFind(callerKey); own != expected.fields->cend())
-                return &*own;
-        }
-        return nullptr;
+        if (const FieldShape* named = expected.field(name))
+            return named;
+        return name == caller->uid ? expected.field(callerKey) : nullptr;
     }
 
     bool testsHold(const Condition& condition, const Bindings& bindings, const ValueMap* document) const
@@ -309,7 +318,7 @@ private:
                 fail(QStringLiteral("must be a number"));
             break;
         case FieldShape::Kind::Caller:
-            if (*now != Value(caller->uid))
+            if (!now->isString() || now->toString() != caller->uid)
                 fail(QStringLiteral("must be the caller's uid"));
             break;
         case FieldShape::Kind::CallerEmailVerified:
@@ -392,12 +401,13 @@ void RulesTable::watchGrounds(std::weak_ptr<const std::function<void()>> changed
 void RulesTable::checkGet(const QString& uid, const QStringList& documentPath, rules::Grounds* grounds)
 {
     Evaluation evaluation(*reads, store, uid, grounds);
-    const auto rule = documentRule(*table, documentPath);
+    Bindings bindings;
+    const DocumentRule* rule = documentRule(*table, documentPath, bindings);
     if (!rule)
         refuse(documentPath.join(u'/'));
     QVarLengthArray<QStringView, 4> path(documentPath.cbegin(), documentPath.cend());
     const std::shared_ptr<const rules::RulesReads::Document> resource = evaluation.document(path);
-    if (!evaluation.anyHolds(rule->first->read, rule->second, resource->fields ? &*resource->fields : nullptr))
+    if (!evaluation.anyHolds(rule->read, bindings, resource->fields ? &*resource->fields : nullptr))
         refuse(QStringLiteral("reading ") + documentPath.join(u'/'));
 }
 
@@ -405,12 +415,12 @@ void RulesTable::checkQuery(const QString& uid, const cloud::Query& query, rules
 {
     Evaluation evaluation(*reads, store, uid, grounds);
     const QStringList collection = query.collectionPathSegments();
+    Bindings bindings;
     for (const DocumentRule& rule : std::as_const(table->documents)) {
-        const std::optional<Bindings> bindings = match(rule.pattern, rule.pattern.size() - 1, collection);
-        if (!bindings)
+        if (!match(rule.pattern, rule.pattern.size() - 1, collection, bindings))
             continue;
         const bool proven = std::any_of(rule.read.cbegin(), rule.read.cend(), [&](const Condition& condition) {
-            return evaluation.provenBy(condition, *bindings, query);
+            return evaluation.provenBy(condition, bindings, query);
         });
         if (proven)
             return;
@@ -428,7 +438,8 @@ void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writ
     QVarLengthArray<std::pair<QStringList, Staged>, 2> staged;
     for (const cloud::Write& write : writes) {
         const QStringList path = write.document.pathSegments();
-        const auto rule = documentRule(*table, path);
+        Bindings bindings;
+        const DocumentRule* rule = documentRule(*table, path, bindings);
         if (!rule)
             refuse(QStringLiteral("writing ") + path.join(u'/'));
         const auto earlier = std::find_if(staged.begin(), staged.end(), [&path](const auto& entry) { return entry.first == path; });
@@ -439,13 +450,13 @@ void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writ
         }
         const bool update = before.fields || write.kind == cloud::Write::Kind::Update;
         const QString operation = update ? QStringLiteral("updating ") : QStringLiteral("creating ");
-        const std::optional<WriteRule>& writeRule = update ? rule->first->update : rule->first->create;
+        const std::optional<WriteRule>& writeRule = update ? rule->update : rule->create;
         if (!writeRule)
             refuse(operation + path.join(u'/'));
         if (write.kind == cloud::Write::Kind::Update && !before.fields) {
             // Nothing to update: the store refuses it as missing, unless the caller may not
             // even learn that.
-            if (!evaluation.anyHolds(writeRule->when, rule->second, nullptr))
+            if (!evaluation.anyHolds(writeRule->when, bindings, nullptr))
                 refuse(operation + path.join(u'/'));
             continue;
         }
@@ -458,10 +469,10 @@ void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writ
                                               : cloud::applySet(before.fields, write.data, true, standIn);
             after = Staged{std::move(applied.fields), before.serverTimePaths + applied.serverTimestampPaths, false};
         }
-        if (!evaluation.anyHolds(writeRule->when, rule->second, before.fields ? &*before.fields : &*after.fields))
+        if (!evaluation.anyHolds(writeRule->when, bindings, before.fields ? &*before.fields : &*after.fields))
             refuse(operation + path.join(u'/'));
         evaluation.checkShape(writeRule->shape, before.fields ? &*before.fields : nullptr, *after.fields, {},
-                              rule->second, after.serverTimePaths);
+                              bindings, after.serverTimePaths);
         if (earlier != staged.end())
             earlier->second = std::move(after);
         else
@@ -481,8 +492,9 @@ void RulesTable::checkFile(bool write, const QString& uid, const QString& object
         }
     }
     for (const FileRule& rule : std::as_const(table->files)) {
-        const std::optional<Bindings> bindings = match(rule.pattern, rule.pattern.size(), segments);
-        if (bindings && evaluation.anyHolds(write ? rule.write : rule.read, *bindings, nullptr))
+        Bindings bindings;
+        if (match(rule.pattern, rule.pattern.size(), segments, bindings)
+            && evaluation.anyHolds(write ? rule.write : rule.read, bindings, nullptr))
             return;
     }
     refuse((write ? QStringLiteral("uploading ") : QStringLiteral("reading ")) + objectPath,

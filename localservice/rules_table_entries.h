@@ -1,21 +1,41 @@
 #pragma once
 
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace localservice::rules {
 
 // The access rules table as read from its file (see RulesTable for what it means).
 
+inline bool isPlaceholder(const QString& text)
+{
+    return text.size() > 2 && text.startsWith(u'{') && text.endsWith(u'}');
+}
+
+// A path with placeholders ("group_chats/{chatId}"), which segments are placeholders told
+// once, as paths are matched with every request.
+struct Pattern {
+    QStringList segments;
+    QList<bool> placeholders;
+
+    Pattern() = default;
+    explicit Pattern(QStringList path) : segments(std::move(path))
+    {
+        for (const QString& segment : std::as_const(segments))
+            placeholders.append(isPlaceholder(segment));
+    }
+    qsizetype size() const { return segments.size(); }
+};
+
 // Where a condition's tests look when not at the document itself.
 struct Lookup {
     // One document ("group_chats/{chatId}"), or the documents of a collection whose field
     // equals a value: any of them passing the tests will do.
-    QStringList documentPath;
+    Pattern documentPath;
     QString collection;
     QString field;
     QString equals;
@@ -36,35 +56,27 @@ struct FieldShape {
     Kind kind = Kind::Any;
     QString segment;
     QStringList choices;
-    // A map's fields by name; "{caller}" stands for the caller's uid.
-    std::shared_ptr<const QMap<QString, FieldShape>> fields;
-    QStringList required;
+    // A map's fields by name, few enough to be found by a look along them (each write
+    // looks up each of its fields); "{caller}" stands for the caller's uid.
+    std::shared_ptr<const std::vector<std::pair<QString, FieldShape>>> fields;
+    QStringList requiredFields;
+    // Whether the map this field is in requires it.
+    bool required = false;
     bool otherFields = false;
+
+    const FieldShape* field(QStringView name) const
+    {
+        for (const auto& [fieldName, shape] : *fields) {
+            if (fieldName == name)
+                return &shape;
+        }
+        return nullptr;
+    }
 };
 
 struct WriteRule {
     QList<Condition> when;
     FieldShape shape;
-};
-
-inline bool isPlaceholder(const QString& text)
-{
-    return text.size() > 2 && text.startsWith(u'{') && text.endsWith(u'}');
-}
-
-// A path with placeholders ("group_chats/{chatId}"), which segments are placeholders told
-// once, as paths are matched with every request.
-struct Pattern {
-    QStringList segments;
-    QList<bool> placeholders;
-
-    Pattern() = default;
-    explicit Pattern(QStringList path) : segments(std::move(path))
-    {
-        for (const QString& segment : std::as_const(segments))
-            placeholders.append(isPlaceholder(segment));
-    }
-    qsizetype size() const { return segments.size(); }
 };
 
 struct DocumentRule {

@@ -76,7 +76,7 @@ void GuardedDocuments::requireOwn(const Documents* documents) const
 DocumentReference GuardedDocuments::underneath(const DocumentReference& document) const
 {
     requireOwn(document.store());
-    return DocumentReference(&store, document.pathSegments());
+    return document.onStore(&store);
 }
 
 Query GuardedDocuments::underneath(const Query& query) const
