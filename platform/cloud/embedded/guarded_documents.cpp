@@ -10,8 +10,10 @@ namespace {
 
 // What a listen's callbacks share with its registration: the listen underneath, stopped
 // from inside its own callback when the rules refuse a result.
-struct GuardedListen {
+template <typename Snapshot>
+struct GuardedListen : std::enable_shared_from_this<GuardedListen<Snapshot>> {
     ListenerRegistration underneath;
+    std::function<void(const Snapshot&)> onSnapshot;
     ErrorCallback onError;
     ListenAccess access;
     // Held here for the rules, which hold it only as long as the listen lives.
@@ -126,9 +128,11 @@ ListenerRegistration GuardedDocuments::checkedListen(ListenAccess::Check check,
                                                      std::function<void(const Snapshot&)> onSnapshot,
                                                      ErrorCallback onError, const Start& start)
 {
-    auto listen = std::make_shared<GuardedListen>(std::move(check));
+    using Listen = GuardedListen<Snapshot>;
+    auto listen = std::make_shared<Listen>(std::move(check));
+    listen->onSnapshot = std::move(onSnapshot);
     listen->onError = std::move(onError);
-    const std::weak_ptr<GuardedListen> weak = listen;
+    const std::weak_ptr<Listen> weak = listen;
     // A reader who loses access loses the listen at once, not with a next result that may
     // never come. The rules tell of it from inside the write that took the access away,
     // so the listen is checked again on the event loop's next turn.
@@ -145,11 +149,16 @@ ListenerRegistration GuardedDocuments::checkedListen(ListenAccess::Check check,
             Qt::QueuedConnection);
     });
     rules->watchGrounds(listen->groundsChanged);
+    // The store copies a listen's callback for each result; two plain pointers are copied
+    // in place, where anything more is allocated. The listen is there while the store calls
+    // it: removing the registration stops the listen underneath first.
+    Listen* const raw = listen.get();
     listen->underneath = start(
-        [this, weak, onSnapshot = std::move(onSnapshot)](const Snapshot& snapshot) {
-            const auto listen = weak.lock();
-            if (listen && listen->allowed(signedInUid(identity)))
-                onSnapshot(snapshot);
+        [raw, this](const Snapshot& snapshot) {
+            // Kept for the call, which may remove the listen's registration.
+            const std::shared_ptr<Listen> kept = raw->shared_from_this();
+            if (kept->allowed(signedInUid(identity)))
+                kept->onSnapshot(snapshot);
         },
         [weak](const CloudError& error) {
             if (const auto failed = weak.lock())
