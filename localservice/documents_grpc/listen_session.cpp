@@ -187,7 +187,7 @@ void ListenSession::recheckAccess()
     for (const auto& [id, target] : targets) {
         try {
             requireAccess(*target);
-        } catch (const cloud::AccessDenied&) {
+        } catch (...) {
             refused.emplace_back(id, DocumentsServerCore::statusOf(std::current_exception()));
         }
     }
