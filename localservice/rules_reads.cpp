@@ -5,6 +5,15 @@
 
 namespace localservice::rules {
 
+namespace {
+
+quint64 lengthBit(const QString& path)
+{
+    return quint64(1) << (path.size() % 64);
+}
+
+}  // namespace
+
 template <typename Entry>
 void RulesReads::forget(QHash<QString, std::shared_ptr<Entry>>& entries, const QString& key)
 {
@@ -93,7 +102,7 @@ std::shared_ptr<const RulesReads::Caller> RulesReads::caller(const QString& uid)
 
 void RulesReads::documentWritten(const QString& path)
 {
-    if (!documents.isEmpty())
+    if (keptPathLengths & lengthBit(path))
         forget(documents, path);
 }
 
@@ -114,6 +123,7 @@ std::shared_ptr<const RulesReads::Document> RulesReads::document(std::span<const
         return *kept;
     if (documents.size() >= maximumEntries) {
         forgetAll(documents);
+        keptPathLengths = 0;
         groundsChanged();
     }
     QStringList path;
@@ -123,6 +133,7 @@ std::shared_ptr<const RulesReads::Document> RulesReads::document(std::span<const
     auto entry = std::make_shared<Document>();
     entry->fields = store.storedFields(path);
     documents.insert(pathText, entry);
+    keptPathLengths |= lengthBit(pathText);
     return entry;
 }
 

@@ -91,6 +91,9 @@ private:
     QString lastUid;
     std::shared_ptr<const Caller> lastCaller;
     QHash<QString, std::shared_ptr<Document>> documents;
+    // Which lengths (modulo 64) the kept documents' paths have: most documents written are
+    // none of those kept, and this tells most of them apart without hashing their path.
+    quint64 keptPathLengths = 0;
     // A document's path is spelled out here, so that finding a kept one makes no string.
     QString pathText;
     std::vector<std::weak_ptr<const std::function<void()>>> watchers;

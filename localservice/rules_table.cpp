@@ -107,7 +107,8 @@ bool listContains(const ValueMap* fields, const QString& field, const QString& e
 // placeholders in `bindings`.
 const DocumentRule* documentRule(const Entries& table, const QStringList& path, Bindings& bindings)
 {
-    for (const DocumentRule& rule : table.documents) {
+    for (const qsizetype place : table.documentsOfSize(path.size())) {
+        const DocumentRule& rule = table.documents.at(place);
         if (match(rule.pattern, rule.pattern.size(), path, bindings))
             return &rule;
     }
@@ -416,7 +417,8 @@ void RulesTable::checkQuery(const QString& uid, const cloud::Query& query, rules
     Evaluation evaluation(*reads, store, uid, grounds);
     const QStringList collection = query.collectionPathSegments();
     Bindings bindings;
-    for (const DocumentRule& rule : std::as_const(table->documents)) {
+    for (const qsizetype place : table->documentsOfSize(collection.size() + 1)) {
+        const DocumentRule& rule = table->documents.at(place);
         if (!match(rule.pattern, rule.pattern.size() - 1, collection, bindings))
             continue;
         const bool proven = std::any_of(rule.read.cbegin(), rule.read.cend(), [&](const Condition& condition) {

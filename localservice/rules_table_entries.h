@@ -95,6 +95,16 @@ struct FileRule {
 struct Entries {
     QList<DocumentRule> documents;
     QList<FileRule> files;
+    // Which document rules (their places in `documents`, in the table's order) have paths
+    // of each number of segments: a request's path is matched against those of its own
+    // length only.
+    std::vector<std::vector<qsizetype>> documentsBySize;
+
+    const std::vector<qsizetype>& documentsOfSize(qsizetype size) const
+    {
+        static const std::vector<qsizetype> none;
+        return size >= 0 && size < qsizetype(documentsBySize.size()) ? documentsBySize[size] : none;
+    }
 };
 
 // Reads the table; throws std::runtime_error naming the place in it when it is malformed.

@@ -174,6 +174,12 @@ Entries readTable(const QString& path)
     }
     if (entries.documents.isEmpty())
         malformed(path, QStringLiteral("it has no document rules"));
+    for (qsizetype i = 0; i < entries.documents.size(); ++i) {
+        const qsizetype size = entries.documents[i].pattern.size();
+        if (size >= qsizetype(entries.documentsBySize.size()))
+            entries.documentsBySize.resize(size + 1);
+        entries.documentsBySize[size].push_back(i);
+    }
     return entries;
 }
 
