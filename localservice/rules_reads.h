@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/cloud/access_rules.h"
 #include "platform/cloud/value.h"
 
 #include <QHash>
@@ -8,6 +7,7 @@
 #include <QStringView>
 #include <QVarLengthArray>
 #include <QtCore/qxpfunctional.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,8 +24,9 @@ namespace localservice::rules {
 // chat's members, the document a read asks for) and of the identity service (a caller's
 // account), kept until either changes it: a chat's membership is read once, not with
 // every message and every result of its listens. Each entry turns stale the moment its
-// owner stores a change to it (both say so from inside the write), and is read afresh
-// the next time; grounds handed out hold on to the entries they rest on.
+// owner stores a change to it (both say so from inside the write, whoever wrote: the
+// program, another one through the service, the service itself), and is read afresh the
+// next time; grounds handed out hold on to the entries they rest on.
 class RulesReads {
 public:
     // The caller as the identity service knows it; nobody when the uid has no enabled
