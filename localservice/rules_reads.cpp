@@ -108,6 +108,21 @@ void RulesReads::documentWritten(const QString& path)
 
 std::shared_ptr<const RulesReads::Document> RulesReads::document(std::span<const QStringView> segments)
 {
+    // Most checks ask for the document the one before asked for (the chat of a message
+    // and of its live query): that one is told by its segments alone.
+    const auto sameSegment = [](QStringView segment, const QString& last) { return segment == last; };
+    if (lastDocument && !lastDocument->stale
+        && std::equal(segments.begin(), segments.end(), lastSegments.cbegin(), lastSegments.cend(), sameSegment))
+        return lastDocument;
+    lastDocument = findDocument(segments);
+    lastSegments.clear();
+    for (const QStringView segment : segments)
+        lastSegments.append(segment.toString());
+    return lastDocument;
+}
+
+std::shared_ptr<const RulesReads::Document> RulesReads::findDocument(std::span<const QStringView> segments)
+{
     // Spelled out by hand into the kept text: no string is made for a document kept already.
     qsizetype size = qMax(qsizetype(segments.size()) - 1, qsizetype(0));
     for (const QStringView segment : segments)

@@ -84,6 +84,7 @@ private:
     static void forgetAll(QHash<QString, std::shared_ptr<Entry>>& entries);
     void groundsChanged();
     void documentWritten(const QString& path);
+    std::shared_ptr<const Document> findDocument(std::span<const QStringView> segments);
 
     cloud::EmbeddedDocuments& store;
     const cloud::EmbeddedIdentity& identity;
@@ -97,6 +98,9 @@ private:
     quint64 keptPathLengths = 0;
     // A document's path is spelled out here, so that finding a kept one makes no string.
     QString pathText;
+    // The document of the last look-up, by its path's segments.
+    QStringList lastSegments;
+    std::shared_ptr<const Document> lastDocument;
     std::vector<std::weak_ptr<const std::function<void()>>> watchers;
     std::shared_ptr<const std::function<void(const QString&)>> writes;
     QMetaObject::Connection accountChanges;
