@@ -1,8 +1,8 @@
 #include "localservice/rules_table.h"
 
+#include "localservice/rules_reads.h"
 #include "localservice/rules_table_entries.h"
 #include "platform/cloud/embedded/embedded_documents.h"
-#include "platform/cloud/embedded/embedded_identity.h"
 #include "platform/cloud/embedded/write_application.h"
 #include "platform/cloud/paths.h"
 
@@ -11,20 +11,31 @@
 
 namespace localservice {
 
+namespace rules {
+
+// What one check read: the caller's account and the documents its conditions looked at.
+// A collection the conditions searched is not followed here, so a grant that searched one
+// holds no longer than the check that made it.
+class Grounds : public cloud::AccessGrounds {
+public:
+    std::shared_ptr<const RulesReads::Caller> caller;
+    QVarLengthArray<std::shared_ptr<const RulesReads::Document>, 2> documents;
+    bool searchedCollections = false;
+
+    bool holds() const override
+    {
+        return !searchedCollections && caller && !caller->stale
+               && std::none_of(documents.cbegin(), documents.cend(), [](const auto& document) { return document->stale; });
+    }
+};
+
+}  // namespace rules
+
 namespace {
 
 using cloud::Value;
 using cloud::ValueMap;
 using namespace rules;
-
-// The caller as the identity service knows it; nobody when the uid has no enabled account.
-struct Caller {
-    QString uid;
-    QString email;
-    bool emailVerified = false;
-
-    bool signedIn() const { return !uid.isEmpty(); }
-};
 
 // A document as the writes before it in the same commit leave it: applied, or as a plain
 // set wrote it (its server times still sentinels).
@@ -42,36 +53,37 @@ const QString callerKey = QStringLiteral("{caller}");
 }
 
 // A path's segments by the pattern's placeholders as written ("{chatId}"): a few at most,
-// looked up in turn (this runs with every request).
+// looked up in turn (this runs with every request). They point into the pattern and the
+// path, which outlive the check that matched them.
 struct Bindings {
-    QVarLengthArray<std::pair<QString, QString>, 4> segments;
+    QVarLengthArray<std::pair<const QString*, const QString*>, 4> segments;
 
     const QString* find(const QString& placeholder) const
     {
         for (const auto& [name, segment] : segments) {
-            if (name == placeholder)
-                return &segment;
+            if (*name == placeholder)
+                return segment;
         }
         return nullptr;
     }
 };
 
-// The path's segments by the first `length` segments of the pattern; none when they do not
-// match.
-std::optional<Bindings> match(const Pattern& pattern, qsizetype length, const QStringList& segments)
+// Whether the first `length` segments of the pattern match the path, whose segments
+// `bindings` then holds by the pattern's placeholders.
+bool match(const Pattern& pattern, qsizetype length, const QStringList& segments, Bindings& bindings)
 {
     if (length != segments.size())
-        return std::nullopt;
+        return false;
     for (qsizetype i = 0; i < length; ++i) {
         if (!pattern.placeholders[i] && pattern.segments[i] != segments[i])
-            return std::nullopt;
+            return false;
     }
-    Bindings bindings;
+    bindings.segments.clear();
     for (qsizetype i = 0; i < length; ++i) {
         if (pattern.placeholders[i])
-            bindings.segments.append({pattern.segments[i], segments[i]});
+            bindings.segments.append({&pattern.segments[i], &segments[i]});
     }
-    return bindings;
+    return true;
 }
 
 // A template's value: a placeholder's segment, or none when it names no segment.
@@ -91,21 +103,25 @@ bool listContains(const ValueMap* fields, const QString& field, const QString& e
     return value != fields->cend() && value->isList() && value->toList().contains(Value(element));
 }
 
-// The rule of a document path and its segments by the rule's placeholders.
-std::optional<std::pair<const DocumentRule*, Bindings>> documentRule(const Entries& table, const QStringList& path)
+// The rule of a document path (nullptr when none), with the path's segments by the rule's
+// placeholders in `bindings`.
+const DocumentRule* documentRule(const Entries& table, const QStringList& path, Bindings& bindings)
 {
-    for (const DocumentRule& rule : table.documents) {
-        if (auto bindings = match(rule.pattern, rule.pattern.size(), path))
-            return std::pair{&rule, std::move(*bindings)};
+    for (const qsizetype place : table.documentsOfSize(path.size())) {
+        const DocumentRule& rule = table.documents.at(place);
+        if (match(rule.pattern, rule.pattern.size(), path, bindings))
+            return &rule;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 }  // namespace
 
 RulesTable::RulesTable(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIdentity& identity,
                        const QString& tablePath)
-    : store(store), identity(identity), table(std::make_unique<rules::Entries>(rules::readTable(tablePath)))
+    : store(store)
+    , table(std::make_unique<rules::Entries>(rules::readTable(tablePath)))
+    , reads(std::make_unique<rules::RulesReads>(store, identity))
 {
 }
 
@@ -113,18 +129,24 @@ RulesTable::~RulesTable() = default;
 
 namespace {
 
-// The checks of one request: its caller and the store they read.
+// The checks of one request: its caller and the store they read, noting what they read in
+// `grounds` when given.
 class Evaluation {
 public:
-    Evaluation(cloud::EmbeddedDocuments& store, const cloud::EmbeddedIdentity& identity, const QString& uid)
-        : store(store)
+    Evaluation(RulesReads& reads, cloud::EmbeddedDocuments& store, const QString& uid, Grounds* grounds)
+        : reads(reads), store(store), grounds(grounds), caller(reads.caller(uid))
     {
-        if (uid.isEmpty())
-            return;
-        const auto account = identity.account(uid);
-        if (!account || account->disabled)
-            return;
-        caller = Caller{account->uid, account->email, account->emailVerified};
+        if (grounds)
+            grounds->caller = caller;
+    }
+
+    // The document at the path the segments spell out, as kept by the reads.
+    std::shared_ptr<const RulesReads::Document> document(std::span<const QStringView> path)
+    {
+        std::shared_ptr<const RulesReads::Document> found = reads.document(path);
+        if (grounds)
+            grounds->documents.append(found);
+        return found;
     }
 
     bool anyHolds(const QList<Condition>& conditions, const Bindings& bindings, const ValueMap* resource)
@@ -137,28 +159,34 @@ public:
     {
         if (condition.anyone)
             return true;
-        if (!caller.signedIn())
+        if (!caller->signedIn())
             return false;
         if (condition.signedIn)
             return true;
         if (!condition.of)
             return testsHold(condition, bindings, resource);
         const Lookup& lookup = *condition.of;
-        if (!lookup.documentPath.isEmpty()) {
-            QStringList path;
-            path.reserve(lookup.documentPath.size());
-            for (const QString& segment : lookup.documentPath) {
-                const std::optional<QString> value = resolve(segment, bindings);
+        if (lookup.documentPath.size() > 0) {
+            QVarLengthArray<QStringView, 4> path;
+            for (qsizetype i = 0; i < lookup.documentPath.size(); ++i) {
+                const QString& segment = lookup.documentPath.segments[i];
+                const QString* value = lookup.documentPath.placeholders[i] ? bindings.find(segment) : &segment;
                 if (!value)
                     return false;
                 path.append(*value);
             }
-            const std::optional<ValueMap> found = store.storedFields(path);
-            return found && testsHold(condition, bindings, &*found);
+            const std::shared_ptr<const RulesReads::Document> found = document(path);
+            if (!found->fields)
+                return false;
+            auto test = [&] { return testsHold(condition, bindings, &*found->fields); };
+            // A test that compares with the path's own segments is not the document's alone.
+            return isPlaceholder(condition.callerIs) ? test() : found->remembered(&condition, caller, test);
         }
         const std::optional<QString> value = resolve(lookup.equals, bindings);
         if (!value)
             return false;
+        if (grounds)
+            grounds->searchedCollections = true;
         const cloud::QuerySnapshot found =
             store.storedResult(store.collection(lookup.collection).whereEqualTo(lookup.field, *value));
         return std::any_of(found.docs.cbegin(), found.docs.cend(), [&](const cloud::DocumentSnapshot& document) {
@@ -172,7 +200,7 @@ public:
     {
         if (condition.anyone || condition.signedIn || condition.of)
             return holds(condition, bindings, nullptr);
-        if (!caller.signedIn())
+        if (!caller->signedIn())
             return false;
         const auto filtered = [&query](const QString& field, cloud::Query::Operator op, const QString& value) {
             return !value.isEmpty()
@@ -182,17 +210,17 @@ public:
         };
         if (!condition.callerIs.isEmpty()) {
             if (isPlaceholder(condition.callerIs)) {
-                if (resolve(condition.callerIs, bindings) != caller.uid)
+                if (resolve(condition.callerIs, bindings) != caller->uid)
                     return false;
-            } else if (!filtered(condition.callerIs, cloud::Query::Operator::Equal, caller.uid)) {
+            } else if (!filtered(condition.callerIs, cloud::Query::Operator::Equal, caller->uid)) {
                 return false;
             }
         }
         if (!condition.callerIn.isEmpty()
-            && !filtered(condition.callerIn, cloud::Query::Operator::ArrayContains, caller.uid))
+            && !filtered(condition.callerIn, cloud::Query::Operator::ArrayContains, caller->uid))
             return false;
         if (!condition.callerEmailIn.isEmpty()
-            && !filtered(condition.callerEmailIn, cloud::Query::Operator::ArrayContains, caller.email))
+            && !filtered(condition.callerEmailIn, cloud::Query::Operator::ArrayContains, caller->email))
             return false;
         return true;
     }
@@ -201,6 +229,8 @@ public:
     void checkShape(const FieldShape& expected, const ValueMap* before, const ValueMap& after, const QStringList& at,
                     const Bindings& bindings, const QList<QStringList>& serverTimePaths)
     {
+        // Required fields the loops below checked already, as the last one would.
+        qsizetype requiredChecked = 0;
         const auto changed = [&](const QString& name, const Value* old, const Value* now) {
             if (old && now && *old == *now)
                 return;
@@ -211,6 +241,8 @@ public:
                 refuse(QStringLiteral("the field \"%1\" may not be written").arg((at + QStringList{name}).join(u'.')));
             }
             checkValue(*field, old, now, at, name, bindings, serverTimePaths);
+            if (field->required && now)
+                ++requiredChecked;
         };
         for (auto i = after.cbegin(); i != after.cend(); ++i)
             changed(i.key(), before ? findIn(*before, i.key()) : nullptr, &i.value());
@@ -220,11 +252,14 @@ public:
                     changed(i.key(), &i.value(), nullptr);
             }
         }
-        for (const QString& name : expected.required) {
+        if (requiredChecked == expected.requiredFields.size())
+            return;
+        for (const QString& name : expected.requiredFields) {
             const Value* now = findIn(after, name);
             if (!now)
                 refuse(QStringLiteral("the field \"%1\" is required").arg((at + QStringList{name}).join(u'.')));
-            checkValue(expected.fields->value(name), before ? findIn(*before, name) : nullptr, now, at, name, bindings,
+            // Reading the table made sure that every required field is described.
+            checkValue(*expected.field(name), before ? findIn(*before, name) : nullptr, now, at, name, bindings,
                        serverTimePaths);
         }
     }
@@ -238,28 +273,24 @@ private:
 
     const FieldShape* fieldOf(const FieldShape& expected, const QString& name) const
     {
-        if (const auto named = expected.fields->constFind(name); named != expected.fields->cend())
-            return &*named;
-        if (name == caller.uid) {
-            if (const auto own = expected.fields->constFind(callerKey); own != expected.fields->cend())
-                return &*own;
-        }
-        return nullptr;
+        if (const FieldShape* named = expected.field(name))
+            return named;
+        return name == caller->uid ? expected.field(callerKey) : nullptr;
     }
 
     bool testsHold(const Condition& condition, const Bindings& bindings, const ValueMap* document) const
     {
         if (!condition.callerIs.isEmpty()) {
             if (isPlaceholder(condition.callerIs)) {
-                if (resolve(condition.callerIs, bindings) != caller.uid)
+                if (resolve(condition.callerIs, bindings) != caller->uid)
                     return false;
-            } else if (!document || document->value(condition.callerIs) != Value(caller.uid)) {
+            } else if (!document || document->value(condition.callerIs) != Value(caller->uid)) {
                 return false;
             }
         }
-        if (!condition.callerIn.isEmpty() && !listContains(document, condition.callerIn, caller.uid))
+        if (!condition.callerIn.isEmpty() && !listContains(document, condition.callerIn, caller->uid))
             return false;
-        if (!condition.callerEmailIn.isEmpty() && !listContains(document, condition.callerEmailIn, caller.email))
+        if (!condition.callerEmailIn.isEmpty() && !listContains(document, condition.callerEmailIn, caller->email))
             return false;
         return true;
     }
@@ -288,11 +319,11 @@ private:
                 fail(QStringLiteral("must be a number"));
             break;
         case FieldShape::Kind::Caller:
-            if (*now != Value(caller.uid))
+            if (!now->isString() || now->toString() != caller->uid)
                 fail(QStringLiteral("must be the caller's uid"));
             break;
         case FieldShape::Kind::CallerEmailVerified:
-            if (*now != Value(caller.emailVerified))
+            if (*now != Value(caller->emailVerified))
                 fail(QStringLiteral("must agree with the account"));
             break;
         case FieldShape::Kind::ServerTime:
@@ -322,7 +353,7 @@ private:
             const bool keepsAll = std::all_of(previous.cbegin(), previous.cend(),
                                               [&next](const Value& element) { return next.contains(element); });
             const bool addsOnlyCaller = std::all_of(next.cbegin(), next.cend(), [&](const Value& element) {
-                return previous.contains(element) || element == Value(caller.uid);
+                return previous.contains(element) || element == Value(caller->uid);
             });
             if (!keepsAll || !addsOnlyCaller)
                 fail(QStringLiteral("may only gain the caller's uid"));
@@ -331,33 +362,67 @@ private:
         }
     }
 
+    RulesReads& reads;
     cloud::EmbeddedDocuments& store;
-    Caller caller;
+    Grounds* grounds;
+    std::shared_ptr<const RulesReads::Caller> caller;
 };
 
 }  // namespace
 
 void RulesTable::checkGet(const QString& uid, const QStringList& documentPath)
 {
-    Evaluation evaluation(store, identity, uid);
-    const auto rule = documentRule(*table, documentPath);
-    if (!rule)
-        refuse(documentPath.join(u'/'));
-    const std::optional<ValueMap> resource = store.storedFields(documentPath);
-    if (!evaluation.anyHolds(rule->first->read, rule->second, resource ? &*resource : nullptr))
-        refuse(QStringLiteral("reading ") + documentPath.join(u'/'));
+    checkGet(uid, documentPath, nullptr);
 }
 
 void RulesTable::checkQuery(const QString& uid, const cloud::Query& query)
 {
-    Evaluation evaluation(store, identity, uid);
+    checkQuery(uid, query, nullptr);
+}
+
+std::shared_ptr<const cloud::AccessGrounds> RulesTable::checkListen(const QString& uid, const QStringList& documentPath)
+{
+    auto grounds = std::make_shared<rules::Grounds>();
+    checkGet(uid, documentPath, grounds.get());
+    return grounds;
+}
+
+std::shared_ptr<const cloud::AccessGrounds> RulesTable::checkListen(const QString& uid, const cloud::Query& query)
+{
+    auto grounds = std::make_shared<rules::Grounds>();
+    checkQuery(uid, query, grounds.get());
+    return grounds;
+}
+
+void RulesTable::watchGrounds(std::weak_ptr<const std::function<void()>> changed)
+{
+    reads->watch(std::move(changed));
+}
+
+void RulesTable::checkGet(const QString& uid, const QStringList& documentPath, rules::Grounds* grounds)
+{
+    Evaluation evaluation(*reads, store, uid, grounds);
+    Bindings bindings;
+    const DocumentRule* rule = documentRule(*table, documentPath, bindings);
+    if (!rule)
+        refuse(documentPath.join(u'/'));
+    QVarLengthArray<QStringView, 4> path(documentPath.cbegin(), documentPath.cend());
+    const std::shared_ptr<const rules::RulesReads::Document> resource = evaluation.document(path);
+    if (!evaluation.anyHolds(rule->read, bindings, resource->fields ? &*resource->fields : nullptr))
+        refuse(QStringLiteral("reading ") + documentPath.join(u'/'));
+}
+
+void RulesTable::checkQuery(const QString& uid, const cloud::Query& query, rules::Grounds* grounds)
+{
+    Evaluation evaluation(*reads, store, uid, grounds);
     const QStringList collection = query.collectionPathSegments();
-    for (const DocumentRule& rule : std::as_const(table->documents)) {
-        const std::optional<Bindings> bindings = match(rule.pattern, rule.pattern.size() - 1, collection);
-        if (!bindings)
+    Bindings bindings;
+    for (const qsizetype place : table->documentsOfSize(collection.size() + 1)) {
+        const DocumentRule& rule = table->documents.at(place);
+        if (!match(rule.pattern, rule.pattern.size() - 1, collection, bindings))
             continue;
         const bool proven = std::any_of(rule.read.cbegin(), rule.read.cend(), [&](const Condition& condition) {
-            return evaluation.provenBy(condition, *bindings, query);
+            return evaluation.provenBy(condition, bindings, query);
         });
         if (proven)
             return;
@@ -368,14 +433,15 @@ void RulesTable::checkQuery(const QString& uid, const cloud::Query& query)
 
 void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writes)
 {
-    Evaluation evaluation(store, identity, uid);
+    Evaluation evaluation(*reads, store, uid, nullptr);
     // The time is only a stand-in: the checks look at which fields take the server's time,
     // never at its value.
     const cloud::Timestamp standIn;
     QVarLengthArray<std::pair<QStringList, Staged>, 2> staged;
     for (const cloud::Write& write : writes) {
         const QStringList path = write.document.pathSegments();
-        const auto rule = documentRule(*table, path);
+        Bindings bindings;
+        const DocumentRule* rule = documentRule(*table, path, bindings);
         if (!rule)
             refuse(QStringLiteral("writing ") + path.join(u'/'));
         const auto earlier = std::find_if(staged.begin(), staged.end(), [&path](const auto& entry) { return entry.first == path; });
@@ -386,13 +452,13 @@ void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writ
         }
         const bool update = before.fields || write.kind == cloud::Write::Kind::Update;
         const QString operation = update ? QStringLiteral("updating ") : QStringLiteral("creating ");
-        const std::optional<WriteRule>& writeRule = update ? rule->first->update : rule->first->create;
+        const std::optional<WriteRule>& writeRule = update ? rule->update : rule->create;
         if (!writeRule)
             refuse(operation + path.join(u'/'));
         if (write.kind == cloud::Write::Kind::Update && !before.fields) {
             // Nothing to update: the store refuses it as missing, unless the caller may not
             // even learn that.
-            if (!evaluation.anyHolds(writeRule->when, rule->second, nullptr))
+            if (!evaluation.anyHolds(writeRule->when, bindings, nullptr))
                 refuse(operation + path.join(u'/'));
             continue;
         }
@@ -405,10 +471,10 @@ void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writ
                                               : cloud::applySet(before.fields, write.data, true, standIn);
             after = Staged{std::move(applied.fields), before.serverTimePaths + applied.serverTimestampPaths, false};
         }
-        if (!evaluation.anyHolds(writeRule->when, rule->second, before.fields ? &*before.fields : &*after.fields))
+        if (!evaluation.anyHolds(writeRule->when, bindings, before.fields ? &*before.fields : &*after.fields))
             refuse(operation + path.join(u'/'));
         evaluation.checkShape(writeRule->shape, before.fields ? &*before.fields : nullptr, *after.fields, {},
-                              rule->second, after.serverTimePaths);
+                              bindings, after.serverTimePaths);
         if (earlier != staged.end())
             earlier->second = std::move(after);
         else
@@ -418,7 +484,7 @@ void RulesTable::checkCommit(const QString& uid, const QList<cloud::Write>& writ
 
 void RulesTable::checkFile(bool write, const QString& uid, const QString& objectPath)
 {
-    Evaluation evaluation(store, identity, uid);
+    Evaluation evaluation(*reads, store, uid, nullptr);
     const QStringList segments = objectPath.split(u'/');
     for (const QString& segment : segments) {
         try {
@@ -428,8 +494,9 @@ void RulesTable::checkFile(bool write, const QString& uid, const QString& object
         }
     }
     for (const FileRule& rule : std::as_const(table->files)) {
-        const std::optional<Bindings> bindings = match(rule.pattern, rule.pattern.size(), segments);
-        if (bindings && evaluation.anyHolds(write ? rule.write : rule.read, *bindings, nullptr))
+        Bindings bindings;
+        if (match(rule.pattern, rule.pattern.size(), segments, bindings)
+            && evaluation.anyHolds(write ? rule.write : rule.read, bindings, nullptr))
             return;
     }
     refuse((write ? QStringLiteral("uploading ") : QStringLiteral("reading ")) + objectPath,

@@ -45,7 +45,7 @@ Condition conditionOf(const QJsonValue& json, const QString& where)
         else if (i.key() == QLatin1String("callerEmailIn"))
             condition.callerEmailIn = i.value().toString();
         else if (i.key() == QLatin1String("of") && i.value().isString())
-            condition.of = Lookup{patternOf(i.value(), where), {}, {}, {}};
+            condition.of = Lookup{Pattern(patternOf(i.value(), where)), {}, {}, {}};
         else if (i.key() == QLatin1String("of") && i.value().isObject()) {
             const QJsonObject lookup = i.value().toObject();
             condition.of = Lookup{{},
@@ -79,15 +79,18 @@ FieldShape mapShapeOf(const QJsonObject& json, const QString& where)
 {
     FieldShape expected;
     expected.kind = FieldShape::Kind::Map;
-    QMap<QString, FieldShape> fields;
     const QJsonObject named = json.value(QStringLiteral("fields")).toObject();
-    for (auto i = named.begin(); i != named.end(); ++i)
-        fields.insert(i.key(), fieldShapeOf(i.value(), where + u'.' + i.key()));
-    expected.fields = std::make_shared<const QMap<QString, FieldShape>>(std::move(fields));
-    for (const QJsonValue& name : json.value(QStringLiteral("required")).toArray()) {
-        if (!expected.fields->contains(name.toString()))
+    const QJsonArray required = json.value(QStringLiteral("required")).toArray();
+    std::vector<std::pair<QString, FieldShape>> fields;
+    for (auto i = named.begin(); i != named.end(); ++i) {
+        fields.emplace_back(i.key(), fieldShapeOf(i.value(), where + u'.' + i.key()));
+        fields.back().second.required = required.contains(QJsonValue(i.key()));
+    }
+    expected.fields = std::make_shared<const std::vector<std::pair<QString, FieldShape>>>(std::move(fields));
+    for (const QJsonValue& name : required) {
+        if (!expected.field(name.toString()))
             malformed(where, QStringLiteral("the required field \"%1\" is not among the fields").arg(name.toString()));
-        expected.required.append(name.toString());
+        expected.requiredFields.append(name.toString());
     }
     const QJsonValue others = json.value(QStringLiteral("otherFields"));
     if (!others.isUndefined() && others != QJsonValue(QStringLiteral("any")))
@@ -171,6 +174,12 @@ Entries readTable(const QString& path)
     }
     if (entries.documents.isEmpty())
         malformed(path, QStringLiteral("it has no document rules"));
+    for (qsizetype i = 0; i < entries.documents.size(); ++i) {
+        const qsizetype size = entries.documents[i].pattern.size();
+        if (size >= qsizetype(entries.documentsBySize.size()))
+            entries.documentsBySize.resize(size + 1);
+        entries.documentsBySize[size].push_back(i);
+    }
     return entries;
 }
 

@@ -12,9 +12,10 @@ using cloud::wire::MalformedMessage;
 
 struct ListenSession::Target {
     cloud::ListenerRegistration registration;
-    // Throws AccessDenied when the stream's caller may not read the target (checked when
-    // it is added and again with every result: a reader may lose access meanwhile).
-    std::function<void()> checkAccess;
+    // Whether the stream's caller may read the target: checked when it is added, and again
+    // once what that check rested on changed (a reader may lose access meanwhile); none
+    // when the store is served unchecked.
+    std::optional<cloud::ListenAccess> access;
     // What the client holds of the target's result: each document's fingerprint, and the
     // fields it was made from, whose copies a later result shares while they are unchanged.
     DocumentsServerCore::SentDocuments sent;
@@ -101,6 +102,7 @@ void ListenSession::addTarget(const v1::Target& wire)
 
     cloud::EmbeddedDocuments& store = core.documents();
     const std::weak_ptr<ListenSession> weak = weak_from_this();
+    watchAccess();
     const auto onError = [weak, id](const cloud::CloudError& error) {
         if (const auto self = weak.lock())
             self->removeTarget(id, cloud::wire::statusFromError(error));
@@ -111,11 +113,9 @@ void ListenSession::addTarget(const v1::Target& wire)
         if (wire.has_query()) {
             const cloud::Query query = cloud::wire::queryFromWire(store, core.names(), wire.query().parent(),
                                                                   wire.query().structured_query());
-            target->checkAccess = [rules = core.rules(), uid = uid, query] {
-                if (rules)
-                    rules->checkQuery(uid, query);
-            };
-            target->checkAccess();
+            if (cloud::AccessRules* rules = core.rules())
+                target->access.emplace([rules, query](const QString& uid) { return rules->checkListen(uid, query); });
+            requireAccess(*target);
             target->registration = store.listenQuery(
                 query,
                 [weak, id](const cloud::QuerySnapshot& snapshot) {
@@ -128,11 +128,9 @@ void ListenSession::addTarget(const v1::Target& wire)
                 onError);
         } else if (wire.has_documents() && wire.documents().documents_size() == 1) {
             const QStringList path = core.names().documentPath(wire.documents().documents(0));
-            target->checkAccess = [rules = core.rules(), uid = uid, path] {
-                if (rules)
-                    rules->checkGet(uid, path);
-            };
-            target->checkAccess();
+            if (cloud::AccessRules* rules = core.rules())
+                target->access.emplace([rules, path](const QString& uid) { return rules->checkListen(uid, path); });
+            requireAccess(*target);
             target->registration = store.listenDocument(
                 cloud::DocumentReference(&store, path),
                 [weak, id](const cloud::DocumentSnapshot& snapshot) {
@@ -154,6 +152,47 @@ void ListenSession::addTarget(const v1::Target& wire)
         return;
     }
     targets[id] = std::move(target);
+}
+
+void ListenSession::requireAccess(Target& target) const
+{
+    if (target.access)
+        target.access->require(uid);
+}
+
+void ListenSession::watchAccess()
+{
+    cloud::AccessRules* rules = core.rules();
+    if (!rules || groundsChanged)
+        return;
+    // Told from inside the write that changed what a target was granted on: the targets
+    // are checked again on the event loop's next turn, so that a reader who lost access
+    // loses the target then, not with a next result that may never come.
+    groundsChanged = std::make_shared<const std::function<void()>>([this, weak = weak_from_this()] {
+        const auto stale = [this](const auto& entry) { return entry.second->access && entry.second->access->needsCheck(uid); };
+        if (closed || std::none_of(targets.cbegin(), targets.cend(), stale))
+            return;
+        core.postBehind({[weak] {
+                             if (const auto self = weak.lock())
+                                 self->recheckAccess();
+                         },
+                         [] {}});
+    });
+    rules->watchGrounds(groundsChanged);
+}
+
+void ListenSession::recheckAccess()
+{
+    std::vector<std::pair<int, grpc::Status>> refused;
+    for (const auto& [id, target] : targets) {
+        try {
+            requireAccess(*target);
+        } catch (...) {
+            refused.emplace_back(id, DocumentsServerCore::statusOf(std::current_exception()));
+        }
+    }
+    for (const auto& [id, status] : refused)
+        removeTarget(id, status);
 }
 
 void ListenSession::removeTarget(int targetId, const grpc::Status& cause)
@@ -187,7 +226,7 @@ void ListenSession::sendDifferences(int targetId, const cloud::QuerySnapshot& re
         return;
     }
     try {
-        found->second->checkAccess();
+        requireAccess(*found->second);
     } catch (const cloud::AccessDenied&) {
         removeTarget(targetId, DocumentsServerCore::statusOf(std::current_exception()));
         return;

@@ -37,6 +37,11 @@ private:
     void addTarget(const google::firestore::v1::Target& target);
     void removeTarget(int targetId, const grpc::Status& cause);
     void sendDifferences(int targetId, const cloud::QuerySnapshot& result);
+    // Throws AccessDenied when the stream's caller may not read the target.
+    void requireAccess(Target& target) const;
+    void watchAccess();
+    // Removes, with PERMISSION_DENIED, the targets the caller may no longer read.
+    void recheckAccess();
     DocumentsServerCore::ResumeState streamState() const;
     void refuse(const grpc::Status& status);
 
@@ -53,6 +58,8 @@ private:
     std::shared_ptr<Outbox> outbox;
     bool closed = false;
     std::map<int, std::unique_ptr<Target>> targets;
+    // Held here for the access rules, which hold it only as long as the stream lives.
+    std::shared_ptr<const std::function<void()>> groundsChanged;
 };
 
 }  // namespace localservice

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 namespace cloud {
 
@@ -14,6 +16,15 @@ namespace cloud {
 class AccessDenied : public CloudError {
 public:
     AccessDenied(Kind kind, const QString& message) : CloudError(kind, message) {}
+};
+
+// What a read was granted on: the documents and accounts the rules looked at. While it
+// holds, the same check would grant the same read again; it stops holding the moment the
+// store or the identity service changes any of them.
+class AccessGrounds {
+public:
+    virtual ~AccessGrounds() = default;
+    virtual bool holds() const = 0;
 };
 
 // Who may read and write what, asked before a store acts on a caller's request. `uid` is
@@ -33,6 +44,42 @@ public:
     // that replaces another).
     virtual void checkFileRead(const QString& uid, const QString& objectPath) = 0;
     virtual void checkFileWrite(const QString& uid, const QString& objectPath) = 0;
+
+    // The same checks as checkGet and checkQuery for a listen, with what the grant rests
+    // on, so that the listen is checked again only once that has changed.
+    virtual std::shared_ptr<const AccessGrounds> checkListen(const QString& uid, const QStringList& documentPath) = 0;
+    virtual std::shared_ptr<const AccessGrounds> checkListen(const QString& uid, const Query& query) = 0;
+    // Calls `changed`, for as long as it is held elsewhere, whenever grounds handed out may
+    // have stopped holding. It is called from inside the write that changed them, before
+    // any listener hears of that write: it may only take note or post, never call back
+    // into a store.
+    virtual void watchGrounds(std::weak_ptr<const std::function<void()>> changed) = 0;
+};
+
+// A listen's standing with the rules: checked in full at its first result, and again only
+// when its reader changed or what the last check rested on no longer holds.
+class ListenAccess {
+public:
+    using Check = std::function<std::shared_ptr<const AccessGrounds>(const QString& uid)>;
+
+    explicit ListenAccess(Check check) : check(std::move(check)) {}
+
+    // Throws AccessDenied when `uid` may not have the listen's results (any longer).
+    void require(const QString& uid)
+    {
+        if (!needsCheck(uid))
+            return;
+        grounds.reset();
+        grounds = check(uid);
+        checkedFor = uid;
+    }
+    // Whether require() would check again: a grant of no grounds is checked every time.
+    bool needsCheck(const QString& uid) const { return !grounds || !grounds->holds() || uid != checkedFor; }
+
+private:
+    Check check;
+    std::shared_ptr<const AccessGrounds> grounds;
+    QString checkedFor;
 };
 
 }  // namespace cloud

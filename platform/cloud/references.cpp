@@ -54,6 +54,14 @@ DocumentReference::DocumentReference(Documents* store, const QStringList& collec
     segments.append(id);
 }
 
+DocumentReference DocumentReference::onStore(Documents* store) const
+{
+    requireStore(store);
+    DocumentReference moved = *this;
+    moved.documents = store;
+    return moved;
+}
+
 CollectionReference DocumentReference::parent() const
 {
     return CollectionReference(documents, segments.first(segments.size() - 1));

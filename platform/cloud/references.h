@@ -40,6 +40,9 @@ public:
     CollectionReference parent() const;
     CollectionReference collection(const QString& name) const;
     Documents* store() const { return documents; }
+    // The same document on another store (the one a guard stands in front of), without
+    // checking its path again.
+    DocumentReference onStore(Documents* store) const;
 
     QCoro::Task<DocumentSnapshot> get() const;
     QCoro::Task<void> set(const ValueMap& data, SetOptions options = {}) const;

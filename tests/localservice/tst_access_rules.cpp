@@ -24,6 +24,7 @@ struct Account {
 
 const QStringList everyone{"ana", "giorgi", "tutor", "rival", "fresh", "nobody"};
 const QString mathChat = QStringLiteral("group_chats/chat-math-olympiad");
+const QString literatureChat = QStringLiteral("group_chats/chat-georgian-literature");
 const QString mathRoom = QStringLiteral("room-les-math-05");
 
 // A rules table's text, written with ' for " to read more easily.
@@ -431,6 +432,98 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(failure.has_value(), 30'000);
             QCOMPARE(failure->kind(), cloud::CloudError::Kind::Database);
             awaitTask(chat.update({{"memberUids", members}}));
+        }
+    }
+
+    void listenFollowsTheReadersAccess_data()
+    {
+        QTest::addColumn<bool>("overTheWire");
+        QTest::addColumn<QString>("change");
+        for (const bool wire : {true, false}) {
+            for (const char* change : {"leaves the chat", "is disabled"})
+                QTest::addRow("%s: %s", wire ? "over the wire" : "in process", change) << wire << QString::fromLatin1(change);
+        }
+    }
+
+    // What a reader was granted is kept until what it rested on changes, and then checked
+    // at once: a change that leaves the reader's access (another member's message, which
+    // rewrites the chat) keeps the listen; one that takes it away ends the listen with
+    // "permission denied" without another message to carry it, and the reader's next send
+    // and read are refused, though the rules had just let them through.
+    void listenFollowsTheReadersAccess()
+    {
+        QFETCH(bool, overTheWire);
+        QFETCH(QString, change);
+        const Door door = overTheWire ? Door::Wire : Door::InProcess;
+        cloud::EmbeddedDocuments& service = *fixture->app->embeddedDocuments();
+        const cloud::DocumentReference chat = document(service, literatureChat);
+        const cloud::ValueMap before = awaitTask(chat.get()).data;
+        const auto restore = qScopeGuard([&] {
+            fixture->identity().setDisabled(uid("giorgi"), false);
+            awaitTask(chat.set(before));
+        });
+        const auto newest = [](cloud::Documents& store) {
+            return document(store, literatureChat).collection("messages").orderBy("createdAt", cloud::Query::Direction::Descending).limit(5);
+        };
+        cloud::Documents& store = through(door, "giorgi");
+        sendMessage(store, literatureChat, uid("giorgi"));
+        awaitTask(newest(store).get());
+        QList<cloud::QuerySnapshot> results;
+        std::optional<cloud::CloudError> failure;
+        const cloud::ListenerRegistration listen = newest(store).snapshots(
+            [&](const cloud::QuerySnapshot& result) { results.append(result); },
+            [&](const cloud::CloudError& error) { failure = error; });
+        QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 30'000);
+
+        sendMessage(service, literatureChat, uid("tutor"), {}, QStringLiteral("still for giorgi"));
+        const auto delivered = [&results](const char* text) {
+            const auto& newestFive = results.last().docs;
+            return std::any_of(newestFive.cbegin(), newestFive.cend(),
+                               [text](const cloud::DocumentSnapshot& message) { return message.data.value("text") == cloud::Value(text); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(failure || delivered("still for giorgi"), 30'000);
+        QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+
+        if (change == QLatin1String("leaves the chat")) {
+            cloud::ValueList members = before.value("memberUids").toList();
+            members.removeAll(cloud::Value(uid("giorgi")));
+            awaitTask(chat.update({{"memberUids", members}}));
+        } else {
+            fixture->identity().setDisabled(uid("giorgi"), true);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(failure.has_value(), 30'000);
+        // A disabled account's token is refused before the rules are asked over the wire, and
+        // the service may notice that first.
+        const bool tokenRefused = overTheWire && change == QLatin1String("is disabled");
+        QString why;
+        QVERIFY2(refusedByRules(std::make_exception_ptr(*failure), why) || tokenRefused, qPrintable(why));
+        const QString send = attempt(door, "giorgi", [](cloud::Documents& store, const QString& self) {
+            sendMessage(store, literatureChat, self);
+        });
+        const QString read = attempt(door, "giorgi", [&](cloud::Documents& store, const QString&) { awaitTask(newest(store).get()); });
+        const QString refused = tokenRefused ? QString() : QStringLiteral("refused: ");
+        QVERIFY2(!send.isEmpty() && send.startsWith(refused), qPrintable(send));
+        QVERIFY2(!read.isEmpty() && read.startsWith(refused), qPrintable(read));
+    }
+
+    // A reader the rules refused a chat is let in as soon as the service adds them to it.
+    void memberAddedToAChatReadsItAtOnce()
+    {
+        cloud::EmbeddedDocuments& service = *fixture->app->embeddedDocuments();
+        const cloud::DocumentReference chat = document(service, mathChat);
+        const cloud::ValueMap before = awaitTask(chat.get()).data;
+        const auto restore = qScopeGuard([&] { awaitTask(chat.set(before)); });
+        for (const Door door : {Door::Wire, Door::InProcess}) {
+            const Operation read = operations.value("read the math chat's messages");
+            const Operation listen = operations.value("listen to the math chat's messages");
+            const Operation send = [](cloud::Documents& store, const QString& self) { sendMessage(store, mathChat, self); };
+            QVERIFY(attempt(door, "fresh", read).startsWith(QStringLiteral("refused: ")));
+            QVERIFY(attempt(door, "fresh", send).startsWith(QStringLiteral("refused: ")));
+            awaitTask(chat.update({{"memberUids", before.value("memberUids").toList() + cloud::ValueList{uid("fresh")}}}));
+            QCOMPARE(attempt(door, "fresh", read), QString());
+            QCOMPARE(attempt(door, "fresh", listen), QString());
+            QCOMPARE(attempt(door, "fresh", send), QString());
+            awaitTask(chat.set(before));
         }
     }
 

@@ -40,10 +40,13 @@ DocumentKey::DocumentKey(QStringList pathSegments) : segments(std::move(pathSegm
         size += segment.size();
     path = QString(size, Qt::Uninitialized);
     QChar* out = path.data();
-    for (qsizetype i = 0; i < segments.size(); ++i) {
+    // Read through a const list: the segments are mostly shared with the caller's, and
+    // indexing them for writing would copy the whole list.
+    const QStringList& named = segments;
+    for (qsizetype i = 0; i < named.size(); ++i) {
         if (i > 0)
             *out++ = u'/';
-        out = std::copy(segments[i].cbegin(), segments[i].cend(), out);
+        out = std::copy(named[i].cbegin(), named[i].cend(), out);
     }
 }
 
@@ -109,7 +112,12 @@ CollectionIndex& DocumentDatabase::loaded(QStringView collectionPath)
 
 const ValueMap* DocumentDatabase::find(const DocumentKey& document)
 {
-    return loaded(document.collection()).find(document.id());
+    return find(document.collection(), document.id());
+}
+
+const ValueMap* DocumentDatabase::find(QStringView collectionPath, const QString& id)
+{
+    return loaded(collectionPath).find(id);
 }
 
 CollectionIndex* DocumentDatabase::collection(QStringView collectionPath)

@@ -46,6 +46,7 @@ public:
     ~DocumentDatabase();
 
     const ValueMap* find(const DocumentKey& document);
+    const ValueMap* find(QStringView collectionPath, const QString& id);
     // The collection, or nullptr when it holds no document.
     CollectionIndex* collection(QStringView collectionPath);
 

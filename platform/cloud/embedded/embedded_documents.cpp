@@ -183,7 +183,19 @@ QCoro::Task<QuerySnapshot> EmbeddedDocuments::getQuery(Query query)
 
 std::optional<ValueMap> EmbeddedDocuments::storedFields(const QStringList& documentPath)
 {
-    return optionalCopy(database->find(DocumentKey(documentPath)));
+    // Checks ask this with every write: the collection's path is spelled out into kept room.
+    const qsizetype segments = documentPath.size() - 1;
+    qsizetype size = qMax(segments - 1, qsizetype(0));
+    for (qsizetype i = 0; i < segments; ++i)
+        size += documentPath[i].size();
+    collectionPathText.resize(size);
+    QChar* out = collectionPathText.data();
+    for (qsizetype i = 0; i < segments; ++i) {
+        if (i > 0)
+            *out++ = u'/';
+        out = std::copy(documentPath[i].cbegin(), documentPath[i].cend(), out);
+    }
+    return optionalCopy(database->find(collectionPathText, documentPath.last()));
 }
 
 QuerySnapshot EmbeddedDocuments::storedResult(const Query& query)
@@ -251,8 +263,19 @@ void EmbeddedDocuments::apply(const QList<Write>& writes)
             pending.commitSerial = serial;
         }
         listeners->markDocumentChanged(key);
+        // By index: a watcher may start another meanwhile.
+        for (std::size_t w = 0; w < writeWatchers.size(); ++w) {
+            if (const auto written = writeWatchers[w].lock())
+                (*written)(key.path);
+        }
     }
     scheduleFlush();
+}
+
+void EmbeddedDocuments::watchWrites(std::weak_ptr<const WriteWatcher> written)
+{
+    std::erase_if(writeWatchers, [](const auto& watcher) { return watcher.expired(); });
+    writeWatchers.push_back(std::move(written));
 }
 
 ListenerRegistration EmbeddedDocuments::listenDocument(const DocumentReference& document,

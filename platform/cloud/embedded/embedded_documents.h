@@ -3,7 +3,9 @@
 #include "platform/cloud/documents.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace cloud {
 
@@ -35,6 +37,13 @@ public:
     std::optional<ValueMap> storedFields(const QStringList& documentPath);
     QuerySnapshot storedResult(const Query& query);
 
+    // Tells `written` of every document a commit stores (by its whole path), for as long
+    // as it is held elsewhere: from inside the commit, before any listener hears of it, for
+    // those who keep what they read of the store and must drop it the moment it changes.
+    // (A plain function, not a signal: it is called with every document written.)
+    using WriteWatcher = std::function<void(const QString& path)>;
+    void watchWrites(std::weak_ptr<const WriteWatcher> written);
+
 protected:
     bool event(QEvent* event) override;
 
@@ -59,6 +68,9 @@ private:
 
     std::unique_ptr<DocumentDatabase> database;
     std::unique_ptr<Listeners> listeners;
+    std::vector<std::weak_ptr<const WriteWatcher>> writeWatchers;
+    // Room for storedFields() to spell out a collection's path in.
+    QString collectionPathText;
 };
 
 }  // namespace cloud

@@ -229,6 +229,7 @@ QCoro::Task<void> EmbeddedIdentity::signOut()
             embedded::StoredAccount updated = *account;
             updated.refreshTokenHashes.removeAll(embedded::sha256Hex(session.refreshToken));
             accounts.put(updated);
+            Q_EMIT accountChanged(updated.uid);
         }
         co_await rememberedSession.clear();
     } catch (const std::exception& error) {
@@ -464,6 +465,7 @@ void EmbeddedIdentity::store(const embedded::StoredAccount& account)
 {
     try {
         accounts.put(account);
+        Q_EMIT accountChanged(account.uid);
     } catch (const std::runtime_error& error) {
         internalError(error);
     }

@@ -103,6 +103,10 @@ public:
     // Changes the display name and/or the password of the account.
     QCoro::Task<Account> updateAccount(QString uid, std::optional<QString> displayName, std::optional<QString> password);
 
+Q_SIGNALS:
+    // The stored account of this uid was added or changed (emitted once it is stored).
+    void accountChanged(const QString& uid);
+
 private:
     class EmbeddedUser;
     struct Session {

@@ -2,15 +2,26 @@
 
 #include "platform/cloud/embedded/embedded_documents.h"
 
+#include <type_traits>
+
 namespace cloud {
 
 namespace {
 
 // What a listen's callbacks share with its registration: the listen underneath, stopped
 // from inside its own callback when the rules refuse a result.
-struct GuardedListen {
+template <typename Snapshot>
+struct GuardedListen : std::enable_shared_from_this<GuardedListen<Snapshot>> {
     ListenerRegistration underneath;
+    std::function<void(const Snapshot&)> onSnapshot;
     ErrorCallback onError;
+    ListenAccess access;
+    // Held here for the rules, which hold it only as long as the listen lives.
+    std::shared_ptr<const std::function<void()>> groundsChanged;
+
+    explicit GuardedListen(ListenAccess::Check check) : access(std::move(check)) {}
+
+    bool ended() const { return !onError; }
 
     void refuse(const CloudError& error)
     {
@@ -18,36 +29,30 @@ struct GuardedListen {
         if (const ErrorCallback callback = std::exchange(onError, {}))
             callback(error);
     }
+
+    // Whether the reader may still have the listen's results; ends the listen when not.
+    bool allowed(const QString& uid)
+    {
+        try {
+            access.require(uid);
+            return true;
+        } catch (const CloudError& refused) {
+            refuse(refused);
+            return false;
+        }
+    }
 };
 
-// A listen started by `start` whose every result is first checked by `check` (which throws
-// AccessDenied when the reader may not have it).
-template <typename Snapshot, typename Start>
-ListenerRegistration checkedListen(std::function<void()> check, std::function<void(const Snapshot&)> onSnapshot,
-                                   ErrorCallback onError, const Start& start)
+// A task that fails with what a check threw: when it is awaited, as the store's own
+// failures do, never from the call.
+template <typename T>
+QCoro::Task<T> failed(std::exception_ptr failure)
 {
-    auto listen = std::make_shared<GuardedListen>();
-    listen->onError = std::move(onError);
-    const std::weak_ptr<GuardedListen> weak = listen;
-    listen->underneath = start(
-        [weak, check = std::move(check), onSnapshot = std::move(onSnapshot)](const Snapshot& snapshot) {
-            try {
-                check();
-            } catch (const AccessDenied& denied) {
-                if (const auto stopped = weak.lock())
-                    stopped->refuse(denied);
-                return;
-            }
-            onSnapshot(snapshot);
-        },
-        [weak](const CloudError& error) {
-            if (const auto failed = weak.lock())
-                failed->refuse(error);
-        });
-    return ListenerRegistration([listen] {
-        listen->underneath.remove();
-        listen->onError = {};
-    });
+    std::rethrow_exception(failure);
+    if constexpr (std::is_void_v<T>)
+        co_return;
+    else
+        co_return T();
 }
 
 }  // namespace
@@ -73,7 +78,7 @@ void GuardedDocuments::requireOwn(const Documents* documents) const
 DocumentReference GuardedDocuments::underneath(const DocumentReference& document) const
 {
     requireOwn(document.store());
-    return DocumentReference(&store, document.pathSegments());
+    return document.onStore(&store);
 }
 
 Query GuardedDocuments::underneath(const Query& query) const
@@ -84,24 +89,85 @@ Query GuardedDocuments::underneath(const Query& query) const
 
 QCoro::Task<DocumentSnapshot> GuardedDocuments::getDocument(DocumentReference document)
 {
-    const DocumentReference stored = underneath(document);
-    rules->checkGet(signedInUid(identity), stored.pathSegments());
-    co_return co_await store.getDocument(stored);
+    DocumentReference stored;
+    try {
+        stored = underneath(document);
+        rules->checkGet(signedInUid(identity), stored.pathSegments());
+    } catch (...) {
+        return failed<DocumentSnapshot>(std::current_exception());
+    }
+    return store.getDocument(std::move(stored));
 }
 
 QCoro::Task<QuerySnapshot> GuardedDocuments::getQuery(Query query)
 {
-    const Query stored = underneath(query);
-    rules->checkQuery(signedInUid(identity), stored);
-    co_return co_await store.getQuery(stored);
+    std::optional<Query> stored;
+    try {
+        stored = underneath(query);
+        rules->checkQuery(signedInUid(identity), *stored);
+    } catch (...) {
+        return failed<QuerySnapshot>(std::current_exception());
+    }
+    return store.getQuery(std::move(*stored));
 }
 
 QCoro::Task<void> GuardedDocuments::commit(QList<Write> writes)
 {
-    for (Write& write : writes)
-        write.document = underneath(write.document);
-    rules->checkCommit(signedInUid(identity), writes);
-    co_await store.commit(writes);
+    try {
+        for (Write& write : writes)
+            write.document = underneath(write.document);
+        rules->checkCommit(signedInUid(identity), writes);
+    } catch (...) {
+        return failed<void>(std::current_exception());
+    }
+    return store.commit(std::move(writes));
+}
+
+template <typename Snapshot, typename Start>
+ListenerRegistration GuardedDocuments::checkedListen(ListenAccess::Check check,
+                                                     std::function<void(const Snapshot&)> onSnapshot,
+                                                     ErrorCallback onError, const Start& start)
+{
+    using Listen = GuardedListen<Snapshot>;
+    auto listen = std::make_shared<Listen>(std::move(check));
+    listen->onSnapshot = std::move(onSnapshot);
+    listen->onError = std::move(onError);
+    const std::weak_ptr<Listen> weak = listen;
+    // A reader who loses access loses the listen at once, not with a next result that may
+    // never come. The rules tell of it from inside the write that took the access away,
+    // so the listen is checked again on the event loop's next turn.
+    listen->groundsChanged = std::make_shared<const std::function<void()>>([this, weak] {
+        const auto changed = weak.lock();
+        if (!changed || changed->ended() || !changed->access.needsCheck(signedInUid(identity)))
+            return;
+        QMetaObject::invokeMethod(
+            &store,
+            [this, weak] {
+                if (const auto listen = weak.lock(); listen && !listen->ended())
+                    listen->allowed(signedInUid(identity));
+            },
+            Qt::QueuedConnection);
+    });
+    rules->watchGrounds(listen->groundsChanged);
+    // The store copies a listen's callback for each result; two plain pointers are copied
+    // in place, where anything more is allocated. The listen is there while the store calls
+    // it: removing the registration stops the listen underneath first.
+    Listen* const raw = listen.get();
+    listen->underneath = start(
+        [raw, this](const Snapshot& snapshot) {
+            // Kept for the call, which may remove the listen's registration.
+            const std::shared_ptr<Listen> kept = raw->shared_from_this();
+            if (kept->allowed(signedInUid(identity)))
+                kept->onSnapshot(snapshot);
+        },
+        [weak](const CloudError& error) {
+            if (const auto failed = weak.lock())
+                failed->refuse(error);
+        });
+    return ListenerRegistration([listen] {
+        listen->underneath.remove();
+        listen->onError = {};
+    });
 }
 
 ListenerRegistration GuardedDocuments::listenDocument(const DocumentReference& document, DocumentCallback onSnapshot,
@@ -109,8 +175,8 @@ ListenerRegistration GuardedDocuments::listenDocument(const DocumentReference& d
 {
     const DocumentReference stored = underneath(document);
     return checkedListen<DocumentSnapshot>(
-        [this, path = stored.pathSegments()] { rules->checkGet(signedInUid(identity), path); }, std::move(onSnapshot),
-        std::move(onError), [&](DocumentCallback onResult, ErrorCallback onFailure) {
+        [this, path = stored.pathSegments()](const QString& uid) { return rules->checkListen(uid, path); },
+        std::move(onSnapshot), std::move(onError), [&](DocumentCallback onResult, ErrorCallback onFailure) {
             return store.listenDocument(stored, std::move(onResult), std::move(onFailure));
         });
 }
@@ -119,8 +185,8 @@ ListenerRegistration GuardedDocuments::listenQuery(const Query& query, QueryCall
 {
     const Query stored = underneath(query);
     return checkedListen<QuerySnapshot>(
-        [this, stored] { rules->checkQuery(signedInUid(identity), stored); }, std::move(onSnapshot), std::move(onError),
-        [&](QueryCallback onResult, ErrorCallback onFailure) {
+        [this, stored](const QString& uid) { return rules->checkListen(uid, stored); }, std::move(onSnapshot),
+        std::move(onError), [&](QueryCallback onResult, ErrorCallback onFailure) {
             return store.listenQuery(stored, std::move(onResult), std::move(onFailure));
         });
 }

@@ -17,9 +17,10 @@ QString signedInUid(const Identity& identity);
 // and commit is checked by the access rules as the same request from another program
 // would be, so nothing passes in process that the service would refuse. References made
 // here point at this object; the store underneath is reached only through it. A listen is
-// checked again with every result, and ends with AccessDenied once its caller may no
-// longer read it (a listen's failures arrive through its error callback, never from the
-// call that started it).
+// checked at its first result and again whenever its reader or what the rules granted it
+// on changes, and ends with AccessDenied as soon as its caller may no longer read it (a
+// listen's failures arrive through its error callback, never from the call that started
+// it).
 class GuardedDocuments : public Documents {
 public:
     GuardedDocuments(EmbeddedDocuments& store, std::shared_ptr<AccessRules> rules, const Identity& identity);
@@ -36,6 +37,11 @@ private:
     DocumentReference underneath(const DocumentReference& document) const;
     Query underneath(const Query& query) const;
     void requireOwn(const Documents* store) const;
+    // A listen started by `start` whose results reach `onSnapshot` only while `check`
+    // allows the signed-in user to have them.
+    template <typename Snapshot, typename Start>
+    ListenerRegistration checkedListen(ListenAccess::Check check, std::function<void(const Snapshot&)> onSnapshot,
+                                       ErrorCallback onError, const Start& start);
 
     EmbeddedDocuments& store;
     std::shared_ptr<AccessRules> rules;
