@@ -1,0 +1,214 @@
+#include "tools/tour/overlay_on_desktop.h"
+
+#include "app/room/annotation_window.h"
+#include "app/room/room_session.h"
+#include "app/screens/home/annotation_overlay.h"
+#include "app/screens/home/annotation_overlay_screen.h"
+#include "app/theme/fonts.h"
+#include "host/linux/host_channels.h"
+#include "platform/engine/module/binary_messenger.h"
+#include "platform/engine/module/engine.h"
+#include "platform/i18n/translator.h"
+#include "platform/system/assets.h"
+#include "platform/system/settings.h"
+#include "platform/window/qt_window_manager.h"
+#include "tests/support/desktop_session.h"
+#include "tools/tour/tour_scenes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QtMath>
+#include <cstdio>
+
+namespace overlay_on_desktop {
+
+namespace {
+
+const QString drawPicture = QStringLiteral("share-overlay-draw");
+const QString passThroughPicture = QStringLiteral("share-overlay-passthrough");
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+template <typename T>
+T finished(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    [](QCoro::Task<T> running, std::optional<T>* into) -> QCoro::Task<void> {
+        *into = co_await std::move(running);
+    }(std::move(task), &result);
+    waitFor([&] { return result.has_value(); });
+    return result.value_or(T());
+}
+
+void finished(QCoro::Task<void> task)
+{
+    bool done = false;
+    [](QCoro::Task<void> running, bool* done) -> QCoro::Task<void> {
+        co_await std::move(running);
+        *done = true;
+    }(std::move(task), &done);
+    waitFor([&] { return done; });
+}
+
+// The Linux runner's answers on the module's host channels, with its overlay code acting
+// on the program's window, as the runner wires them.
+class RunnerChannels : public engine::BinaryMessenger {
+public:
+    explicit RunnerChannels(QWidget* window)
+        : overlay([window] { return std::uint32_t(window->winId()); })
+        , engine(QString(), QStringList(), nullptr, *this)
+    {
+    }
+
+    void send(const QString& channel, const QByteArray& message, ReplyCallback reply) override
+    {
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(message.constData()),
+                                                  std::size_t(message.size()));
+        engine::codec::Bytes answer;
+        if (channel == QLatin1String(host::overlayInputChannel))
+            answer = host::replyTo(bytes, [this](const auto& call) { return host::answerX11OverlayInput(call, overlay); });
+        else if (channel == QLatin1String(host::captureExclusionChannel))
+            answer = host::replyTo(bytes, host::answerCaptureExclusion);
+        reply(QByteArray(reinterpret_cast<const char*>(answer.data()), qsizetype(answer.size())));
+    }
+
+    void setMessageHandler(const QString&, MessageHandler) override {}
+
+private:
+    host::X11Overlay overlay;
+    engine::Engine engine;
+};
+
+// Another program's window showing the slide the tutor shares.
+class SlideWindow : public QWidget {
+public:
+    explicit SlideWindow(QImage slide) : slide(std::move(slide)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgb(0xF7F8FA));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize fitted = slide.size().scaled(size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), slide);
+    }
+
+private:
+    QImage slide;
+};
+
+// What the compositor shows now, once it shows `expected` at `probe`.
+QImage screenShowing(QPoint probe, const std::function<bool(QColor)>& expected)
+{
+    QImage shown;
+    waitFor([&] {
+        shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QPoint pixel = probe * shown.devicePixelRatio();
+        return shown.valid(pixel) && expected(shown.pixelColor(pixel));
+    });
+    return shown;
+}
+
+bool isFrameYellow(QColor colour)
+{
+    return colour.red() > 200 && colour.green() > 150 && colour.blue() < 140;
+}
+
+}  // namespace
+
+QStringList shoot(const QString& outDir)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(argument), outDir});
+    // A failure bound only: the desktop's programs start within seconds.
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        child.kill();
+        std::fprintf(stderr, "tour: the overlay pictures on the desktop were not taken\n");
+        return {};
+    }
+    QStringList written;
+    for (const QString& name : {drawPicture, passThroughPicture})
+        written << QDir(outDir).filePath(name + QStringLiteral(".png"));
+    return written;
+}
+
+int run(int argc, char** argv, const QString& outDir)
+{
+    // The size of a common monitor; QT_SCALE_FACTOR, passed on by the tour, scales it.
+    DesktopSession desktop(QStringLiteral("1920x1080x24"));
+    if (!desktop.missing.isEmpty()) {
+        std::fprintf(stderr, "tour: %s\n", qPrintable(desktop.missing));
+        return 1;
+    }
+    QApplication application(argc, argv);
+    const QString dataDir = QString::fromUtf8(MIVORA_DATA_DIR);
+    platform::Settings::instance().load({});
+    platform::setAssetsDir(QDir(dataDir).filePath(QStringLiteral("assets")));
+    fonts::loadFonts();
+    i18n::Translator::instance().init(
+        QDir(dataDir).filePath(platform::Settings::instance().string(QStringLiteral("translationsFolder"))));
+
+    SlideWindow slides(tour_scenes::sharedSlide());
+    slides.setWindowTitle(QStringLiteral("Quadratic equations \u2014 Slides"));
+    slides.showMaximized();
+
+    // The program's window as its root keeps it: see-through while the overlay is on.
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Mivora"));
+    QObject::connect(&AnnotationWindowController::instance(), &AnnotationWindowController::activeChanged, &window,
+                     [&window](bool on) { window.setAttribute(Qt::WA_TranslucentBackground, on); });
+    wm::QtWindowManager manager(&window);
+    wm::setWindowManager(&manager);
+    RunnerChannels runner(&window);
+    RoomSession session(true, nullptr, nullptr);
+    auto* screen = new AnnotationOverlayScreen(&session, {}, {});
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen);
+    finished(manager.setBounds(QRect(120, 90, 1180, 820)));
+    finished(manager.show());
+    waitFor([&] { return window.isVisible() && slides.isVisible(); });
+
+    if (!finished(AnnotationWindowController::instance().enter())) {
+        std::fprintf(stderr, "tour: the runner refused overlay mode on the desktop\n");
+        return 1;
+    }
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (!waitFor([&] { return window.geometry() == area; }))
+        std::fprintf(stderr, "tour: the overlay did not cover the display\n");
+
+    // The tutor circles the parabola's lowest point.
+    QList<QPointF> circle;
+    const QSizeF size = screen->surface()->size();
+    const double radius = size.height() * 0.08;
+    for (int step = 0; step <= 48; ++step) {
+        const double angle = step * 2 * M_PI / 48;
+        circle << QPointF(size.width() * 0.5 + radius * std::cos(angle), size.height() * 0.72 + radius * std::sin(angle));
+    }
+    tour_scenes::drag(screen->surface(), circle);
+
+    const QPoint leftEdge(1, area.height() / 2);
+    QImage shown = screenShowing(leftEdge, isFrameYellow);
+    const bool wroteDraw = shown.save(QDir(outDir).filePath(drawPicture + QStringLiteral(".png")));
+    finished(screen->_setDrawing(false));
+    shown = screenShowing(leftEdge, [](QColor colour) { return !isFrameYellow(colour); });
+    const bool wrotePassThrough = shown.save(QDir(outDir).filePath(passThroughPicture + QStringLiteral(".png")));
+    finished(AnnotationWindowController::instance().exit());
+    return wroteDraw && wrotePassThrough ? 0 : 1;
+}
+
+}  // namespace overlay_on_desktop
