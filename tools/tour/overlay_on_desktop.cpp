@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -29,38 +28,11 @@ namespace overlay_on_desktop {
 
 namespace {
 
+using tour_scenes::runToEnd;
+using tour_scenes::waitFor;
+
 const QString drawPicture = QStringLiteral("share-overlay-draw");
 const QString passThroughPicture = QStringLiteral("share-overlay-passthrough");
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-template <typename T>
-T finished(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    [](QCoro::Task<T> running, std::optional<T>* into) -> QCoro::Task<void> {
-        *into = co_await std::move(running);
-    }(std::move(task), &result);
-    waitFor([&] { return result.has_value(); });
-    return result.value_or(T());
-}
-
-void finished(QCoro::Task<void> task)
-{
-    bool done = false;
-    [](QCoro::Task<void> running, bool* done) -> QCoro::Task<void> {
-        co_await std::move(running);
-        *done = true;
-    }(std::move(task), &done);
-    waitFor([&] { return done; });
-}
 
 // The Linux runner's answers on the module's host channels, with its overlay code acting
 // on the program's window, as the runner wires them.
@@ -179,11 +151,12 @@ int run(int argc, char** argv, const QString& outDir)
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screen);
-    finished(manager.setBounds(QRect(120, 90, 1180, 820)));
-    finished(manager.show());
+    runToEnd(manager.setBounds(QRect(120, 90, 1180, 820)));
+    runToEnd(manager.show());
     waitFor([&] { return window.isVisible() && slides.isVisible(); });
 
-    if (!finished(AnnotationWindowController::instance().enter())) {
+    runToEnd(AnnotationWindowController::instance().enter());
+    if (!AnnotationWindowController::instance().active()) {
         std::fprintf(stderr, "tour: the runner refused overlay mode on the desktop\n");
         return 1;
     }
@@ -204,10 +177,10 @@ int run(int argc, char** argv, const QString& outDir)
     const QPoint leftEdge(1, area.height() / 2);
     QImage shown = screenShowing(leftEdge, isFrameYellow);
     const bool wroteDraw = shown.save(QDir(outDir).filePath(drawPicture + QStringLiteral(".png")));
-    finished(screen->_setDrawing(false));
+    runToEnd(screen->_setDrawing(false));
     shown = screenShowing(leftEdge, [](QColor colour) { return !isFrameYellow(colour); });
     const bool wrotePassThrough = shown.save(QDir(outDir).filePath(passThroughPicture + QStringLiteral(".png")));
-    finished(AnnotationWindowController::instance().exit());
+    runToEnd(AnnotationWindowController::instance().exit());
     return wroteDraw && wrotePassThrough ? 0 : 1;
 }
 

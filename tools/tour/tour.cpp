@@ -72,7 +72,9 @@
 namespace {
 
 using tour_scenes::drag;
+using tour_scenes::runToEnd;
 using tour_scenes::sharedSlide;
+using tour_scenes::waitFor;
 
 QSize windowSize(1180, 820);
 
@@ -95,16 +97,6 @@ bool isBlank(const QImage& image)
         }
     }
     return true;
-}
-
-// Waits, with the event loop running, until `done` holds or the time is up.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 // No screen change is still fading in or out below `widget`.
@@ -270,22 +262,6 @@ void shootWelcomeAndSheets(Tour& tour, QWidget* view, MivoraApp* root, const QSt
     settle(50);
 }
 
-
-// Runs a task to its end with the event loop turning.
-template <typename Task>
-void runToEnd(Task task)
-{
-    bool done = false;
-    [](Task task, bool* done) -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            // The pictures show what happened.
-        }
-        *done = true;
-    }(std::move(task), &done);
-    waitFor([&done] { return done; });
-}
 
 // The calendar page the shell shows now; a page it replaced may linger a moment.
 CalendarPage* shownCalendar(MivoraApp* root)
@@ -631,6 +607,15 @@ void shootLobby(Tour& tour, QWidget* view, MivoraApp* root, const QString& email
 }
 
 }  // namespace
+
+bool tour_scenes::waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 // A picture for the tutor's shared screen: a slide with a heading and a few shapes.
 QImage tour_scenes::sharedSlide()
