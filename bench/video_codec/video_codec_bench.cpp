@@ -148,7 +148,10 @@ bool throughTheHub(const TrackShape& track)
     });
     int shown = 0;
     QList<double> latencyMs;
-    QObject::connect(received.get(), &rtc::VideoTrack::frameChanged, [&](const QImage& picture) {
+    // The received track outlives this measure (the room lets it go on a later turn of the
+    // loop) and may still deliver a picture decoded meanwhile: the counting ends with it.
+    QObject counting;
+    QObject::connect(received.get(), &rtc::VideoTrack::frameChanged, &counting, [&](const QImage& picture) {
         ++shown;
         const auto at = fedAtUs.constFind(markedIndex(picture, track.size));
         if (at != fedAtUs.constEnd())
