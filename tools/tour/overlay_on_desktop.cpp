@@ -34,8 +34,8 @@ using tour_scenes::waitFor;
 const QString drawPicture = QStringLiteral("share-overlay-draw");
 const QString passThroughPicture = QStringLiteral("share-overlay-passthrough");
 
-// The Linux runner's answers on the module's host channels, with its overlay code acting
-// on the program's window, as the runner wires them.
+// The Linux runner's answers on the module's overlay channel, with its overlay code acting
+// on the program's window, as the runner wires them; the overlay calls no other channel.
 class RunnerChannels : public engine::BinaryMessenger {
 public:
     explicit RunnerChannels(QWidget* window)
@@ -51,8 +51,6 @@ public:
         engine::codec::Bytes answer;
         if (channel == QLatin1String(host::overlayInputChannel))
             answer = host::replyTo(bytes, [this](const auto& call) { return host::answerX11OverlayInput(call, overlay); });
-        else if (channel == QLatin1String(host::captureExclusionChannel))
-            answer = host::replyTo(bytes, host::answerCaptureExclusion);
         reply(QByteArray(reinterpret_cast<const char*>(answer.data()), qsizetype(answer.size())));
     }
 
@@ -82,21 +80,43 @@ private:
     QImage slide;
 };
 
-// What the compositor shows now, once it shows `expected` at `probe`.
-QImage screenShowing(QPoint probe, const std::function<bool(QColor)>& expected)
+// What the compositor shows once each probe (a point in logical pixels) shows its colour;
+// none when it never does: the overlay is not what the tutor should see.
+std::optional<QImage> screenShowing(const QList<std::pair<QPoint, std::function<bool(QColor)>>>& probes)
 {
     QImage shown;
-    waitFor([&] {
+    const bool showing = waitFor([&] {
         shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QPoint pixel = probe * shown.devicePixelRatio();
-        return shown.valid(pixel) && expected(shown.pixelColor(pixel));
+        return std::all_of(probes.cbegin(), probes.cend(), [&](const auto& probe) {
+            const QPoint pixel = probe.first * shown.devicePixelRatio();
+            return shown.valid(pixel) && probe.second(shown.pixelColor(pixel));
+        });
     });
-    return shown;
+    return showing ? std::optional(shown) : std::nullopt;
 }
 
-bool isFrameYellow(QColor colour)
+bool save(const std::optional<QImage>& picture, const QString& outDir, const QString& name)
+{
+    if (!picture) {
+        std::fprintf(stderr, "tour: %s did not show its frame and stroke as drawn\n", qPrintable(name));
+        return false;
+    }
+    return picture->save(QDir(outDir).filePath(name + QStringLiteral(".png")));
+}
+
+bool isYellow(QColor colour)
 {
     return colour.red() > 200 && colour.green() > 150 && colour.blue() < 140;
+}
+
+bool isNotYellow(QColor colour)
+{
+    return !isYellow(colour);
+}
+
+bool isDark(QColor colour)
+{
+    return colour.lightness() < 80;
 }
 
 }  // namespace
@@ -161,8 +181,10 @@ int run(int argc, char** argv, const QString& outDir)
         return 1;
     }
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    if (!waitFor([&] { return window.geometry() == area; }))
+    if (!waitFor([&] { return window.geometry() == area; })) {
         std::fprintf(stderr, "tour: the overlay did not cover the display\n");
+        return 1;
+    }
 
     // The tutor circles the parabola's lowest point.
     QList<QPointF> circle;
@@ -174,12 +196,16 @@ int run(int argc, char** argv, const QString& outDir)
     }
     tour_scenes::drag(screen->surface(), circle);
 
-    const QPoint leftEdge(1, area.height() / 2);
-    QImage shown = screenShowing(leftEdge, isFrameYellow);
-    const bool wroteDraw = shown.save(QDir(outDir).filePath(drawPicture + QStringLiteral(".png")));
+    // The frame along the window's edge and the stroke in the first swatch's yellow, and the
+    // dark toolbar.
+    const QPoint leftEdge = area.topLeft() + QPoint(1, area.height() / 2);
+    const QPoint onStroke = screen->surface()->mapToGlobal(circle.constFirst()).toPoint();
+    const QPoint onToolbar = screen->toolbar()->mapToGlobal(QPoint(12, screen->toolbar()->height() / 2));
+    const bool wroteDraw =
+        save(screenShowing({{leftEdge, isYellow}, {onStroke, isYellow}, {onToolbar, isDark}}), outDir, drawPicture);
     runToEnd(screen->_setDrawing(false));
-    shown = screenShowing(leftEdge, [](QColor colour) { return !isFrameYellow(colour); });
-    const bool wrotePassThrough = shown.save(QDir(outDir).filePath(passThroughPicture + QStringLiteral(".png")));
+    const bool wrotePassThrough = save(
+        screenShowing({{leftEdge, isNotYellow}, {onStroke, isYellow}, {onToolbar, isDark}}), outDir, passThroughPicture);
     runToEnd(AnnotationWindowController::instance().exit());
     return wroteDraw && wrotePassThrough ? 0 : 1;
 }
