@@ -31,6 +31,10 @@ namespace {
 using tour_scenes::runToEnd;
 using tour_scenes::waitFor;
 
+// The run's exit code when there is no desktop to take the pictures on (a machine without
+// Xvfb, openbox or xcompmgr): the tour goes on without them.
+constexpr int desktopMissing = 2;
+
 const QString drawPicture = QStringLiteral("share-overlay-draw");
 const QString passThroughPicture = QStringLiteral("share-overlay-passthrough");
 
@@ -127,11 +131,11 @@ QStringList shoot(const QString& outDir)
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(argument), outDir});
     // A failure bound only: the desktop's programs start within seconds.
-    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+    if (!child.waitForFinished(120000))
         child.kill();
-        std::fprintf(stderr, "tour: the overlay pictures on the desktop were not taken\n");
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == desktopMissing)
         return {};
-    }
+    // Named even when the run failed: the tour's check then finds them missing.
     QStringList written;
     for (const QString& name : {drawPicture, passThroughPicture})
         written << QDir(outDir).filePath(name + QStringLiteral(".png"));
@@ -143,8 +147,8 @@ int run(int argc, char** argv, const QString& outDir)
     // The size of a common monitor; QT_SCALE_FACTOR, passed on by the tour, scales it.
     DesktopSession desktop(QStringLiteral("1920x1080x24"));
     if (!desktop.missing.isEmpty()) {
-        std::fprintf(stderr, "tour: %s\n", qPrintable(desktop.missing));
-        return 1;
+        std::fprintf(stderr, "tour: no overlay pictures: %s\n", qPrintable(desktop.missing));
+        return desktopMissing;
     }
     QApplication application(argc, argv);
     const QString dataDir = QString::fromUtf8(MIVORA_DATA_DIR);

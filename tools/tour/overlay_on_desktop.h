@@ -12,7 +12,8 @@ namespace overlay_on_desktop {
 inline constexpr char argument[] = "--overlay-on-desktop";
 
 // In the tour: runs this program again with `argument` and `outDir`, and gives the
-// pictures it wrote there; none when the desktop could not be had (the reason is printed).
+// pictures it was to write there (a failed run leaves them missing); none when there is no
+// desktop to take them on (the reason is printed).
 QStringList shoot(const QString& outDir);
 
 // That run, from its start: the desktop must be up before the application object exists.
