@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -169,6 +170,7 @@ int run(int argc, char** argv, const QString& outDir)
                      [&window](bool on) { window.setAttribute(Qt::WA_TranslucentBackground, on); });
     wm::QtWindowManager manager(&window);
     wm::setWindowManager(&manager);
+    const auto uninstall = qScopeGuard([] { wm::setWindowManager(nullptr); });
     RunnerChannels runner(&window);
     RoomSession session(true, nullptr, nullptr);
     auto* screen = new AnnotationOverlayScreen(&session, {}, {});
