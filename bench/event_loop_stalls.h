@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
+#include <vector>
 
 namespace bench {
 
@@ -16,20 +18,49 @@ inline void runFor(int ms)
     loop.exec();
 }
 
-// The longest time the UI thread went without turning its event loop, over `ms`.
-inline double busiestFrameMs(int ms)
+// The processor time the calling thread has used, in milliseconds.
+inline double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest time the UI thread went without turning its event loop, and how much of it
+// the UI thread itself ran: the rest it waited, for a processor that other threads held or
+// for another process (the X server) to answer. Beside it the 99th percentile of those
+// times, which one stall of the machine's other programs does not move.
+struct Stall {
+    double wallMs = 0;
+    double ownMs = 0;
+    double percentile99Ms = 0;
+};
+
+inline Stall busiestFrame(int ms)
 {
     QElapsedTimer sinceTick;
     sinceTick.start();
-    double longest = 0;
+    double cpuAtTick = threadCpuMs();
+    Stall longest;
+    std::vector<double> frames;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        const double wall = double(sinceTick.nsecsElapsed()) / 1e6;
+        const double cpu = threadCpuMs();
+        frames.push_back(wall);
+        if (wall > longest.wallMs)
+            longest = {wall, cpu - cpuAtTick};
         sinceTick.restart();
+        cpuAtTick = cpu;
     });
     tick.start(1);
     runFor(ms);
+    if (!frames.empty()) {
+        const auto at = frames.begin() + std::ptrdiff_t(frames.size() * 99 / 100);
+        std::nth_element(frames.begin(), at, frames.end());
+        longest.percentile99Ms = *at;
+    }
     return longest;
 }
 

@@ -283,6 +283,10 @@ void RoomHub::onBinary(Peer* peer, const QByteArray& message)
     }
     if (streamLost)
         askForKeyFrame(peer, sid);
+    // The sender times each layer's round trip by this answer, so it says what the hub
+    // took in rather than what a ping would.
+    if (video)
+        send(peer, {{keyType, QStringLiteral("frameReceived")}, {keySid, sid}, {QStringLiteral("seq"), double(video->sequence)}});
 }
 
 void RoomHub::askForKeyFrame(Peer* sender, const QString& sid)

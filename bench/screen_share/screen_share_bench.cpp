@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     MovingPicture picture;
     picture.showFullScreen();
     bench::runFor(500);
-    const double baseline = bench::busiestFrameMs(measureMs / 2);
+    const bench::Stall baseline = bench::busiestFrame(measureMs / 2);
 
     RoomFixture fixture;
     rtc::RoomPtr tutor = fixture.join(QStringLiteral("tutor"), QStringLiteral("share"));
@@ -90,18 +90,23 @@ int main(int argc, char** argv)
         return 1;
     }
     qint64 frames = 0;
-    // Frames go on arriving while the rooms close, after the counter is gone.
-    const QMetaObject::Connection counting =
-        QObject::connect(received.get(), &rtc::VideoTrack::frameChanged, [&frames] { ++frames; });
+    // The received track outlives this measure and may still deliver a picture while the
+    // rooms close: the counting ends with it.
+    QObject counting;
+    QObject::connect(received.get(), &rtc::VideoTrack::frameChanged, &counting, [&frames] { ++frames; });
     bench::runFor(warmUpMs);
     frames = 0;
     const QSize size = received->frameSize();
-    const double sharing = bench::busiestFrameMs(measureMs);
+    const bench::Stall sharing = bench::busiestFrame(measureMs);
     std::printf("screen share %dx%d at %d fps through the hub: %.1f frames/s delivered to a receiver\n",
                 size.width(), size.height(), share->frameRate(), double(frames) * 1000 / measureMs);
-    std::printf("UI thread's busiest frame: %.1f ms while sharing, %.1f ms idle (%.1fx)\n", sharing, baseline,
-                baseline > 0 ? sharing / baseline : 0.0);
-    QObject::disconnect(counting);
+    // Idle, the UI thread repaints the moving picture alone: that is the floor sharing
+    // starts from, on this thread and through this X server.
+    std::printf("UI thread's busiest frame: %.1f ms while sharing (%.1f ms of it running) / %.1f ms idle = %.2fx"
+                " (goal under 16 ms); 99th percentile %.2f ms / %.2f ms = %.2fx\n",
+                sharing.wallMs, sharing.ownMs, baseline.wallMs, baseline.wallMs > 0 ? sharing.wallMs / baseline.wallMs : 0.0,
+                sharing.percentile99Ms, baseline.percentile99Ms,
+                baseline.percentile99Ms > 0 ? sharing.percentile99Ms / baseline.percentile99Ms : 0.0);
     awaitTask(share->stop());
     return 0;
 }

@@ -151,24 +151,25 @@ bool throughTheHub(const TrackShape& track)
     });
     int shown = 0;
     QList<double> latencyMs;
-    // Its frames go on arriving while the rooms close, after this function's counters are gone.
-    const QMetaObject::Connection counting = QObject::connect(received.get(), &rtc::VideoTrack::frameChanged, [&](const QImage& picture) {
+    // The received track outlives this measure (the room lets it go on a later turn of the
+    // loop) and may still deliver a picture decoded meanwhile: the counting ends with it.
+    QObject counting;
+    QObject::connect(received.get(), &rtc::VideoTrack::frameChanged, &counting, [&](const QImage& picture) {
         ++shown;
         const auto at = fedAtUs.constFind(markedIndex(picture, track.size));
         if (at != fedAtUs.constEnd())
             latencyMs << (clock.nsecsElapsed() / 1000 - *at) / 1000.0;
     });
-    const double idle = bench::busiestFrameMs(settleMs);
+    const bench::Stall idle = bench::busiestFrame(settleMs);
     feeding.start(1000 / track.frameRate);
     bench::runFor(settleMs);
     shown = 0;
     latencyMs.clear();
     const qint64 bytesBefore = qint64(received->receiverStats().bytesReceived.value_or(0));
-    const double busiest = bench::busiestFrameMs(seconds * 1000);
+    const bench::Stall busiest = bench::busiestFrame(seconds * 1000);
     const double delivered = double(shown) / seconds;
     const double bitsPerSecond = (received->receiverStats().bytesReceived.value_or(0) - bytesBefore) * 8.0 / seconds;
     feeding.stop();
-    QObject::disconnect(counting);
     awaitTask(published->stop());
     std::printf("%s, through the hub:\n", track.name);
     std::printf("  frames delivered a second: %.1f / the track's %d = %.2fx (goal 1)\n", delivered, track.frameRate,
@@ -176,8 +177,11 @@ bool throughTheHub(const TrackShape& track)
     std::printf("  bits a second received: %.2f Mbit/s / cap %.2f Mbit/s = %.2fx (goal <= 1)\n", bitsPerSecond / 1e6,
                 track.maxBitrate / 1e6, bitsPerSecond / track.maxBitrate);
     std::printf("  capture to display: %.0f ms median / goal 150 ms = %.2fx\n", bench::median(latencyMs), bench::median(latencyMs) / 150);
-    std::printf("  UI thread's busiest frame: %.1f ms / %.1f ms without video = %.2fx (goal under 16 ms)\n", busiest, idle,
-                idle > 0 ? busiest / idle : 0.0);
+    std::printf("  UI thread's busiest frame: %.1f ms (%.1f ms of it running) / %.1f ms without video = %.2fx (goal under 16 ms);"
+                " 99th percentile %.2f ms / %.2f ms = %.2fx\n",
+                busiest.wallMs, busiest.ownMs, idle.wallMs, idle.wallMs > 0 ? busiest.wallMs / idle.wallMs : 0.0,
+                busiest.percentile99Ms, idle.percentile99Ms,
+                idle.percentile99Ms > 0 ? busiest.percentile99Ms / idle.percentile99Ms : 0.0);
     return true;
 }
 

@@ -121,10 +121,9 @@ void LocalVideoTrack::release()
     capture = nullptr;
 }
 
-void LocalVideoTrack::reportStats(std::optional<double> roundTripSeconds)
+void LocalVideoTrack::reportStats(std::optional<double>)
 {
-    // One encoding layer: the room sends each picture once, at the publication's size.
-    const QMap<QString, SenderStats> layers{{QStringLiteral("f"), SenderStats{roundTripSeconds}}};
+    const QMap<QString, SenderStats> layers = roundTrips.layers();
     for (const QPointer<TrackStatsListener>& listener : liveStatsListeners())
         emit listener->videoSenderStats(layers);
 }

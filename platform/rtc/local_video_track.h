@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/rtc/layer_round_trips.h"
 #include "platform/rtc/media_types.h"
 #include "platform/rtc/screen_capture.h"
 #include "platform/rtc/track.h"
@@ -51,10 +52,14 @@ signals:
     void ended();
 
 protected:
+    // Reports the round trip of each of its layers; the connection's figure is not used.
     void reportStats(std::optional<double> roundTripSeconds) override;
     void release() override;
 
 private:
+    // The room that publishes the track measures its layers' round trips.
+    friend class Room;
+
     void openCamera(const std::optional<QString>& deviceId);
     void startScreenCapture(const CaptureTarget& target);
     void endScreenCapture();
@@ -67,6 +72,7 @@ private:
     std::unique_ptr<CameraFeed> camera;
     ScreenCapture* capture = nullptr;
     VideoWorkLane* converter;
+    LayerRoundTrips roundTrips;
 };
 
 using LocalVideoTrackPtr = std::shared_ptr<LocalVideoTrack>;

@@ -424,6 +424,8 @@ void Room::onControl(const QJsonObject& message)
         emitEvent(event);
     } else if (type == QStringLiteral("keyFrameRequest")) {
         askForKeyFrame(message.value(keySid).toString());
+    } else if (type == QStringLiteral("frameReceived")) {
+        frameReceived(message.value(keySid).toString(), message.value(QStringLiteral("seq")).toDouble(-1));
     } else if (type == QStringLiteral("error")) {
         qWarning("The room server refused a message: %s",
                  qPrintable(message.value(QStringLiteral("message")).toString().left(200)));
@@ -585,6 +587,8 @@ void Room::watchLocalVideo(const LocalTrackPublicationPtr& publication)
         return;
     const std::weak_ptr<LocalTrackPublication> watched = publication;
     auto pacer = std::make_shared<FramePacer>(*track);
+    // Its frames are counted afresh: a new publication numbers them from the start.
+    track->roundTrips = {};
     videoPacers.insert(publication->sid(), pacer);
     QObject::connect(track.get(), &VideoTrack::frameChanged, this, [this, watched, pacer](const QImage& frame) {
         const auto publication = watched.lock();
@@ -624,14 +628,27 @@ void Room::sendEncodedFrame(const LocalTrackPublicationPtr& publication, FramePa
     if (!publication || publication->isMuted() || !link || state != ConnectionState::Connected)
         return;
     const QByteArray message = protocol::encodeVideoPacket(publication->sid(), packet);
-    if (message.size() <= protocol::maxFrameBytes)
-        link->sendFrame(message);
+    if (message.size() > protocol::maxFrameBytes)
+        return;
+    link->sendFrame(message);
+    if (const auto track = std::dynamic_pointer_cast<LocalVideoTrack>(publication->track()))
+        track->roundTrips.sent(packet.sequence, encoded.layer, pacer.clock.nsecsElapsed() / 1000);
 }
 
 void Room::askForKeyFrame(const QString& sid)
 {
     if (const std::shared_ptr<FramePacer> pacer = videoPacers.value(sid).lock())
         pacer->keyFrameAsked = true;
+}
+
+void Room::frameReceived(const QString& sid, double sequence)
+{
+    const std::shared_ptr<FramePacer> pacer = videoPacers.value(sid).lock();
+    const TrackPublicationPtr publication = local ? local->publication(sid) : nullptr;
+    const auto track = publication ? std::dynamic_pointer_cast<LocalVideoTrack>(publication->track()) : nullptr;
+    // Frame numbers are whole numbers below 2^53; anything else names no frame of ours.
+    if (pacer && track && sequence >= 0 && sequence < 9007199254740992.0)
+        track->roundTrips.acknowledged(qint64(sequence), pacer->clock.nsecsElapsed() / 1000);
 }
 
 void Room::watchLocalAudio(const LocalTrackPublicationPtr& publication)

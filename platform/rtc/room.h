@@ -94,6 +94,8 @@ private:
     void watchLocalVideo(const LocalTrackPublicationPtr& publication);
     void sendEncodedFrame(const LocalTrackPublicationPtr& publication, FramePacer& pacer, const EncodedVideoFrame& encoded);
     void askForKeyFrame(const QString& sid);
+    // The hub took frame `sequence` of local video track `sid` in.
+    void frameReceived(const QString& sid, double sequence);
     void watchLocalAudio(const LocalTrackPublicationPtr& publication);
     void sendAudioPacket(const LocalTrackPublicationPtr& publication, const protocol::AudioPacket& packet);
     void releaseRemoteTrack(const TrackPublicationPtr& publication);

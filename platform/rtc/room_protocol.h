@@ -39,6 +39,8 @@
 //   {"type":"error","message":TEXT}                 a message was refused; the connection stays
 //   {"type":"keyFrameRequest","sid":S}              to the sender of S: a receiver joined, or
 //                                                    lost frames the stream needs
+//   {"type":"frameReceived","sid":S,"seq":N}        to the sender of video track S: the hub took
+//                                                    frame N in (the sender times its layers by it)
 //   frame header {"identity":I,"sid":S,"seq":N,"ts":MS}
 //
 //   P = {"identity","name","metadata","quality","tracks":[TRACK...]}

@@ -1,5 +1,6 @@
 #include "platform/rtc/screen_capture.h"
 
+#include "platform/rtc/short_time_slices.h"
 #include "platform/rtc/x11_desktop.h"
 
 #include <QPointer>
@@ -24,6 +25,7 @@ public:
 
     void start()
     {
+        useShortTimeSlices();
         connection = x11::Connection::open();
         if (connection && target.window && !connection->watchWindow(target.window)) {
             end();

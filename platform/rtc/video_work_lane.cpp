@@ -1,5 +1,7 @@
 #include "platform/rtc/video_work_lane.h"
 
+#include "platform/rtc/short_time_slices.h"
+
 #include <QCoreApplication>
 #include <QMutex>
 #include <QThread>
@@ -21,6 +23,8 @@ public:
             for (int i = 0; i < count; ++i) {
                 auto* thread = new QThread;
                 thread->setObjectName(QStringLiteral("video codec %1").arg(i + 1));
+                // Emitted on the new thread, before it runs any work.
+                QObject::connect(thread, &QThread::started, [] { useShortTimeSlices(); });
                 thread->start();
                 threads.push_back(thread);
             }

@@ -201,9 +201,13 @@ private slots:
         fastStats.pingInterval = std::chrono::milliseconds(30);
         LoggedSeat ana(fixture, lesson, std::chrono::milliseconds(60), fastStats);
 
-        // Our own camera gives a round-trip time, but with nothing received there is no sample.
+        // Our own camera's frames give a round-trip time, but with nothing received there is
+        // no sample.
         auto camera = rtc::makeShared(new rtc::LocalVideoTrack(rtc::TrackSource::Camera, QSize(160, 90), 30, 1'700'000));
         awaitTask(ana.room->localParticipant()->publishVideoTrack(camera));
+        QTimer ownFrames;
+        QObject::connect(&ownFrames, &QTimer::timeout, [&camera] { camera->feedFrame(greenFrame()); });
+        ownFrames.start(10);
         QTRY_VERIFY(!withEvent(entriesOf(lesson), QStringLiteral("local_track_published")).isEmpty());
         QTest::qWait(300);
         QVERIFY(networkSamples(entriesOf(lesson)).isEmpty());
@@ -229,6 +233,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(withBitrate(), 10'000);
         frames.stop();
+        ownFrames.stop();
 
         const cloud::ValueMap sample = *withBitrate();
         QCOMPARE(sample.value(QStringLiteral("userId")).toString(), QStringLiteral("ana"));

@@ -2,6 +2,7 @@
 #include "platform/rtc/remote_video_track.h"
 #include "platform/rtc/room_protocol.h"
 #include "platform/rtc/rtc_error.h"
+#include "platform/rtc/track_stats.h"
 #include "platform/system/clock.h"
 #include "tests/rtc/raw_peer.h"
 #include "tests/rtc/room_fixture.h"
@@ -35,6 +36,8 @@ private slots:
     void newestConnectionOfAnIdentityWins();
     void publicationStateAndFramesReachOthers();
     void keyFramesOnSubscribeAndOnRequestOnly();
+    void videoSenderStatsTimeEachLayerThroughTheHub();
+    void hubAnswersOnlyTheFramesItTookIn();
     void refusedMessagesLeaveTheConnectionUsable_data();
     void refusedMessagesLeaveTheConnectionUsable();
     void oversizeDataIsRefusedBeforeSending();
@@ -237,6 +240,68 @@ void TestRoomHub::keyFramesOnSubscribeAndOnRequestOnly()
                   {QStringLiteral("sid"), QStringLiteral("TR_none")}});
     QTRY_COMPARE(ben.errors.size(), 1);
     awaitTask(camera->stop());
+}
+
+// The camera's sender statistics give each temporal layer a round trip of its own, timed on
+// the layer's frames by the hub's answers.
+void TestRoomHub::videoSenderStatsTimeEachLayerThroughTheHub()
+{
+    RoomFixture fixture;
+    Room::Options options;
+    options.pingInterval = std::chrono::milliseconds(50);
+    RoomPtr ana = fixture.join(QStringLiteral("ana"), QStringLiteral("lesson-1"), options);
+    auto camera = makeShared(new LocalVideoTrack(TrackSource::Camera, QSize(320, 180), 30, 1'700'000));
+    awaitTask(ana->localParticipant()->publishVideoTrack(camera));
+    const std::unique_ptr<TrackStatsListener> listener = camera->createStatsListener();
+    QList<QMap<QString, SenderStats>> reports;
+    QObject::connect(listener.get(), &TrackStatsListener::videoSenderStats,
+                     [&](const QMap<QString, SenderStats>& layers) { reports.append(layers); });
+    // Before any frame has crossed, no layer has a figure, although the connection's ping has one.
+    QTRY_VERIFY(!reports.isEmpty());
+    QVERIFY(reports.last().isEmpty());
+
+    int index = 0;
+    QTimer feeding;
+    QObject::connect(&feeding, &QTimer::timeout,
+                     [&] { camera->feedFrame(solidFrame(QSize(320, 180), QColor::fromHsv(index++ * 7 % 360, 200, 200))); });
+    feeding.start(33);
+    const auto timed = [&](const char* layer) {
+        return !reports.isEmpty() && reports.last().value(QLatin1String(layer)).roundTripTimeSeconds.has_value();
+    };
+    QTRY_VERIFY(timed("t0") && timed("t1"));
+    QCOMPARE(reports.last().keys(), (QStringList{"t0", "t1"}));
+    for (const SenderStats& layer : reports.last())
+        QVERIFY(*layer.roundTripTimeSeconds >= 0);
+    awaitTask(camera->stop());
+}
+
+// What the sender times its layers by: the hub answers each video frame it took in, and no
+// frame it refused.
+void TestRoomHub::hubAnswersOnlyTheFramesItTookIn()
+{
+    RoomFixture fixture;
+    RawPeer eve(fixture.service->roomHubUrl());
+    eve.join(fixture.token(QStringLiteral("eve")));
+    QList<qint64> answered;
+    QObject::connect(&eve.socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        const auto message = protocol::decodeControl(text.toUtf8());
+        if (message && message->value(QStringLiteral("type")).toString() == QStringLiteral("frameReceived")
+            && message->value(QStringLiteral("sid")).toString() == QStringLiteral("TR_eve"))
+            answered.append(qint64(message->value(QStringLiteral("seq")).toDouble()));
+    });
+    eve.sendJson({{QStringLiteral("type"), QStringLiteral("publish")},
+                  {QStringLiteral("track"), QJsonObject{{QStringLiteral("sid"), QStringLiteral("TR_eve")},
+                                                        {QStringLiteral("kind"), QStringLiteral("video")},
+                                                        {QStringLiteral("source"), QStringLiteral("camera")},
+                                                        {QStringLiteral("muted"), false}}}});
+    const auto frame = [](qint64 sequence, QByteArray payload) {
+        return protocol::encodeVideoPacket(QStringLiteral("TR_eve"), {sequence, 1000, true, 0, -1, payload});
+    };
+    eve.socket.sendBinaryMessage(frame(5, "vp8"));
+    eve.socket.sendBinaryMessage(frame(6, QByteArray()));  // carries no picture: refused
+    eve.socket.sendBinaryMessage(frame(7, "vp8"));
+    QTRY_COMPARE(answered, (QList<qint64>{5, 7}));
+    QCOMPARE(eve.errors.size(), 1);
 }
 
 void TestRoomHub::refusedMessagesLeaveTheConnectionUsable_data()

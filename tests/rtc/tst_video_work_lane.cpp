@@ -6,6 +6,11 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#ifdef Q_OS_LINUX
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 using namespace rtc;
 
 class TestVideoWorkLane : public QObject {
@@ -15,6 +20,7 @@ private slots:
     void runsOffTheOwnerThreadAndDropsWhileBusy();
     void aLaneGoneWithAJobInFlightDeliversNothing();
     void pushedPicturesReachTheTrack();
+    void videoWorkGivesWayToTheUiThread();
 };
 
 void TestVideoWorkLane::runsOffTheOwnerThreadAndDropsWhileBusy()
@@ -87,5 +93,36 @@ void TestVideoWorkLane::pushedPicturesReachTheTrack()
     QVERIFY(!share->pushImage(picture));
 }
 
+// Two cores shared with encoding: the UI thread must get a core soon after it wants one,
+// so video work takes the processor in short slices.
+void TestVideoWorkLane::videoWorkGivesWayToTheUiThread()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Time slices are set on Linux only.");
+#else
+    const auto slice = [] {
+        struct {
+            quint32 size, policy;
+            quint64 flags;
+            qint32 nice;
+            quint32 priority;
+            quint64 runtime, deadline, period;
+        } attributes{};
+        attributes.size = sizeof attributes;
+        return syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) == 0 ? attributes.runtime : 0;
+    };
+    const quint64 uiSlice = slice();
+    if (uiSlice == 0)
+        QSKIP("This kernel gives threads no time slices of their own.");
+    VideoWorkLane lane;
+    std::optional<quint64> workSlice;
+    QVERIFY(lane.offer<quint64>(slice, [&](quint64 nanoseconds) { workSlice = nanoseconds; }));
+    QTRY_VERIFY(workSlice.has_value());
+    QVERIFY2(*workSlice > 0 && *workSlice < uiSlice,
+             qPrintable(QStringLiteral("video work slice %1 ns, the UI thread's %2 ns").arg(*workSlice).arg(uiSlice)));
+#endif
+}
+
 QTEST_MAIN(TestVideoWorkLane)
+
 #include "tst_video_work_lane.moc"

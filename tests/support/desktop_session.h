@@ -19,7 +19,7 @@ class DesktopSession {
 public:
     QString missing;
 
-    DesktopSession()
+    explicit DesktopSession(const QString& screen = QStringLiteral("1280x800x24"))
     {
         for (const char* program : {"Xvfb", "openbox", "xcompmgr"}) {
             if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty()) {
@@ -27,7 +27,7 @@ public:
                 return;
             }
         }
-        server = std::make_unique<PrivateXServer>();
+        server = std::make_unique<PrivateXServer>(screen);
         if (server->display.isEmpty()) {
             missing = QStringLiteral("Xvfb did not start.");
             return;

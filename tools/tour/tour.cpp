@@ -2,6 +2,8 @@
 // program's real start-up on a fresh embedded default with its demo data.
 // --size WxH sets the window's size in logical pixels (1180x820 unless given; the smallest
 // window is 880x600); QT_SCALE_FACTOR=2 renders at twice the pixels.
+// The annotation overlay's two pictures are taken on a desktop of the tour's own (Xvfb,
+// openbox and xcompmgr, which scripts/setup installs), in a second run of this program.
 // With --check it then verifies that no picture is blank and that no two pictures are the
 // same (two names showing one picture means a step did not happen), and exits non-zero
 // otherwise.
@@ -24,7 +26,6 @@
 #include "app/screens/home/annotation_overlay.h"
 #include "app/room/session_logger.h"
 #include "app/room/screen_share_picker.h"
-#include "app/screens/home/annotation_overlay_screen.h"
 #include "app/screens/home/mini_call_panel.h"
 #include "app/screens/home/room_chat_panel.h"
 #include "app/screens/home/screen_share_picker_dialogs.h"
@@ -49,6 +50,8 @@
 #include "app/widgets/s_field.h"
 #include "platform/i18n/translator.h"
 #include "platform/system/file_picker.h"
+#include "tools/tour/overlay_on_desktop.h"
+#include "tools/tour/tour_scenes.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -67,6 +70,11 @@
 #include <cstdio>
 
 namespace {
+
+using tour_scenes::drag;
+using tour_scenes::runToEnd;
+using tour_scenes::sharedSlide;
+using tour_scenes::waitFor;
 
 QSize windowSize(1180, 820);
 
@@ -89,16 +97,6 @@ bool isBlank(const QImage& image)
         }
     }
     return true;
-}
-
-// Waits, with the event loop running, until `done` holds or the time is up.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 // No screen change is still fading in or out below `widget`.
@@ -134,6 +132,8 @@ public:
             std::fprintf(stderr, "tour: cannot write %s\n", qPrintable(path));
         written << path;
     }
+
+    QString folder() const { return outDir; }
 
     QStringList written;
 
@@ -262,22 +262,6 @@ void shootWelcomeAndSheets(Tour& tour, QWidget* view, MivoraApp* root, const QSt
     settle(50);
 }
 
-
-// Runs a task to its end with the event loop turning.
-template <typename Task>
-void runToEnd(Task task)
-{
-    bool done = false;
-    [](Task task, bool* done) -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            // The pictures show what happened.
-        }
-        *done = true;
-    }(std::move(task), &done);
-    waitFor([&done] { return done; });
-}
 
 // The calendar page the shell shows now; a page it replaced may linger a moment.
 CalendarPage* shownCalendar(MivoraApp* root)
@@ -412,45 +396,6 @@ void shootShell(Tour& tour, QWidget* view, MivoraApp* root, const QString& email
     runToEnd(app.auth->logout());
 }
 
-// A picture for the tutor's shared screen: a slide with a heading and a few shapes.
-QImage sharedSlide()
-{
-    QImage slide(1600, 900, QImage::Format_ARGB32);
-    slide.fill(QColor::fromRgb(0xF7F8FA));
-    QPainter painter(&slide);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QFont heading(QStringLiteral("Inter"));
-    heading.setPixelSize(64);
-    heading.setWeight(QFont::Bold);
-    painter.setFont(heading);
-    painter.setPen(QColor::fromRgb(0x15171A));
-    painter.drawText(QRect(100, 80, 1400, 100), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Exercise 3: x\u00B2 - 5x + 6 = 0"));
-    painter.setPen(QPen(QColor::fromRgb(0x2843CE), 6));
-    painter.drawLine(100, 760, 1500, 760);
-    painter.drawLine(800, 240, 800, 820);
-    painter.setPen(QPen(QColor::fromRgb(0xE5484D), 8));
-    QPainterPath parabola;
-    for (int x = -300; x <= 300; x += 10) {
-        const QPointF point(800 + x * 2, 700 - (x * x) / 200.0);
-        x == -300 ? parabola.moveTo(point) : parabola.lineTo(point);
-    }
-    painter.drawPath(parabola);
-    return slide;
-}
-
-// A drag over a widget, as the mouse gives it.
-void drag(QWidget* target, const QList<QPointF>& points)
-{
-    const auto send = [target](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, {});
-        QCoreApplication::sendEvent(target, &event);
-    };
-    send(QEvent::MouseButtonPress, points.constFirst(), Qt::LeftButton);
-    for (const QPointF& point : points.mid(1))
-        send(QEvent::MouseMove, point, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, points.constLast(), Qt::NoButton);
-}
-
 void sendChat(RoomScreen* screen, const QString& text)
 {
     room_chat::ChatPanel* chat = screen->chatPanel();
@@ -464,10 +409,10 @@ void tapControl(RoomScreen* screen, const char* name)
         control->tap();
 }
 
-// The tutor's way through a screen share, drawn offscreen: the picker offering a screen
-// and two windows (one without a picture), the whole-screen warning, the mini window
-// expanded and collapsed, and the annotation overlay over the shared display in draw and
-// pass-through modes.
+// The tutor's way through a screen share: the picker offering a screen and two windows
+// (one without a picture), the whole-screen warning and the mini window expanded and
+// collapsed, drawn offscreen; then the annotation overlay over the shared display in draw
+// and pass-through modes, on a desktop.
 void shootScreenSharing(Tour& tour, RoomScreen* tutor, rtc::Room& room, const QImage& desktop)
 {
     using rtc::DesktopCapturerSource;
@@ -516,24 +461,9 @@ void shootScreenSharing(Tour& tour, RoomScreen* tutor, rtc::Room& room, const QI
     tour.shoot(QStringLiteral("share-mini-collapsed"), &mini);
     mini.hide();
 
-    // The overlay is transparent: the picture shows it over the display it annotates.
-    class Desktop : public QWidget {
-    public:
-        explicit Desktop(QImage picture) : picture(std::move(picture)) {}
-
-    protected:
-        void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(rect(), picture); }
-
-    private:
-        QImage picture;
-    } display(desktop);
-    display.resize(windowSize);
-    auto* overlay = new AnnotationOverlayScreen(&tutor->session(), {}, {}, &display);
-    overlay->resize(windowSize);
-    display.show();
-    tour.shoot(QStringLiteral("share-overlay-draw"), &display);
-    runToEnd(overlay->_setDrawing(false));
-    tour.shoot(QStringLiteral("share-overlay-passthrough"), &display);
+    // The overlay is a see-through window over the display: only the real one, under a
+    // compositor, shows what the tutor sees.
+    tour.written << overlay_on_desktop::shoot(tour.folder());
 }
 
 // A live lesson seen from both sides: the student's room screen that the lobby opened, and
@@ -678,8 +608,58 @@ void shootLobby(Tour& tour, QWidget* view, MivoraApp* root, const QString& email
 
 }  // namespace
 
+bool tour_scenes::waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A picture for the tutor's shared screen: a slide with a heading and a few shapes.
+QImage tour_scenes::sharedSlide()
+{
+    QImage slide(1600, 900, QImage::Format_ARGB32);
+    slide.fill(QColor::fromRgb(0xF7F8FA));
+    QPainter painter(&slide);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont heading(QStringLiteral("Inter"));
+    heading.setPixelSize(64);
+    heading.setWeight(QFont::Bold);
+    painter.setFont(heading);
+    painter.setPen(QColor::fromRgb(0x15171A));
+    painter.drawText(QRect(100, 80, 1400, 100), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Exercise 3: x\u00B2 - 5x + 6 = 0"));
+    painter.setPen(QPen(QColor::fromRgb(0x2843CE), 6));
+    painter.drawLine(100, 760, 1500, 760);
+    painter.drawLine(800, 240, 800, 820);
+    painter.setPen(QPen(QColor::fromRgb(0xE5484D), 8));
+    QPainterPath parabola;
+    for (int x = -300; x <= 300; x += 10) {
+        const QPointF point(800 + x * 2, 700 - (x * x) / 200.0);
+        x == -300 ? parabola.moveTo(point) : parabola.lineTo(point);
+    }
+    painter.drawPath(parabola);
+    return slide;
+}
+
+// A drag over a widget, as the mouse gives it.
+void tour_scenes::drag(QWidget* target, const QList<QPointF>& points)
+{
+    const auto send = [target](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, {});
+        QCoreApplication::sendEvent(target, &event);
+    };
+    send(QEvent::MouseButtonPress, points.constFirst(), Qt::LeftButton);
+    for (const QPointF& point : points.mid(1))
+        send(QEvent::MouseMove, point, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, points.constLast(), Qt::NoButton);
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], overlay_on_desktop::argument) == 0)
+        return overlay_on_desktop::run(argc, argv, QString::fromLocal8Bit(argv[2]));
     // Offscreen, on a 1920 x 1080 display, so the window comes up at the size a user on a
     // common monitor sees (the offscreen platform's own display is only 800 x 600).
     QTemporaryDir platformFolder;
