@@ -81,18 +81,23 @@ std::unique_ptr<cloud::DocumentsServer> serveDocumentsWherePossibleAsBefore(clou
     return server;
 }
 
-// A folder whose stored addresses cannot all be brought up to date (a damaged message, a
-// full disk) is still served: the files of the messages that were rewritten open, and the
-// next start goes on with the rest.
-QCoro::Task<void> refreshFileAddresses(cloud::CloudApp& app, StoredFileAddresses fileAddresses, QUrl base)
+// Runs after the service is announced, in the background, and ends with the service. A
+// folder whose stored addresses cannot all be brought up to date (a damaged message, a full
+// disk) is still served: every attachment opens at the address the file store gives it
+// (cloud::Files::openableUrl), and the next start goes on with the rest.
+QCoro::Task<void> refreshFileAddresses(cloud::CloudApp& app, StoredFileAddresses fileAddresses, QUrl base,
+                                       QPointer<LocalService> service)
 {
     try {
-        const int rewritten = co_await fileAddresses.refresh(*app.embeddedDocuments(), *app.embeddedFiles(), base);
+        const int rewritten =
+            co_await fileAddresses.refresh(*app.embeddedDocuments(), *app.embeddedFiles(), base, service.data());
         if (rewritten > 0)
             qInfo("Brought %d stored attachment addresses up to date", rewritten);
     } catch (const std::exception& error) {
         qWarning("Stored attachment addresses are not all up to date (%s); the next start goes on with them",
                  error.what());
+    } catch (...) {
+        qWarning("Stored attachment addresses are not all up to date; the next start goes on with them");
     }
 }
 
@@ -120,11 +125,11 @@ QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress ad
         seeded = co_await seedOnce(app, *seed);
     if (seeded)
         fileAddresses.remember(base);
-    else
-        co_await refreshFileAddresses(app, fileAddresses, base);
     if (!service)
         throw std::runtime_error("the local service was closed while it started");
     service->announce();
+    if (!seeded)
+        refreshFileAddresses(app, fileAddresses, base, service);
     qInfo("Mivora local service at %s, data in %s", qPrintable(base.toString()),
           qPrintable(QDir::toNativeSeparators(app.options().dataFolder)));
     if (seeded)
