@@ -70,5 +70,8 @@ void startLoadingDocumentsWire();
 // The wire; loads its module first if nobody started that (or waits for it). Throws
 // CloudError (a database error) when the module is missing or cannot be loaded.
 const DocumentsWire& documentsWire();
+// The same, awaited without holding up the thread while the module loads (at once when it
+// is linked in or loaded already).
+QCoro::Task<const DocumentsWire*> loadedDocumentsWire();
 
 }  // namespace cloud
