@@ -35,6 +35,10 @@ public:
     std::optional<ValueMap> storedFields(const QStringList& documentPath);
     QuerySnapshot storedResult(const Query& query);
 
+    // Reads the collections into memory on a thread of their own (see
+    // DocumentDatabase::preload): a start names those its first screens query.
+    void preload(const QStringList& collectionPaths);
+
 protected:
     bool event(QEvent* event) override;
 
