@@ -43,14 +43,19 @@ QCoro::Task<int> StoredFileAddresses::refresh(cloud::Documents& documents, cloud
     // record makes the next start finish the work even when it gets the remembered port back.
     writeFolderRecord(rewriteRecordPath, base.toString(QUrl::FullyEncoded));
     int rewritten = 0;
-    const cloud::CollectionReference chats = documents.collection(QStringLiteral("group_chats"));
-    const cloud::QuerySnapshot chatList = co_await chats.get();
-    for (const cloud::DocumentSnapshot& chat : chatList.docs) {
+    const auto turnOfTheLoop = [&alive, owner]() -> QCoro::Task<bool> {
         QTimer turn;
         turn.setSingleShot(true);
         turn.start(0);
         co_await turn;
-        if (owner && !alive)
+        co_return !owner || alive;
+    };
+    if (!co_await turnOfTheLoop())
+        co_return rewritten;
+    const cloud::CollectionReference chats = documents.collection(QStringLiteral("group_chats"));
+    const cloud::QuerySnapshot chatList = co_await chats.get();
+    for (const cloud::DocumentSnapshot& chat : chatList.docs) {
+        if (!co_await turnOfTheLoop())
             co_return rewritten;
         const cloud::CollectionReference messages = chats.doc(chat.id).collection(QStringLiteral("messages"));
         const cloud::QuerySnapshot messageList = co_await messages.get();

@@ -36,8 +36,9 @@ public:
     // `base` is remembered (and the record removed) only after the last: a run that ends
     // anywhere on the way (killed, or a write refused) leaves each message as it was or up
     // to date, and the next start goes on with the rest, whichever port it gets. The event
-    // loop turns before each chat, so the program stays responsive while it works; once
-    // `owner` (when given) is gone after such a turn, it stops there as an interrupted run.
+    // loop turns before it reads the chats and before each chat, so the program stays
+    // responsive while it works; once `owner` (when given) is gone after such a turn, it
+    // stops there as an interrupted run.
     QCoro::Task<int> refresh(cloud::Documents& documents, cloud::EmbeddedFiles& files, QUrl base,
                              const QObject* owner = nullptr) const;
     // Remembers `base` without looking at stored messages (the folder's own first start).
