@@ -63,7 +63,7 @@ struct DocumentsWire {
 // For programs that link the wire in: from then on documentsWire() gives `wire`.
 void linkDocumentsWire(const DocumentsWire& wire);
 
-// Starts loading the wire's module on a thread of the application's pool, unless the wire
+// Starts loading the wire's module on the side modules' own thread, unless the wire
 // is linked in or already loading.
 void startLoadingDocumentsWire();
 
