@@ -11,8 +11,8 @@
 // first paint of the screen it waits for: the root's first frame (its boot splash), the
 // welcome screen (signed out) or the calendar with its lessons (signed in). The data
 // folders are prepared by bench_startup_seed, with the demo data once and 100 times over;
-// the last measure starts the 100-times folder with the port it was last served at taken
-// by another program, against the same start with the port free.
+// the last measures start the 100-times folder against the demo data's, and with the port it
+// was last served at taken by another program against the same start with the port free.
 #include "bench/side_by_side.h"
 #include "host/linux/engine_api.h"
 #include "host/linux/host_channels.h"
@@ -240,6 +240,16 @@ int main(int argc, char** argv)
             break;
         const QByteArray what = QByteArray(measure.what) + " (" + platform + ")";
         bench::report(what.constData(), pair, "ms", bareName, measure.goal);
+    }
+
+    // Flat with the data: the same start at 100 times the data against the demo data, in turn.
+    if (!failed) {
+        const bench::Pair pair = bench::sideBySide(
+            runs, [&] { return start(signedInLarge, Screen::calendar); }, [&] { return start(signedIn, Screen::calendar); });
+        const QByteArray what = "process start to the calendar with its lessons, signed in, 100 x the demo data ("
+                                + platform + ")";
+        if (!failed)
+            bench::report(what.constData(), pair, "ms", "the same start with the demo data", "<= 1.2x");
     }
 
     // Each start with the port taken finds the port of the start before it taken, so every
