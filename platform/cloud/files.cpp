@@ -1,6 +1,6 @@
 #include "platform/cloud/files.h"
 
-#include <QHostAddress>
+#include "platform/system/url_launcher.h"
 
 namespace cloud {
 
@@ -8,21 +8,13 @@ namespace {
 
 const QString filesPrefix = QStringLiteral("/files/");
 
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 }  // namespace
 
 std::optional<QString> servedObjectPath(const QUrl& address, const QUrl& origin)
 {
     if (!address.isValid() || address.scheme() != origin.scheme())
         return std::nullopt;
-    if (!isLoopbackHost(address.host()) && address.host() != origin.host())
+    if (!platform::isLoopbackHost(address.host()) && address.host() != origin.host())
         return std::nullopt;
     const QString path = address.path(QUrl::FullyEncoded);
     if (!path.startsWith(filesPrefix) || path.size() == filesPrefix.size())
