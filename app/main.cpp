@@ -12,6 +12,7 @@
 #include "app/notifications/notifications_controller.h"
 #include "app/payments/payments_controller.h"
 #include "app/room/mini_window.h"
+#include "app/screens/auth/splash_screen.h"
 #include "app/theme/fonts.h"
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
@@ -161,7 +162,9 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
     try {
         cloud::CloudApp* cloudApp = co_await cloud::CloudApp::initializeDefault(
             cloud::CloudOptions::fromSettings(platform::Settings::instance()));
-        if (cloudApp->embeddedDocuments() && cloudApp->identity().currentUser())
+        if (!cloudApp->identity().currentUser())
+            SplashScreen::decodePicturesAhead();
+        else if (cloudApp->embeddedDocuments())
             cloudApp->embeddedDocuments()->preload(signedInCollections);
         // The wire protocol's module loads on a worker thread from here; the local service's
         // document server waits for it (a store elsewhere has loaded it already). It starts

@@ -42,18 +42,38 @@ qint64 monotonicNs()
 // none of the module, which it loads as the host does.
 enum class Screen { rootFrame, welcome, calendar };
 
+bool insideClass(const QObject* object, const char* className)
+{
+    for (; object; object = object->parent()) {
+        if (object->inherits(className))
+            return true;
+    }
+    return false;
+}
+
+bool insideNamed(const QObject* object, QLatin1String name)
+{
+    for (; object; object = object->parent()) {
+        if (object->objectName() == name)
+            return true;
+    }
+    return false;
+}
+
 // Whether a paint of `widget` draws the screen. The root's frame is the first paint of the
 // root or of a widget inside it (a root covered by its screens gets none itself); the
-// calendar counts once it shows its lessons, which is when its next-lesson banner appears.
-bool draws(Screen screen, QObject* widget)
+// welcome screen counts once its sign-in button is drawn (its own background is painted
+// first, and its pictures and text can take tens of milliseconds more); the calendar once it
+// shows its lessons, which is when its next-lesson banner appears.
+bool draws(Screen screen, const QObject* widget)
 {
-    for (QObject* object = widget; object; object = object->parent()) {
-        if (screen == Screen::rootFrame && object->inherits("MivoraApp"))
-            return true;
-        if (screen == Screen::welcome && object->inherits("SplashScreen"))
-            return true;
-        if (screen == Screen::calendar && object->objectName() == QLatin1String("nextUpBanner"))
-            return true;
+    switch (screen) {
+    case Screen::rootFrame:
+        return insideClass(widget, "MivoraApp");
+    case Screen::welcome:
+        return insideNamed(widget, QLatin1String("login")) && insideClass(widget, "SplashScreen");
+    case Screen::calendar:
+        return insideNamed(widget, QLatin1String("nextUpBanner"));
     }
     return false;
 }
