@@ -257,7 +257,7 @@ void MivoraApp::startSidebarControllersAfterFrame()
     if (sidebarControllersPending)
         return;
     sidebarControllersPending = true;
-    [](QPointer<MivoraApp> self) -> QCoro::Task<void> {
+    const auto afterFrame = [](QPointer<MivoraApp> self) -> QCoro::Task<void> {
         auto* frame = new FirstFrame(self);
         frame->windowPrepared();
         if (!frame->drawn())
@@ -267,7 +267,8 @@ void MivoraApp::startSidebarControllersAfterFrame()
             co_return;
         self->sidebarControllersPending = false;
         self->startSidebarControllers();
-    }(this);
+    };
+    dropped::detach(afterFrame(this), "Starting the sidebar's data");
 }
 
 // For the user signed in now, who may have changed while the frame was drawn.

@@ -166,12 +166,12 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
             SplashScreen::decodePicturesAhead();
         else if (cloudApp->embeddedDocuments())
             cloudApp->embeddedDocuments()->preload(signedInCollections);
-        // The wire protocol's module loads on a worker thread from here; the local service's
-        // document server waits for it (a store elsewhere has loaded it already). It starts
-        // after the store's reading thread: a thread cannot start while a module loads. The
-        // room's media follows.
+        // The wire protocol's module loads on the side modules' thread from here; the local
+        // service's document server waits for it (a store elsewhere has loaded it already).
+        // It starts after the store's reading thread: a thread cannot start while a module
+        // loads. The room's media follows.
         cloud::startLoadingDocumentsWire();
-        loadRoomMediaAfterWire();
+        dropped::detach(loadRoomMediaAfterWire(), "Loading the room's media");
         if (cloudApp->embeddedIdentity())
             co_await localservice::startEmbeddedDefault(*cloudApp);
     } catch (const std::exception& error) {
