@@ -142,7 +142,7 @@ QCoro::Task<void> announce(cloud::CloudApp& app, Serving serving)
 {
     const cloud::DocumentsWire* wire = co_await cloud::loadedDocumentsWire();
     if (!serving.service)
-        throw std::runtime_error("the local service was closed while it started");
+        co_return;  // closed meanwhile: there is nothing left to announce
     cloud::DocumentsServerOptions documents;
     documents.projectId = app.options().projectId;
     cloud::EmbeddedIdentity* identity = app.embeddedIdentity();
