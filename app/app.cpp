@@ -3,6 +3,7 @@
 #include "app/auth/auth_controller.h"
 #include "app/chats/chats_controller.h"
 #include "app/common/dropped_failures.h"
+#include "app/first_frame.h"
 #include "app/groups/groups_controller.h"
 #include "app/notifications/notifications_controller.h"
 #include "app/payments/payments_controller.h"
@@ -23,6 +24,7 @@
 #include "platform/i18n/translator.h"
 #include "platform/system/assets.h"
 
+#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -95,6 +97,17 @@ private:
     bool isTutor;
     LobbyScreen* lobby;
 };
+
+// The role the screens and controllers go by: a user without one is a student.
+QString roleOf(const std::optional<AppUser>& user)
+{
+    const QString role = user ? user->role : QString();
+    return role.isEmpty() ? QStringLiteral("student") : role;
+}
+
+// A window that is never drawn (minimised from the start) holds the sidebar's controllers
+// back this long at most.
+constexpr std::chrono::seconds undrawnFrameWait{1};
 
 QCoro::Task<void> signOutFromBlock(AuthController* auth, QPointer<QWidget> screen, GoFn go)
 {
@@ -170,10 +183,7 @@ void MivoraApp::rebuild()
         return;
     }
     const AuthStatus status = app.auth->status();
-    const std::optional<AppUser>& user = app.auth->user();
-    QString role = user ? user->role : QString();
-    if (role.isEmpty())
-        role = QStringLiteral("student");
+    const QString role = roleOf(app.auth->user());
 
     applyControllers(role);
 
@@ -226,18 +236,56 @@ void MivoraApp::applyControllers(const QString& role)
         }
         return;
     }
-    const QString& uid = user->uid;
-    if (role == QLatin1String("tutor")) {
-        app.tutorGroups->start(uid);
-        app.chats->start(uid);
-        app.notifications->start(uid);
-        app.tutorBilling->start(uid);
-    } else if (role != QLatin1String("admin")) {
-        app.groups->start(uid, user->email);
-        app.chats->start(uid);
-        app.notifications->start(uid);
-        app.payments->start(uid);
-    }
+    if (role == QLatin1String("admin"))
+        return;
+    if (role == QLatin1String("tutor"))
+        app.tutorGroups->start(user->uid);
+    else
+        app.groups->start(user->uid, user->email);
+    const DataController* money = role == QLatin1String("tutor") ? static_cast<DataController*>(app.tutorBilling)
+                                                                  : app.payments;
+    if (app.chats->uid() != user->uid || app.notifications->uid() != user->uid || money->uid() != user->uid)
+        startSidebarControllersAfterFrame();
+}
+
+// The first screen, the calendar, needs only the groups and their lessons. The chats,
+// notifications and payments fill in the sidebar's counts and pages of their own, so they
+// start once the window has drawn a frame after the change: with years of data their first
+// reads do not hold up the calendar. A hidden window draws nothing to wait for.
+void MivoraApp::startSidebarControllersAfterFrame()
+{
+    if (sidebarControllersPending)
+        return;
+    sidebarControllersPending = true;
+    const auto afterFrame = [](QPointer<MivoraApp> self) -> QCoro::Task<void> {
+        auto* frame = new FirstFrame(self);
+        frame->windowPrepared();
+        if (!frame->drawn())
+            co_await qCoro(frame, &FirstFrame::passedNow, undrawnFrameWait);
+        frame->deleteLater();
+        if (!self)
+            co_return;
+        self->sidebarControllersPending = false;
+        self->startSidebarControllers();
+    };
+    dropped::detach(afterFrame(this), "Starting the sidebar's data");
+}
+
+// For the user signed in now, who may have changed while the frame was drawn.
+void MivoraApp::startSidebarControllers()
+{
+    const std::optional<AppUser>& user = app.auth->user();
+    if (app.auth->status() != AuthStatus::authenticated || !user || user->uid.isEmpty())
+        return;
+    const QString role = roleOf(user);
+    if (role == QLatin1String("admin"))
+        return;
+    app.chats->start(user->uid);
+    app.notifications->start(user->uid);
+    if (role == QLatin1String("tutor"))
+        app.tutorBilling->start(user->uid);
+    else
+        app.payments->start(user->uid);
 }
 
 QWidget* MivoraApp::body(const QString& role)

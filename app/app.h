@@ -39,6 +39,8 @@ private:
     void rebuild();
     void showBootSplash();
     void applyControllers(const QString& role);
+    void startSidebarControllersAfterFrame();
+    void startSidebarControllers();
     QWidget* body(const QString& role);
     QWidget* lobbyGate(const QString& role);
     void applyBackground();
@@ -57,6 +59,7 @@ private:
     QString _shownKey;
     bool bootSplashShown = false;
     bool watchingAnnotation = false;
+    bool sidebarControllersPending = false;
 };
 
 // The boot splash: the logo on brand blue above a spinner, while the session is restored.

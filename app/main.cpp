@@ -16,6 +16,7 @@
 #include "app/payments/payments_controller.h"
 #include "app/payments/payments_repository.h"
 #include "app/room/mini_window.h"
+#include "app/screens/auth/splash_screen.h"
 #include "app/theme/fonts.h"
 #include "app/tutor/tutor_billing_controller.h"
 #include "app/tutor/tutor_groups_controller.h"
@@ -24,6 +25,7 @@
 #include "localservice/local_service.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/documents_wire.h"
+#include "platform/cloud/embedded/embedded_documents.h"
 #include "platform/engine/module/engine.h"
 #include "platform/i18n/translator.h"
 #include "platform/rtc/rtc_media.h"
@@ -142,6 +144,28 @@ private:
     TutorBillingController tutorBilling;
 };
 
+// What a signed-in user's first screen reads, in the order it reads it: the profile, then
+// the calendar's groups and lessons. With years of data, reading them is most of what stands
+// between the store's opening and the calendar, so the store reads them on a thread of its
+// own while the screens are built. (The sidebar's chats, notifications and payments are
+// read after the calendar's frame; reading them beside it would take the core it is
+// drawn on.)
+const QStringList signedInCollections = {QStringLiteral("users"), QStringLiteral("groups"),
+                                         QStringLiteral("group_lessons")};
+
+// The room's media module loads once the wire's has: on a machine of two cores, two
+// loaders at once would take the core that the first screen is built on. That is still long
+// before anyone can reach a lesson; a lesson joined sooner starts the loading and waits.
+QCoro::Task<void> loadRoomMediaAfterWire()
+{
+    try {
+        co_await cloud::loadedDocumentsWire();
+    } catch (const std::exception&) {
+        // The wire's failure is reported where it is used; the room needs none of it.
+    }
+    rtc::startLoadingRtcMedia();
+}
+
 }  // namespace
 
 QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDir)
@@ -181,17 +205,21 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
     dropped::detach(prepareWindowFor(preferred, firstFrame), "Showing the window");
     co_await firstFrame->wait();
     firstFrame->deleteLater();  // it may be the one resuming this
-    // The wire protocol's module loads on a worker thread while the store opens; the local
-    // service's server, or a store elsewhere, waits for it. The room's media follows, long
-    // before anyone can reach a lesson; a lesson joined sooner waits for it.
-    cloud::startLoadingDocumentsWire();
-    rtc::startLoadingRtcMedia();
-
     // The cloud services come before the API client: on the embedded default the local
     // service's address becomes the site origin the client is made with.
     try {
         cloud::CloudApp* cloudApp = co_await cloud::CloudApp::initializeDefault(
             cloud::CloudOptions::fromSettings(platform::Settings::instance()));
+        if (!cloudApp->identity().currentUser())
+            SplashScreen::decodePicturesAhead();
+        else if (cloudApp->embeddedDocuments())
+            cloudApp->embeddedDocuments()->preload(signedInCollections);
+        // The wire protocol's module loads on the side modules' thread from here; the local
+        // service's document server waits for it (a store elsewhere has loaded it already).
+        // It starts after the store's reading thread: a thread cannot start while a module
+        // loads. The room's media follows.
+        cloud::startLoadingDocumentsWire();
+        dropped::detach(loadRoomMediaAfterWire(), "Loading the room's media");
         if (cloudApp->embeddedIdentity())
             co_await localservice::startEmbeddedDefault(*cloudApp);
     } catch (const std::exception& error) {

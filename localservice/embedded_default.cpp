@@ -61,7 +61,8 @@ QUrl listenWherePossibleAsBefore(LocalService& service, const QHostAddress& addr
 
 // Asks for the document service's address of the folder's last start, so that programs
 // that joined the folder's service find it again where they left it when it comes back.
-std::unique_ptr<cloud::DocumentsServer> serveDocumentsWherePossibleAsBefore(cloud::CloudApp& app,
+std::unique_ptr<cloud::DocumentsServer> serveDocumentsWherePossibleAsBefore(const cloud::DocumentsWire& wire,
+                                                                            cloud::CloudApp& app,
                                                                             cloud::DocumentsServerOptions options,
                                                                             const QString& host)
 {
@@ -70,35 +71,50 @@ std::unique_ptr<cloud::DocumentsServer> serveDocumentsWherePossibleAsBefore(clou
     if (previous && previous->section(u':', 0, -2) == host) {
         options.listenAddress = *previous;
         try {
-            return cloud::documentsWire().serve(*app.embeddedDocuments(), options);
+            return wire.serve(*app.embeddedDocuments(), options);
         } catch (const std::runtime_error&) {
             qInfo("%s is taken now; the document service takes another port", qPrintable(*previous));
         }
     }
     options.listenAddress = host + QStringLiteral(":0");
-    std::unique_ptr<cloud::DocumentsServer> server = cloud::documentsWire().serve(*app.embeddedDocuments(), options);
+    std::unique_ptr<cloud::DocumentsServer> server = wire.serve(*app.embeddedDocuments(), options);
     writeFolderRecord(record, server->address());
     return server;
 }
 
-// A folder whose stored addresses cannot all be brought up to date (a damaged message, a
-// full disk) is still served: the files of the messages that were rewritten open, and the
-// next start goes on with the rest.
-QCoro::Task<void> refreshFileAddresses(cloud::CloudApp& app, StoredFileAddresses fileAddresses, QUrl base)
+// Runs after the service is announced, in the background, and ends with the service. A
+// folder whose stored addresses cannot all be brought up to date (a damaged message, a full
+// disk) is still served: every attachment opens at the address the file store gives it
+// (cloud::Files::openableUrl), and the next start goes on with the rest.
+QCoro::Task<void> refreshFileAddresses(cloud::CloudApp& app, StoredFileAddresses fileAddresses, QUrl base,
+                                       QPointer<LocalService> service)
 {
     try {
-        const int rewritten = co_await fileAddresses.refresh(*app.embeddedDocuments(), *app.embeddedFiles(), base);
+        const int rewritten =
+            co_await fileAddresses.refresh(*app.embeddedDocuments(), *app.embeddedFiles(), base, service.data());
         if (rewritten > 0)
             qInfo("Brought %d stored attachment addresses up to date", rewritten);
     } catch (const std::exception& error) {
         qWarning("Stored attachment addresses are not all up to date (%s); the next start goes on with them",
                  error.what());
+    } catch (...) {
+        qWarning("Stored attachment addresses are not all up to date; the next start goes on with them");
     }
 }
 
-}  // namespace
+// What the first step of serving a folder leaves to the second.
+struct Serving {
+    QPointer<LocalService> service;
+    QString host;
+    QUrl base;
+    StoredFileAddresses fileAddresses;
+    std::optional<DemoSeed> seed;
+    bool seeded = false;
+};
 
-QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress address, quint16 port)
+// The service's HTTP API with its room hub on the folder's address, and the demo data on
+// the folder's first start: all that this program's own screens need of the service.
+QCoro::Task<Serving> startServing(cloud::CloudApp& app, QHostAddress address, quint16 port)
 {
     // The seed is read only for a folder that has none yet; later starts need nothing of it.
     std::optional<DemoSeed> seed;
@@ -108,35 +124,73 @@ QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress ad
     const StoredFileAddresses fileAddresses(app.options().dataFolder);
     const QUrl base = listenWherePossibleAsBefore(*service, address, port, fileAddresses);
     attachRoomHub(*service);
-    cloud::DocumentsServerOptions documents;
-    documents.projectId = app.options().projectId;
-    cloud::EmbeddedIdentity* identity = app.embeddedIdentity();
-    documents.verifyToken = [identity](const QString& token) { return identity->verifiedIdToken(token); };
-    documents.rules = service->accessRules();
-    service->setDocumentsServer(serveDocumentsWherePossibleAsBefore(app, documents, hostText(address)));
-
     bool seeded = false;
     if (seed)
         seeded = co_await seedOnce(app, *seed);
     if (seeded)
         fileAddresses.remember(base);
-    else
-        co_await refreshFileAddresses(app, fileAddresses, base);
     if (!service)
         throw std::runtime_error("the local service was closed while it started");
-    service->announce();
-    qInfo("Mivora local service at %s, data in %s", qPrintable(base.toString()),
+    co_return Serving{service, hostText(address), base, fileAddresses, std::move(seed), seeded};
+}
+
+// What other programs need: the document service beside the HTTP API (once the wire's
+// module has loaded, which the thread does not wait for), then the service's address
+// written into the folder; then the stored attachment addresses are brought to the
+// service's port in the background.
+QCoro::Task<void> announce(cloud::CloudApp& app, Serving serving)
+{
+    const cloud::DocumentsWire* wire = co_await cloud::loadedDocumentsWire();
+    if (!serving.service)
+        co_return;  // closed meanwhile: there is nothing left to announce
+    cloud::DocumentsServerOptions documents;
+    documents.projectId = app.options().projectId;
+    cloud::EmbeddedIdentity* identity = app.embeddedIdentity();
+    documents.verifyToken = [identity](const QString& token) { return identity->verifiedIdToken(token); };
+    documents.rules = serving.service->accessRules();
+    serving.service->setDocumentsServer(serveDocumentsWherePossibleAsBefore(*wire, app, documents, serving.host));
+    serving.service->announce();
+    if (!serving.seeded)
+        refreshFileAddresses(app, serving.fileAddresses, serving.base, serving.service);
+    qInfo("Mivora local service at %s, data in %s", qPrintable(serving.base.toString()),
           qPrintable(QDir::toNativeSeparators(app.options().dataFolder)));
-    if (seeded)
-        printDemoAccounts(*seed);
+    if (serving.seeded)
+        printDemoAccounts(*serving.seed);
+}
+
+// The program's own screens use the service meanwhile; should it not come to serve other
+// programs, this one goes on alone, and a second program on the folder cannot join it.
+QCoro::Task<void> announceInBackground(cloud::CloudApp& app, Serving serving)
+{
+    try {
+        co_await announce(app, std::move(serving));
+    } catch (const std::exception& error) {
+        qWarning("The local service serves this program only (%s): other programs cannot join its data folder",
+                 error.what());
+    } catch (...) {
+        qWarning("The local service serves this program only: other programs cannot join its data folder");
+    }
+}
+
+}  // namespace
+
+QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress address, quint16 port)
+{
+    Serving serving = co_await startServing(app, address, port);
+    const QPointer<LocalService> service = serving.service;
+    co_await announce(app, std::move(serving));
+    if (!service)
+        throw std::runtime_error("the local service was closed while it started");
     co_return service.data();
 }
 
 QCoro::Task<LocalService*> startEmbeddedDefault(cloud::CloudApp& app)
 {
-    LocalService* service = co_await serveDataFolder(app, QHostAddress(QHostAddress::LocalHost), configuredPort());
-    platform::Settings::instance().set(QStringLiteral("siteOrigin"), service->baseUrl().toString());
-    co_return service;
+    Serving serving = co_await startServing(app, QHostAddress(QHostAddress::LocalHost), configuredPort());
+    const QPointer<LocalService> service = serving.service;
+    platform::Settings::instance().set(QStringLiteral("siteOrigin"), serving.base.toString());
+    announceInBackground(app, std::move(serving));
+    co_return service.data();
 }
 
 }  // namespace localservice

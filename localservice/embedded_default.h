@@ -22,7 +22,11 @@ class LocalService;
 QCoro::Task<LocalService*> serveDataFolder(cloud::CloudApp& app, QHostAddress address, quint16 port);
 
 // The embedded default of a program that owns its data folder: serves it on 127.0.0.1 at
-// the "localServicePort" setting and makes the service's address the site origin.
+// the "localServicePort" setting and makes the service's address the site origin. Ends as
+// soon as the HTTP API answers (all the program's own screens need); the document service
+// and the address written into the folder follow without holding up the start, once the
+// wire's module has loaded (at once where it is linked in). Should they fail, the program
+// goes on serving only itself, and says so in its log.
 QCoro::Task<LocalService*> startEmbeddedDefault(cloud::CloudApp& app);
 
 }  // namespace localservice

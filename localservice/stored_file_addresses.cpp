@@ -4,27 +4,17 @@
 #include "platform/cloud/documents.h"
 #include "platform/cloud/embedded/embedded_files.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
-#include <QHostAddress>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
 
 namespace localservice {
 
-namespace {
-
-const QString filesPrefix = QStringLiteral("/files/");
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-}  // namespace
-
 StoredFileAddresses::StoredFileAddresses(const QString& dataFolder)
     : recordPath(QDir(dataFolder).filePath(QStringLiteral("localservice/files-base")))
+    , rewriteRecordPath(QDir(dataFolder).filePath(QStringLiteral("localservice/files-rewrite")))
 {
     if (const std::optional<QString> record = readFolderRecord(recordPath))
         rememberedBase = QUrl(*record, QUrl::StrictMode);
@@ -43,34 +33,37 @@ void StoredFileAddresses::remember(const QUrl& base) const
     writeFolderRecord(recordPath, base.toString(QUrl::FullyEncoded));
 }
 
-std::optional<QString> StoredFileAddresses::ownObjectPath(const QUrl& stored, const QUrl& base)
+QCoro::Task<int> StoredFileAddresses::refresh(cloud::Documents& documents, cloud::EmbeddedFiles& files, QUrl base,
+                                              const QObject* owner) const
 {
-    if (!stored.isValid() || stored.scheme() != base.scheme())
-        return std::nullopt;
-    if (!isLoopbackHost(stored.host()) && stored.host() != base.host())
-        return std::nullopt;
-    const QString path = stored.path(QUrl::FullyEncoded);
-    if (!path.startsWith(filesPrefix) || path.size() == filesPrefix.size())
-        return std::nullopt;
-    return QUrl::fromPercentEncoding(path.mid(filesPrefix.size()).toUtf8());
-}
-
-QCoro::Task<int> StoredFileAddresses::refresh(cloud::Documents& documents, cloud::EmbeddedFiles& files,
-                                              QUrl base) const
-{
-    if (rememberedBase == base)
+    if (rememberedBase == base && !QFile::exists(rewriteRecordPath))
         co_return 0;
+    const QPointer<const QObject> alive(owner);
+    // A run cut short leaves messages at this base beside others at the remembered one; the
+    // record makes the next start finish the work even when it gets the remembered port back.
+    writeFolderRecord(rewriteRecordPath, base.toString(QUrl::FullyEncoded));
     int rewritten = 0;
+    const auto turnOfTheLoop = [&alive, owner]() -> QCoro::Task<bool> {
+        QTimer turn;
+        turn.setSingleShot(true);
+        turn.start(0);
+        co_await turn;
+        co_return !owner || alive;
+    };
+    if (!co_await turnOfTheLoop())
+        co_return rewritten;
     const cloud::CollectionReference chats = documents.collection(QStringLiteral("group_chats"));
     const cloud::QuerySnapshot chatList = co_await chats.get();
     for (const cloud::DocumentSnapshot& chat : chatList.docs) {
+        if (!co_await turnOfTheLoop())
+            co_return rewritten;
         const cloud::CollectionReference messages = chats.doc(chat.id).collection(QStringLiteral("messages"));
         const cloud::QuerySnapshot messageList = co_await messages.get();
         for (const cloud::DocumentSnapshot& message : messageList.docs) {
             cloud::ValueMap attachment = message.data.value(QStringLiteral("attachment")).toMap();
             // Read leniently: addresses were once stored decoded, with spaces in file names.
             const QUrl stored(attachment.value(QStringLiteral("url")).toString());
-            const std::optional<QString> objectPath = ownObjectPath(stored, base);
+            const std::optional<QString> objectPath = cloud::servedObjectPath(stored, base);
             if (!objectPath || !files.read(*objectPath))
                 continue;
             const QUrl current = co_await files.downloadUrl(*objectPath);
@@ -84,6 +77,7 @@ QCoro::Task<int> StoredFileAddresses::refresh(cloud::Documents& documents, cloud
         }
     }
     remember(base);
+    QFile::remove(rewriteRecordPath);
     co_return rewritten;
 }
 

@@ -219,6 +219,11 @@ QCoro::Task<ChatAttachment> ChatsRepository::uploadAttachment(QString chatId, QS
     co_return ChatAttachment{address.toString(QUrl::FullyEncoded), displayName, contentType, size};
 }
 
+QCoro::Task<QUrl> ChatsRepository::attachmentAddress(QUrl stored) const
+{
+    co_return co_await files.openableUrl(std::move(stored));
+}
+
 void ChatsRepository::markRead(const QString& chatId, const QString& uid) const
 {
     try {

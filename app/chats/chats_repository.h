@@ -55,6 +55,10 @@ public:
     QCoro::Task<ChatAttachment> uploadAttachment(QString chatId, QString fileName, QString filePath,
                                                  QString uid) const;
 
+    // The address to open for an attachment's stored address (see cloud::Files::openableUrl).
+    // Throws cloud::CloudError when the attachment's file is gone or may not be read.
+    QCoro::Task<QUrl> attachmentAddress(QUrl stored) const;
+
     // Sets the user's read mark to the server's time; returns at once and drops failures.
     void markRead(const QString& chatId, const QString& uid) const;
 

@@ -2,9 +2,42 @@
 
 #include "platform/system/assets.h"
 
+#include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QString assetPath(const QString& relativePath)
+{
+    return platform::assetsDir() + QLatin1Char('/') + relativePath;
+}
+
+// Pictures being decoded ahead, by path, until they are drawn. Used on the UI thread only.
+QHash<QString, QFuture<QImage>>& decodingAhead()
+{
+    static QHash<QString, QFuture<QImage>> pictures;
+    return pictures;
+}
+
+}  // namespace
+
 const QPixmap& AssetPicture::pixmap() const
 {
-    if (!decoded)
-        decoded = QPixmap(platform::assetsDir() + QLatin1Char('/') + path);
+    if (!decoded) {
+        if (QFuture<QImage> ahead = decodingAhead().take(path); ahead.isValid())
+            decoded = QPixmap::fromImage(ahead.result());
+        else
+            decoded = QPixmap(assetPath(path));
+    }
     return *decoded;
+}
+
+void AssetPicture::decodeAhead(const QStringList& relativePaths)
+{
+    for (const QString& path : relativePaths) {
+        if (!decodingAhead().contains(path))
+            decodingAhead().insert(path, QtConcurrent::run([file = assetPath(path)] { return QImage(file); }));
+    }
 }

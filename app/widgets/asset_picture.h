@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // A picture from the assets folder, decoded the first time it is drawn: a screen that
@@ -13,6 +14,11 @@ public:
 
     // The decoded picture (null when the file is missing or unreadable).
     const QPixmap& pixmap() const;
+
+    // Decodes the pictures on the application's pool, for a screen about to be shown:
+    // their first drawing then takes what was decoded (waiting for it if need be) instead of
+    // decoding on the UI thread while the screen's first frame waits.
+    static void decodeAhead(const QStringList& relativePaths);
 
 private:
     QString path;

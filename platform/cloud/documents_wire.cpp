@@ -3,6 +3,8 @@
 #include "platform/cloud/cloud_error.h"
 #include "platform/system/side_module.h"
 
+#include <QCoroFuture>
+
 namespace cloud {
 
 namespace {
@@ -12,6 +14,13 @@ platform::SideModule& wireModule()
     static platform::SideModule module("libmivora_documents_wire.so", "mivora_documents_wire",
                                        QStringLiteral("The document database's wire module"));
     return module;
+}
+
+const DocumentsWire& wireOf(const platform::LoadedTable& loaded)
+{
+    if (const auto* table = std::get_if<const void*>(&loaded))
+        return *static_cast<const DocumentsWire*>(*table);
+    throw CloudError(CloudError::Kind::Database, std::get<QString>(loaded));
 }
 
 }  // namespace
@@ -28,10 +37,12 @@ void startLoadingDocumentsWire()
 
 const DocumentsWire& documentsWire()
 {
-    const platform::LoadedTable loaded = wireModule().table().result();
-    if (const auto* table = std::get_if<const void*>(&loaded))
-        return *static_cast<const DocumentsWire*>(*table);
-    throw CloudError(CloudError::Kind::Database, std::get<QString>(loaded));
+    return wireOf(wireModule().table().result());
+}
+
+QCoro::Task<const DocumentsWire*> loadedDocumentsWire()
+{
+    co_return &wireOf(co_await wireModule().table());
 }
 
 }  // namespace cloud

@@ -63,12 +63,15 @@ struct DocumentsWire {
 // For programs that link the wire in: from then on documentsWire() gives `wire`.
 void linkDocumentsWire(const DocumentsWire& wire);
 
-// Starts loading the wire's module on a thread of the application's pool, unless the wire
+// Starts loading the wire's module on the side modules' own thread, unless the wire
 // is linked in or already loading.
 void startLoadingDocumentsWire();
 
 // The wire; loads its module first if nobody started that (or waits for it). Throws
 // CloudError (a database error) when the module is missing or cannot be loaded.
 const DocumentsWire& documentsWire();
+// The same, awaited without holding up the thread while the module loads (at once when it
+// is linked in or loaded already).
+QCoro::Task<const DocumentsWire*> loadedDocumentsWire();
 
 }  // namespace cloud

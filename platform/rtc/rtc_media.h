@@ -113,7 +113,7 @@ struct RtcMedia {
 // For programs that link the media in: from then on the media is `media`.
 void linkRtcMedia(const RtcMedia& media);
 
-// Starts loading the media's module on a thread of the application's pool, unless it is
+// Starts loading the media's module on the side modules' own thread, unless it is
 // linked in or already loading.
 void startLoadingRtcMedia();
 

@@ -2,8 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -17,6 +21,26 @@ QString besideThisLibrary(const char* fileName)
         return QString::fromLatin1(fileName);
     return QFileInfo(QString::fromLocal8Bit(self.dli_fname)).dir().filePath(QString::fromLatin1(fileName));
 }
+
+// Side modules load on a thread of their own at a lower priority than the program's other
+// threads (nice 10: a small share of a busy core, never none): nothing waits for them at a
+// start, and on a machine of two cores the first screen and the store's reading should
+// have the cores first. A thread of their own, since an unprivileged thread cannot take
+// its priority back, and the application's pool runs drawing work. The thread is kept, and
+// the pool waits for a load under way when the program ends.
+QThreadPool& loadingThread()
+{
+    static QThreadPool pool;
+    static const bool prepared = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(prepared)
+    return pool;
+}
+
+constexpr int loadingNiceness = 10;
 
 }  // namespace
 
@@ -51,7 +75,10 @@ QFuture<LoadedTable> SideModule::table()
 QFuture<LoadedTable> SideModule::startLoadingLocked()
 {
     if (!loading)
-        loading = QtConcurrent::run([this] { return load(); });
+        loading = QtConcurrent::run(&loadingThread(), [this] {
+            setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), loadingNiceness);
+            return load();
+        });
     return *loading;
 }
 

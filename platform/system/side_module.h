@@ -13,8 +13,9 @@ using LoadedTable = std::variant<const void*, QString>;
 
 // A part of the program that the shipped application module finds in a module of its own
 // beside it, because loading its libraries would cost the start more than the first frame
-// can afford. The module is loaded once, on a thread of the application's pool, and stays
-// loaded for the rest of the run; it exports one C function that returns its table.
+// can afford. The module is loaded once, on a thread kept for side modules at a low
+// priority, and stays loaded for the rest of the run; it exports one C function that
+// returns its table.
 // Programs built in one piece (the tests, the tools) link the table in instead and never
 // look for the module.
 class SideModule {

@@ -20,6 +20,8 @@ bool isWebAddress(const QUrl& address)
         && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
+}  // namespace
+
 bool isLoopbackHost(const QString& host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -27,8 +29,6 @@ bool isLoopbackHost(const QString& host)
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
 }
-
-}  // namespace
 
 bool isOpenableExternalUrl(const QUrl& address)
 {

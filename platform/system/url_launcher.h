@@ -18,6 +18,9 @@ bool isOpenableExternalUrl(const QUrl& address);
 // https, or http to a loopback host (the embedded default serves files that way).
 bool isOpenableDocumentUrl(const QUrl& address);
 
+// "localhost" or an address of the loopback range (127.0.0.0/8, ::1).
+bool isLoopbackHost(const QString& host);
+
 // Checks isOpenableDocumentUrl, then opens the address like openExternalUrl.
 bool openDocumentUrl(const QUrl& address);
 

@@ -542,28 +542,44 @@ private Q_SLOTS:
         QCOMPARE(page->pendingFiles().size(), 2);
     }
 
+    // An address of the program's own file store is asked of the store again: the local
+    // service may serve at another port now, and the old one may be another program's.
     void openingAttachments_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("openedAs");
         QTest::addColumn<bool>("notice");
-        QTest::newRow("https") << "https://files.example/a.pdf" << true << false;
-        QTest::newRow("loopback http") << "http://127.0.0.1:8080/f/a.pdf" << true << false;
-        QTest::newRow("a space in the name, as once stored") << "http://127.0.0.1:8080/f/Grammar notes.pdf" << true
-                                                             << false;
-        QTest::newRow("other http") << "http://files.example/a.pdf" << false << true;
-        QTest::newRow("a local file") << "file:///etc/passwd" << false << true;
-        QTest::newRow("unparsable") << "http://exa mple.com/%zz" << false << false;
+        QTest::newRow("https") << "https://files.example/a.pdf" << "https://files.example/a.pdf" << false;
+        QTest::newRow("loopback http") << "http://127.0.0.1:8080/f/a.pdf" << "http://127.0.0.1:8080/f/a.pdf" << false;
+        QTest::newRow("a space in the name, as once stored")
+            << "http://127.0.0.1:8080/f/Grammar notes.pdf" << "http://127.0.0.1:8080/f/Grammar notes.pdf" << false;
+        QTest::newRow("the store's file at a port it had before")
+            << "http://127.0.0.1:4/files/chat_attachments%2Fc1%2Fu1%2F1-a.pdf?token=old"
+            << "http://127.0.0.1:9/files/chat_attachments%2Fc1%2Fu1%2F1-a.pdf" << false;
+        QTest::newRow("the store's file, stored decoded")
+            << "http://localhost:4/files/chat_attachments/c1/u1/1-a.pdf"
+            << "http://127.0.0.1:9/files/chat_attachments%2Fc1%2Fu1%2F1-a.pdf" << false;
+        QTest::newRow("the store's file, gone") << "http://127.0.0.1:4/files/chat_attachments%2Fc1%2Fu1%2Fgone.pdf"
+                                                << "" << true;
+        QTest::newRow("other http") << "http://files.example/a.pdf" << "" << true;
+        QTest::newRow("a local file") << "file:///etc/passwd" << "" << true;
+        QTest::newRow("unparsable") << "http://exa mple.com/%zz" << "" << false;
     }
 
     void openingAttachments()
     {
         QFETCH(QString, url);
-        QFETCH(bool, opens);
+        QFETCH(QString, openedAs);
         QFETCH(bool, notice);
+        QTemporaryFile content;
+        QVERIFY(content.open());
+        content.write("%PDF");
+        content.close();
+        QVERIFY(await(fixture->app->embeddedFiles()->putFile(QStringLiteral("chat_attachments/c1/u1/1-a.pdf"),
+                                                             content.fileName(), QStringLiteral("application/pdf"))));
         openPage();
-        page->_openAttachment({url, "a.pdf", "application/pdf", 10});
-        QCOMPARE(opened, opens ? QStringList{url} : QStringList());
+        QVERIFY(await(page->_openAttachment({url, "a.pdf", "application/pdf", 10})));
+        QCOMPARE(opened, openedAs.isEmpty() ? QStringList() : QStringList{openedAs});
         QCOMPARE(shownNotice(page.get()) == QStringLiteral("Could not open the attachment."), notice);
         if (SnackBar* bar = SnackBar::current(page.get()))
             delete bar;

@@ -3,6 +3,7 @@
 #include "app/theme/icons.h"
 #include "app/theme/palette.h"
 #include "app/theme/text_style.h"
+#include "app/widgets/asset_picture.h"
 #include "app/widgets/capped_scroll_area.h"
 #include "app/widgets/fade_switcher.h"
 #include "app/widgets/initials_avatar.h"
@@ -98,6 +99,25 @@ private slots:
     }
 
     void cleanup() { platform::setClock(nullptr); }
+
+    // A picture decoded ahead is the picture decoded where it is drawn; one that cannot be
+    // read is null either way.
+    void picturesDecodedAheadAreTheSame_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a picture") << "images/splash-eyes.png";
+        QTest::newRow("no such file") << "images/missing.png";
+    }
+    void picturesDecodedAheadAreTheSame()
+    {
+        QFETCH(QString, path);
+        const QImage direct = AssetPicture(path).pixmap().toImage();
+        QCOMPARE(direct.isNull(), path.contains(QStringLiteral("missing")));
+        AssetPicture::decodeAhead({path, path});
+        const QImage ahead = AssetPicture(path).pixmap().toImage();
+        QCOMPARE(ahead, direct);
+        QCOMPARE(AssetPicture(path).pixmap().toImage(), direct);  // once taken, decoded again
+    }
 
     void stylesResolveToTheBundledFamilies()
     {

@@ -275,6 +275,46 @@ private Q_SLOTS:
         }
     }
 
+    // On screen, only the first screen's controller starts with the sign-in; the sidebar's
+    // wait for the window's frame, so that their first reads do not hold up the calendar.
+    void sidebarControllersStartAfterTheFrame_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("afterTheFrame");
+        QTest::newRow("student") << "student" << QStringList{"groups"}
+                                 << QStringList{"groups", "chats", "notifications", "payments"};
+        QTest::newRow("tutor") << "tutor" << QStringList{"tutorGroups"}
+                               << QStringList{"tutorGroups", "chats", "notifications", "tutorBilling"};
+    }
+
+    void sidebarControllersStartAfterTheFrame()
+    {
+        QFETCH(QString, role);
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, afterTheFrame);
+        root->resize(800, 600);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        app.auth->settle(AuthStatus::authenticated, user(role));
+        QCOMPARE(started(), first);
+        QTRY_COMPARE(started(), afterTheFrame);
+    }
+
+    // A sign-out before the frame leaves the sidebar's controllers unstarted.
+    void signOutBeforeTheFrameStartsNoSidebarController()
+    {
+        root->resize(800, 600);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        app.auth->settle(AuthStatus::authenticated, user("student"));
+        app.auth->settle(AuthStatus::unauthenticated, std::nullopt);
+        root->repaint();  // the frame they wait for
+        QTRY_VERIFY(started().isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(started(), QStringList());
+    }
+
     void signOutStopsStartedControllersAfterTheFrame()
     {
         app.auth->settle(AuthStatus::authenticated, user("tutor"));

@@ -56,6 +56,18 @@ cloud::DocumentReference byPath(cloud::CloudApp& app, const QString& path)
     return cloud::DocumentReference(app.embeddedDocuments(), path.split(u'/'));
 }
 
+// Whether every one of the messages holds an address at `base` (the background rewrite
+// after a start has reached them all).
+bool allServedAt(cloud::CloudApp& app, const QStringList& messages, const QUrl& base)
+{
+    for (const QString& path : messages) {
+        const QUrl now(awaitTask(byPath(app, path).get()).get(QStringLiteral("attachment.url")).toString());
+        if (now.port() != base.port())
+            return false;
+    }
+    return true;
+}
+
 // The status a plain GET of the address answers with.
 int statusOf(const QUrl& address)
 {
@@ -125,7 +137,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, stored);
         QFETCH(QString, expected);
-        const auto path = localservice::StoredFileAddresses::ownObjectPath(QUrl(stored), QUrl("http://192.0.2.7:41000"));
+        const auto path = cloud::servedObjectPath(QUrl(stored), QUrl("http://192.0.2.7:41000"));
         QCOMPARE(path.value_or(QString()), expected);
     }
 
@@ -157,11 +169,30 @@ private Q_SLOTS:
         QVERIFY(squatter.listen(QHostAddress::LocalHost, firstPort));
         QTcpServer documentsSquatter;
         QVERIFY(documentsSquatter.listen(QHostAddress::LocalHost, quint16(firstDocuments.section(u':', -1).toUInt())));
+        // The service is announced before the stored addresses are rewritten, in the
+        // background; meanwhile the old address opens at the new origin.
+        bool announcedAtEachRewrite = true;
+        int rewrites = 0;
+        cloud::ListenerRegistration watch = message.snapshots(
+            [&](const cloud::DocumentSnapshot& snapshot) {
+                if (QUrl(snapshot.get(QStringLiteral("attachment.url")).toString()).port() == 1)
+                    return;
+                ++rewrites;
+                announcedAtEachRewrite &= cloud::ServiceAddress::read(fixture.folder.path()).has_value();
+            },
+            [](const cloud::CloudError&) {});
         std::unique_ptr<localservice::LocalService> second(awaitTask(localservice::startEmbeddedDefault(app)));
         QVERIFY(second->baseUrl().port() != firstPort);
         const QString secondDocuments = cloud::ServiceAddress::read(fixture.folder.path())->grpc;
         QVERIFY(secondDocuments != firstDocuments);
+        const QUrl opened = awaitTask(app.embeddedFiles()->openableUrl(old));
+        QCOMPARE(opened.port(), second->baseUrl().port());
+        QCOMPARE(fixture.send("GET", opened.toString()).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(rewrites > 0, 30000);
+        QVERIFY(announcedAtEachRewrite);
+        watch.remove();
         const QUrl rewritten = storedAddress(message);
+        QCOMPARE(rewritten, opened);
         QCOMPARE(rewritten.port(), second->baseUrl().port());
         QCOMPARE(rewritten.path(), seeded.path());
         const ServiceFixture::Answer answer = fixture.send("GET", rewritten.toString());
@@ -175,6 +206,35 @@ private Q_SLOTS:
         QCOMPARE(third->baseUrl().port(), secondPort);
         QCOMPARE(cloud::ServiceAddress::read(fixture.folder.path())->grpc, secondDocuments);
         QCOMPARE(storedAddress(message), rewritten);
+    }
+
+    // A rewrite cut short leaves some messages at its port; the next start finishes it even
+    // when it gets the folder's remembered port back, at which nothing would need rewriting
+    // but for the messages the cut-short run had reached.
+    void aRewriteCutShortIsFinishedAtTheRememberedPort()
+    {
+        ServiceFixture fixture;
+        cloud::CloudApp& app = *fixture.app;
+        fixture.service.reset();
+        std::unique_ptr<localservice::LocalService> first(awaitTask(localservice::startEmbeddedDefault(app)));
+        const QUrl remembered = first->baseUrl();
+        const QStringList messages = attachmentMessages(app);
+        QVERIFY(messages.size() >= 2);
+        QVERIFY(allServedAt(app, messages, remembered));
+        first.reset();
+        {
+            localservice::LocalService elsewhere(app);
+            const QUrl base = elsewhere.listen(QHostAddress(QHostAddress::LocalHost), 0);
+            FailingDocuments ending(*app.embeddedDocuments());
+            ending.writesBeforeFailure = 1;
+            QVERIFY_THROWS_EXCEPTION(cloud::CloudError, awaitTask(localservice::StoredFileAddresses(fixture.folder.path())
+                                                                      .refresh(ending, *app.embeddedFiles(), base)));
+            QVERIFY(!allServedAt(app, messages, remembered));
+        }
+
+        std::unique_ptr<localservice::LocalService> again(awaitTask(localservice::startEmbeddedDefault(app)));
+        QCOMPARE(again->baseUrl(), remembered);
+        QTRY_VERIFY_WITH_TIMEOUT(allServedAt(app, messages, remembered), 30000);
     }
 
     // A folder of the older layout is brought up to date at its first start, once. The
@@ -232,6 +292,7 @@ private Q_SLOTS:
             // The next start, on a fresh process's view of the folder.
             auto app = openApp(work);
             std::unique_ptr<localservice::LocalService> service(awaitTask(localservice::startEmbeddedDefault(*app)));
+            QTRY_VERIFY_WITH_TIMEOUT(allServedAt(*app, messages, service->baseUrl()), 30000);
             for (const QString& path : std::as_const(messages)) {
                 const QUrl now(awaitTask(byPath(*app, path).get()).get(QStringLiteral("attachment.url")).toString());
                 QCOMPARE(now.port(), service->baseUrl().port());

@@ -33,6 +33,8 @@ struct Slide {
     qreal scale;
 };
 
+const QString backgroundPicture = QStringLiteral("images/splash-bg.png");
+
 QList<Slide> slides()
 {
     return {
@@ -198,7 +200,7 @@ SplashScreen::SplashScreen(const MivoraDesktopApp& app, GoFn go, QWidget* parent
     , app(app)
     , go(std::move(go))
     , pager(new SlidePager)
-    , background(QStringLiteral("images/splash-bg.png"))
+    , background(backgroundPicture)
 {
     const QList<Slide> all = slides();
     for (const Slide& slide : all)
@@ -231,6 +233,8 @@ SplashScreen::SplashScreen(const MivoraDesktopApp& app, GoFn go, QWidget* parent
     row->setContentsMargins(24, 0, 24, 0);
     row->addWidget(holder);
 }
+
+void SplashScreen::decodePicturesAhead() { AssetPicture::decodeAhead({backgroundPicture, slides().first().image}); }
 
 ModalSheet* SplashScreen::openLogin() { return _openSheet(new LoginSheet(app.auth, go)); }
 

@@ -18,6 +18,10 @@ class SplashScreen : public QWidget {
 public:
     SplashScreen(const MivoraDesktopApp& app, GoFn go, QWidget* parent = nullptr);
 
+    // Decodes what its first frame draws (the background and the first slide's picture) on
+    // the application's pool, for a start that is about to show it.
+    static void decodePicturesAhead();
+
     int slideIndex() const { return _slideIndex; }
     SlidePager* slidePager() const { return pager; }
 

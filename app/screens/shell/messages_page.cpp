@@ -469,15 +469,24 @@ QCoro::Task<void> MessagesPage::_send()
     self->redrawComposer();
 }
 
-void MessagesPage::_openAttachment(const ChatAttachment& attachment)
+QCoro::Task<void> MessagesPage::_openAttachment(ChatAttachment attachment)
 {
     // Read leniently: addresses were once stored decoded ("Grammar notes.pdf"); what may be
     // opened at all is openDocumentUrl's to decide.
-    const QUrl address(attachment.url);
-    if (attachment.url.isEmpty() || !address.isValid())
-        return;
-    if (!platform::openDocumentUrl(address))
-        _toast(i18n::tr("messages.openFailed"));
+    const QUrl stored(attachment.url);
+    if (attachment.url.isEmpty() || !stored.isValid())
+        co_return;
+    const QPointer<MessagesPage> self(this);
+    std::optional<QUrl> address;
+    try {
+        address = co_await chats.repository().attachmentAddress(stored);
+    } catch (const std::exception& error) {
+        qCWarning(messagesPage) << "an attachment's address failed:" << error.what();
+    }
+    if (!self)
+        co_return;
+    if (!address || !platform::openDocumentUrl(*address))
+        self->_toast(i18n::tr("messages.openFailed"));
 }
 
 void MessagesPage::resizeEvent(QResizeEvent* event)

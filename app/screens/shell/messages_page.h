@@ -78,8 +78,9 @@ public:
     QCoro::Task<void> _send();
     // Puts the page of messages before the first shown one in front of the conversation.
     QCoro::Task<void> _fetchOlder();
-    // Opens the attachment's address outside the program; a refused or failed open shows a notice.
-    void _openAttachment(const ChatAttachment& attachment);
+    // Opens the attachment outside the program, at the address the file store gives it now
+    // where it is one of the store's own files; a refused or failed open shows a notice.
+    QCoro::Task<void> _openAttachment(ChatAttachment attachment);
     void _toast(const QString& text);
     void _removePendingFile(int index);
 

@@ -30,6 +30,38 @@ void assignUtf8(std::string& out, const QString& text)
 // A batch grown by a large commit is let go rather than kept at that size.
 constexpr size_t keptBatchSize = 1 << 20;
 
+// The documents of one collection as leveldb holds them (its sub-collections' left out).
+// Reads only through its own iterator, so it may run on another thread than the writes.
+CollectionIndex readCollection(leveldb::DB& db, QStringView collectionPath, const QString& folder)
+{
+    CollectionIndex index;
+    const std::string prefix = collectionPath.toString().toStdString() + '/';
+    leveldb::ReadOptions options;
+    options.verify_checksums = true;
+    std::unique_ptr<leveldb::Iterator> it(db.NewIterator(options));
+    for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix);) {
+        const std::string key = it->key().ToString();
+        const std::string::size_type deeper = key.find('/', prefix.size());
+        if (deeper != std::string::npos) {
+            // A document of a sub-collection: skip all of them at once ('0' follows '/').
+            it->Seek(key.substr(0, deeper) + '0');
+            continue;
+        }
+        try {
+            index.put(QString::fromStdString(key.substr(prefix.size())), decodeDocument(it->value().ToString()));
+        } catch (const std::exception& error) {
+            throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: \"%2\": %3")
+                                                             .arg(folder, QString::fromStdString(key),
+                                                                  QString::fromUtf8(error.what())));
+        }
+        it->Next();
+    }
+    if (!it->status().ok())
+        throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: %2")
+                                                         .arg(folder, QString::fromStdString(it->status().ToString())));
+    return index;
+}
+
 }  // namespace
 
 DocumentKey::DocumentKey(QStringList pathSegments) : segments(std::move(pathSegments))
@@ -76,38 +108,48 @@ DocumentDatabase::DocumentDatabase(std::unique_ptr<leveldb::DB> db, QString fold
 {
 }
 
-DocumentDatabase::~DocumentDatabase() = default;
+DocumentDatabase::~DocumentDatabase()
+{
+    if (preloader.joinable())
+        preloader.join();
+}
 
 CollectionIndex& DocumentDatabase::loaded(QStringView collectionPath)
 {
     if (const auto found = collections.find(collectionPath); found != collections.end())
         return found->second;
-    CollectionIndex index;
-    const std::string prefix = collectionPath.toString().toStdString() + '/';
-    leveldb::ReadOptions options;
-    options.verify_checksums = true;
-    std::unique_ptr<leveldb::Iterator> it(db->NewIterator(options));
-    for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix);) {
-        const std::string key = it->key().ToString();
-        const std::string::size_type deeper = key.find('/', prefix.size());
-        if (deeper != std::string::npos) {
-            // A document of a sub-collection: skip all of them at once ('0' follows '/').
-            it->Seek(key.substr(0, deeper) + '0');
-            continue;
-        }
+    if (const auto pending = preloads.find(collectionPath); pending != preloads.end()) {
+        std::future<CollectionIndex> reading = std::move(pending->second);
+        preloads.erase(pending);
         try {
-            index.put(QString::fromStdString(key.substr(prefix.size())), decodeDocument(it->value().ToString()));
-        } catch (const std::exception& error) {
-            throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: \"%2\": %3")
-                                                             .arg(folder, QString::fromStdString(key),
-                                                                  QString::fromUtf8(error.what())));
+            return collections.emplace(collectionPath.toString(), reading.get()).first->second;
+        } catch (const CloudError&) {
+            // Read again here, which reports the damage to the caller.
         }
-        it->Next();
     }
-    if (!it->status().ok())
-        throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: %2")
-                                                         .arg(folder, QString::fromStdString(it->status().ToString())));
-    return collections.emplace(collectionPath.toString(), std::move(index)).first->second;
+    return collections.emplace(collectionPath.toString(), readCollection(*db, collectionPath, folder)).first->second;
+}
+
+void DocumentDatabase::preload(const QStringList& collectionPaths)
+{
+    if (preloader.joinable())
+        return;
+    std::vector<std::pair<QString, std::promise<CollectionIndex>>> reads;
+    for (const QString& path : collectionPaths) {
+        if (collections.contains(path) || preloads.contains(path))
+            continue;
+        reads.emplace_back(path, std::promise<CollectionIndex>());
+        preloads.emplace(path, reads.back().second.get_future());
+    }
+    preloader = std::thread([db = db.get(), folder = folder, reads = std::move(reads)]() mutable {
+        for (auto& [path, read] : reads) {
+            try {
+                read.set_value(readCollection(*db, path, folder));
+            } catch (...) {
+                read.set_exception(std::current_exception());
+            }
+        }
+    });
 }
 
 const ValueMap* DocumentDatabase::find(const DocumentKey& document)

@@ -3,10 +3,13 @@
 #include "platform/cloud/embedded/collection_index.h"
 
 #include <QHash>
+#include <QStringList>
+#include <future>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace leveldb {
 class DB;
@@ -54,6 +57,13 @@ public:
     // none reach the disk, then updates memory. Throws CloudError(Database).
     void write(std::span<const DocumentWrite> documents);
 
+    // Starts reading the collections, in turn, on a thread of its own, so that the first
+    // queries of a start find them in memory instead of reading them while the screens
+    // wait. A collection used before it has been read waits for its reading; a write
+    // meanwhile is applied over what was read, as to a collection read at any time. Once
+    // per database.
+    void preload(const QStringList& collectionPaths);
+
 private:
     DocumentDatabase(std::unique_ptr<leveldb::DB> db, QString folder);
     CollectionIndex& loaded(QStringView collectionPath);
@@ -63,6 +73,9 @@ private:
     // The collections read so far (an empty one too, so it is not read again); a map,
     // whose entries stay in place, as callers hold on to a collection while reading others.
     std::map<QString, CollectionIndex, std::less<>> collections;
+    // The collections the preload reads, until they are taken in.
+    std::map<QString, std::future<CollectionIndex>, std::less<>> preloads;
+    std::thread preloader;
     // Kept for the next write (see write()).
     std::unique_ptr<leveldb::WriteBatch> batch;
     std::string keyText;

@@ -198,6 +198,11 @@ std::optional<ValueMap> EmbeddedDocuments::storedFields(const QStringList& docum
     return optionalCopy(database->find(collectionPathText, documentPath.last()));
 }
 
+void EmbeddedDocuments::preload(const QStringList& collectionPaths)
+{
+    database->preload(collectionPaths);
+}
+
 QuerySnapshot EmbeddedDocuments::storedResult(const Query& query)
 {
     return snapshotOf(query, false);

@@ -44,6 +44,10 @@ public:
     using WriteWatcher = std::function<void(const QString& path)>;
     void watchWrites(std::weak_ptr<const WriteWatcher> written);
 
+    // Reads the collections into memory on a thread of their own (see
+    // DocumentDatabase::preload): a start names those its first screens query.
+    void preload(const QStringList& collectionPaths);
+
 protected:
     bool event(QEvent* event) override;
 

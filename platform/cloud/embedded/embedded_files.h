@@ -31,6 +31,7 @@ public:
 
     QCoro::Task<void> putFile(QString objectPath, QString localFilePath, QString contentType) override;
     QCoro::Task<QUrl> downloadUrl(QString objectPath) override;
+    QUrl filesOrigin() const override { return base; }
 
     // The stored object, or none when the path is invalid or nothing is stored there.
     std::optional<StoredObject> read(const QString& objectPath) const;

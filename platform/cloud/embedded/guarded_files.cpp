@@ -21,4 +21,6 @@ QCoro::Task<QUrl> GuardedFiles::downloadUrl(QString objectPath)
     co_return co_await files.downloadUrl(std::move(objectPath));
 }
 
+QUrl GuardedFiles::filesOrigin() const { return files.filesOrigin(); }
+
 }  // namespace cloud

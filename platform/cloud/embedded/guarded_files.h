@@ -18,6 +18,7 @@ public:
 
     QCoro::Task<void> putFile(QString objectPath, QString localFilePath, QString contentType) override;
     QCoro::Task<QUrl> downloadUrl(QString objectPath) override;
+    QUrl filesOrigin() const override;
 
 private:
     EmbeddedFiles& files;

@@ -37,6 +37,9 @@ public:
 
     QCoro::Task<void> putFile(QString objectPath, QString localFilePath, QString contentType) override;
     QCoro::Task<QUrl> downloadUrl(QString objectPath) override;
+    // The server that answers the file store's paths in its stead; the file store's own
+    // addresses never move.
+    QUrl filesOrigin() const override { return where.origin; }
 
 private:
     QCoro::Task<QNetworkRequest> signedRequest(QUrl url);

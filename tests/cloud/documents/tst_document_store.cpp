@@ -157,6 +157,40 @@ private slots:
         QCOMPARE(idsOf(await(store->collection("ab").get())), (QStringList{"3", "4", "5"}));
     }
 
+    // A reopened store may read collections on a thread of its own; queries see what is
+    // stored, with writes made while the reading runs, whichever of them comes first.
+    void preloadedCollectionsHoldWhatIsStored_data()
+    {
+        QTest::addColumn<bool>("writeAtOnce");
+        QTest::newRow("read, then written") << false;
+        QTest::newRow("written while it is read") << true;
+    }
+    void preloadedCollectionsHoldWhatIsStored()
+    {
+        QFETCH(bool, writeAtOnce);
+        constexpr int count = 300;
+        for (int i = 0; i < count; ++i) {
+            await(store->collection("groups").doc(QStringLiteral("g%1").arg(i)).set({{"n", i}}));
+            await(store->collection("lessons").doc(QStringLiteral("l%1").arg(i)).set({{"n", i}}));
+        }
+        await(store->collection("groups").doc("g1").collection("members").doc("m").set({{"n", 1}}));
+        store.reset();
+        store = EmbeddedDocuments::open(folder->path());
+
+        store->preload({"groups", "lessons", "none"});
+        if (writeAtOnce)
+            await(store->collection("groups").doc("g0").set({{"n", -1}}));
+        QCOMPARE(await(store->collection("lessons").get()).docs.size(), count);
+        if (!writeAtOnce)
+            await(store->collection("groups").doc("g0").set({{"n", -1}}));
+        const QuerySnapshot groups = await(store->collection("groups").get());
+        QCOMPARE(groups.docs.size(), count);
+        QCOMPARE(await(store->collection("groups").doc("g0").get()).get("n").toInteger(), -1);
+        QCOMPARE(await(store->collection("groups").doc("g299").get()).get("n").toInteger(), 299);
+        QVERIFY(await(store->collection("none").get()).docs.isEmpty());
+        QCOMPARE(await(store->collection("groups").doc("g1").collection("members").get()).docs.size(), 1);
+    }
+
     void setReplacesAndMergeMergesDeeply()
     {
         const DocumentReference user = store->collection("users").doc("u1");

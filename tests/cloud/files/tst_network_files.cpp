@@ -136,6 +136,22 @@ private Q_SLOTS:
         QCOMPARE(fetch(other).status, 403);
     }
 
+    // A program joined to the service opens a stored address of the service's own files
+    // at the address the service gives now: the port in the stored one may be another
+    // program's by then. Any other address opens as it is.
+    void storedAddressesOpenWhereTheServiceServesNow()
+    {
+        awaitTask(files->putFile(objectPath, source, QStringLiteral("image/png")));
+        const QUrl earlier(QStringLiteral("http://127.0.0.1:1/files/%1?token=old")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(objectPath))));
+        const QUrl now = awaitTask(files->openableUrl(earlier));
+        QCOMPARE(now, awaitTask(files->downloadUrl(objectPath)));
+        QCOMPARE(fetch(now).status, 200);
+
+        const QUrl elsewhere(QStringLiteral("https://files.example/a.png"));
+        QCOMPARE(awaitTask(files->openableUrl(elsewhere)), elsewhere);
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("object");

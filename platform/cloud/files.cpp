@@ -1,0 +1,34 @@
+#include "platform/cloud/files.h"
+
+#include "platform/system/url_launcher.h"
+
+namespace cloud {
+
+namespace {
+
+const QString filesPrefix = QStringLiteral("/files/");
+
+}  // namespace
+
+std::optional<QString> servedObjectPath(const QUrl& address, const QUrl& origin)
+{
+    if (!address.isValid() || address.scheme() != origin.scheme())
+        return std::nullopt;
+    if (!platform::isLoopbackHost(address.host()) && address.host() != origin.host())
+        return std::nullopt;
+    const QString path = address.path(QUrl::FullyEncoded);
+    if (!path.startsWith(filesPrefix) || path.size() == filesPrefix.size())
+        return std::nullopt;
+    return QUrl::fromPercentEncoding(path.mid(filesPrefix.size()).toUtf8());
+}
+
+QCoro::Task<QUrl> Files::openableUrl(QUrl stored)
+{
+    const QUrl origin = filesOrigin();
+    const std::optional<QString> objectPath = origin.isValid() ? servedObjectPath(stored, origin) : std::nullopt;
+    if (!objectPath)
+        co_return stored;
+    co_return co_await downloadUrl(*objectPath);
+}
+
+}  // namespace cloud
