@@ -303,7 +303,12 @@ void MessagesPage::onScroll()
 
 void MessagesPage::jumpToBottom()
 {
-    QTimer::singleShot(0, conversationView, [view = conversationView] { view->jumpToEnd(); });
+    // On the next turn, once the rows are placed; by then the user may have scrolled away
+    // from the end, and the conversation then stays where they put it.
+    QTimer::singleShot(0, this, [this] {
+        if (_stickToBottom)
+            conversationView->jumpToEnd();
+    });
 }
 
 QCoro::Task<void> MessagesPage::_fetchOlder()
