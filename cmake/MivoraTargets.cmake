@@ -141,7 +141,7 @@ endif()
 # Tests link the document database's wire and the room's media in; WITHOUT_RTC_MEDIA leaves
 # the media out, as the shipped application module is before it finds the media's module.
 function(mivora_add_qtest name)
-  cmake_parse_arguments(T "WITHOUT_RTC_MEDIA" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "WITHOUT_RTC_MEDIA" "TIMEOUT" "LABEL;SOURCES;LIBS;ENV" ${ARGN})
   # Test folders are included into tests/ rather than added, so sources are relative to
   # the folder that lists them.
   list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/" REGEX "^[^/]")
