@@ -14,7 +14,8 @@
 namespace cloud {
 
 // The object path that `address` names when it is a download address of the embedded file
-// store served at `origin` (<origin>/files/<object path as one encoded segment>[?token=...]):
+// store served at `origin` (<origin>/files/<object path as one encoded segment>[?token=...],
+// or the storage API's <origin>/v0/b/<bucket>/o/<object path as one segment>[?...]):
 // its scheme is the origin's and its host a loopback one or the origin's, at any port, since
 // the store's origin moves when its port is taken at a start. Read leniently: addresses
 // were once stored decoded, with spaces in file names.

@@ -132,6 +132,10 @@ private Q_SLOTS:
         QTest::newRow("not a stored file") << "http://127.0.0.1:9/api/token" << "";
         QTest::newRow("no object") << "http://127.0.0.1:9/files/" << "";
         QTest::newRow("not an address") << "files/a" << "";
+        QTest::newRow("the storage API's form") << "http://127.0.0.1:9/v0/b/local/o/chat_attachments%2Fc%2Fa.pdf?alt=media&token=x"
+                                              << "chat_attachments/c/a.pdf";
+        QTest::newRow("the storage API's list") << "http://127.0.0.1:9/v0/b/local/o" << "";
+        QTest::newRow("the storage API, a path in segments") << "http://127.0.0.1:9/v0/b/local/o/c/a.pdf" << "";
     }
     void ownObjectPath()
     {

@@ -147,6 +147,10 @@ private Q_SLOTS:
         const QUrl now = awaitTask(files->openableUrl(earlier));
         QCOMPARE(now, awaitTask(files->downloadUrl(objectPath)));
         QCOMPARE(fetch(now).status, 200);
+        // The storage API's form, which this program stores for its own uploads.
+        QUrl earlierOwn = now;
+        earlierOwn.setPort(1);
+        QCOMPARE(awaitTask(files->openableUrl(earlierOwn)), now);
 
         const QUrl elsewhere(QStringLiteral("https://files.example/a.png"));
         QCOMPARE(awaitTask(files->openableUrl(elsewhere)), elsewhere);
