@@ -1,7 +1,6 @@
 #include "platform/rtc/room_protocol.h"
 
 #include <QJsonDocument>
-#include <QStringDecoder>
 #include <QtEndian>
 #include <cmath>
 
@@ -116,12 +115,11 @@ std::optional<QString> readText(const char*& at, const char* end)
     at += 4;
     if (length > quint32(end - at))
         return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(QByteArrayView(at, qsizetype(length)));
-    if (utf8.hasError())
+    const QByteArrayView bytes(at, qsizetype(length));
+    if (!bytes.isValidUtf8())
         return std::nullopt;
     at += length;
-    return text;
+    return QString::fromUtf8(bytes);
 }
 
 }  // namespace

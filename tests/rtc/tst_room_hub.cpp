@@ -40,6 +40,8 @@ private slots:
     void oversizeDataIsRefusedBeforeSending();
     void deadPeerIsClosedWithoutAffectingOthers();
     void disposedListenerGetsNoQueuedEvent();
+    void listenerDisposedByItsHandlerGetsNoMoreOfABurst();
+    void queuedEventsKeepTheirOrderThroughANestedLoop();
     void lostConnectionReconnectsThenGivesUp();
 };
 
@@ -359,6 +361,47 @@ void TestRoomHub::disposedListenerGetsNoQueuedEvent()
     awaitTask(ana->localParticipant()->publishData("three"));
     QTest::qWait(100);
     QCOMPARE(firstLog.size(), 2);
+}
+
+void TestRoomHub::listenerDisposedByItsHandlerGetsNoMoreOfABurst()
+{
+    RoomFixture fixture;
+    RoomPtr ana = fixture.join(QStringLiteral("ana"));
+    RoomPtr ben = fixture.join(QStringLiteral("ben"));
+    auto once = ben->createListener();
+    int onceCalls = 0;
+    once->on(RoomEventKind::DataReceived, [&](const RoomEvent&) {
+        ++onceCalls;
+        once->dispose();
+    });
+    EventLog all(ben, {RoomEventKind::DataReceived});
+
+    // Sent without a turn of the loop between: they mostly arrive, and queue, together.
+    for (const char* payload : {"one", "two", "three"})
+        awaitTask(ana->localParticipant()->publishData(payload));
+    QTRY_COMPARE(all.size(), 3);
+    QCOMPARE(onceCalls, 1);
+}
+
+void TestRoomHub::queuedEventsKeepTheirOrderThroughANestedLoop()
+{
+    RoomFixture fixture;
+    RoomPtr ana = fixture.join(QStringLiteral("ana"));
+    RoomPtr ben = fixture.join(QStringLiteral("ben"));
+    auto listener = ben->createListener();
+    QByteArrayList received;
+    listener->on(RoomEventKind::DataReceived, [&](const RoomEvent& event) {
+        received.append(event.data);
+        // The first one runs the loop, as a dialog opened from a handler would, until the
+        // others arrive: those queued behind it must not wait for it to return.
+        if (event.data == "one")
+            QTRY_COMPARE(received.size(), 3);
+    });
+
+    for (const char* payload : {"one", "two", "three"})
+        awaitTask(ana->localParticipant()->publishData(payload));
+    QTRY_COMPARE(received.size(), 3);
+    QCOMPARE(received, (QByteArrayList{"one", "two", "three"}));
 }
 
 void TestRoomHub::lostConnectionReconnectsThenGivesUp()
