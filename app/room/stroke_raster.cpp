@@ -10,7 +10,8 @@ namespace {
 struct Capsule {
     Capsule(QPointF a, QPointF b, double reach, bool startDisc)
         : a(a), b(b), reach(reach), startDisc(startDisc), dx(b.x() - a.x()), dy(b.y() - a.y()),
-          length2(dx * dx + dy * dy), across(reach * std::sqrt(length2))
+          length2(dx * dx + dy * dy), across(reach * std::sqrt(length2)), overDx(dx != 0 ? 1 / dx : 0),
+          overDy(dy != 0 ? 1 / dy : 0)
     {
     }
 
@@ -43,13 +44,14 @@ struct Capsule {
                 high = std::min(high, a.x() + std::max(from, to));
             };
             // Closer to the segment's line than `reach`: |(x - ax) dy - height dx| < reach * length.
+            // Rows take a multiplication where a division would cost several times as much.
             if (dy != 0)
-                within((height * dx - across) / dy, (height * dx + across) / dy);
+                within((height * dx - across) * overDy, (height * dx + across) * overDy);
             else if (std::abs(height) >= reach)
                 low = qInf();
             // Beside the segment rather than beyond an end: 0 <= (x - ax) dx + height dy <= length2.
             if (dx != 0)
-                within(-height * dy / dx, (length2 - height * dy) / dx);
+                within(-height * dy * overDx, (length2 - height * dy) * overDx);
             else if (height * dy < 0 || height * dy > length2)
                 low = qInf();
             if (low < high) {
@@ -68,7 +70,21 @@ struct Capsule {
     double dy;
     double length2;
     double across;
+    double overDx;
+    double overDy;
 };
+
+int floorToInt(double value)
+{
+    const int truncated = int(value);
+    return truncated - (value < truncated ? 1 : 0);
+}
+
+int ceilToInt(double value)
+{
+    const int truncated = int(value);
+    return truncated + (value > truncated ? 1 : 0);
+}
 
 // Calls span(y, x0, x1) for each pixel row of `bounds` with the pixels [x0, x1) whose
 // centres lie within `reach` of the segment a-b (of the part after a's disc without
@@ -88,11 +104,14 @@ void forEachRowOfCapsule(QPointF a, QPointF b, double reach, bool startDisc, QRe
         double right = 0;
         if (!capsule.crossing(y + 0.5, left, right))
             continue;
-        // Pixels whose centres (x + 0.5) lie inside.
-        const double first = std::max(std::floor(left - 0.5) + 1, double(bounds.left()));
-        const double end = std::min(std::ceil(right - 0.5), double(bounds.right() + 1));
+        // Pixels whose centres (x + 0.5) lie inside; the edges are brought within the bounds
+        // first, so that they convert to whole numbers without a call per row.
+        const double outerLeft = double(bounds.left() - 1);
+        const double outerRight = double(bounds.right() + 1);
+        const int first = std::max(floorToInt(std::clamp(left - 0.5, outerLeft, outerRight)) + 1, bounds.left());
+        const int end = std::min(ceilToInt(std::clamp(right - 0.5, outerLeft, outerRight)), bounds.right() + 1);
         if (first < end)
-            span(y, int(first), int(end));
+            span(y, first, end);
     }
 }
 
@@ -127,10 +146,15 @@ QRgb raisedCoverage(QRgb under, QRgb color, int from, int to)
     // under = color + (original - color) * (1 - from): scale what is left of the original.
     // A pixel reached for the first time by this line (from 0) is the common case and needs
     // no division.
-    const int keep = from == 0 ? ((255 - to) * 257 + 128) >> 8 : ((255 - to) * 256 + (255 - from) / 2) / (255 - from);
-    auto channel = [keep](int u, int c) { return c + (((u - c) * keep) >> 8); };
-    return qRgba(channel(qRed(under), qRed(color)), channel(qGreen(under), qGreen(color)),
-                 channel(qBlue(under), qBlue(color)), channel(qAlpha(under), 255));
+    const std::uint32_t keep =
+        from == 0 ? ((255 - to) * 257 + 128) >> 8 : ((255 - to) * 256 + (255 - from) / 2) / (255 - from);
+    // Each channel c + (u - c) * keep / 256, rounded down, as (c * (256 - keep) + u * keep) / 256:
+    // two channels at once, each in 16 bits that the sum never overflows.
+    const std::uint32_t cover = 256 - keep;
+    const std::uint32_t redBlue = (((color & 0xFF00FFu) * cover + (under & 0xFF00FFu) * keep) >> 8) & 0xFF00FFu;
+    const std::uint32_t alphaGreen =
+        (((color >> 8) & 0xFF00FFu) * cover + ((under >> 8) & 0xFF00FFu) * keep) & 0xFF00FF00u;
+    return alphaGreen | redBlue;
 }
 
 }  // namespace
@@ -241,28 +265,35 @@ void StrokeRaster::drawSegment(QPointF a, QPointF b, bool startDisc, double radi
     // marked tile: passing them over before walking their rows keeps such a frame short.
     if (tiles && !tiles->marksNear(a, b, radius + 0.5))
         return;
+    const Segment segment(a, b);
     forEachRowOfCapsule(a, b, radius + 0.5, startDisc, clipRect, [&](int y, int x0, int x1) {
         if (!tiles) {
-            fillSpan(y, x0, x1, a, b, radius, color);
+            fillSpan(y, x0, x1, segment, color);
             return;
         }
         const int row = y / TileMask::tileSize;
         for (int column = x0 / TileMask::tileSize; column <= (x1 - 1) / TileMask::tileSize; ++column) {
             if (tiles->isMarked(column, row))
-                fillSpan(y, std::max(x0, column * TileMask::tileSize), std::min(x1, (column + 1) * TileMask::tileSize), a,
-                         b, radius, color);
+                fillSpan(y, std::max(x0, column * TileMask::tileSize), std::min(x1, (column + 1) * TileMask::tileSize),
+                         segment, color);
         }
     });
 }
 
-void StrokeRaster::fillSpan(int y, int x0, int x1, QPointF a, QPointF b, double radius, QRgb color)
+StrokeRaster::Segment::Segment(QPointF a, QPointF b)
+    : a(a), dx(float(b.x() - a.x())), dy(float(b.y() - a.y())),
+      inverse(dx * dx + dy * dy > 0 ? 1 / (dx * dx + dy * dy) : 0)
+{
+}
+
+void StrokeRaster::fillSpan(int y, int x0, int x1, const Segment& segment, QRgb color)
 {
     // This is where a board's drawing time goes: single precision, and the coverage read from
     // a table by squared distance, so no pixel takes a square root.
-    const float dx = float(b.x() - a.x());
-    const float dy = float(b.y() - a.y());
-    const float length = dx * dx + dy * dy;
-    const float inverse = length > 0 ? 1 / length : 0;
+    const QPointF a = segment.a;
+    const float dx = segment.dx;
+    const float dy = segment.dy;
+    const float inverse = segment.inverse;
     const float py = float(y + 0.5 - a.y());
     const float rowDot = py * dy;
     const float scale = amountScale;
@@ -273,17 +304,15 @@ void StrokeRaster::fillSpan(int y, int x0, int x1, QPointF a, QPointF b, double 
     const std::uint32_t stamp = line << 8;
     float px = float(x0 + 0.5 - a.x());
     for (int x = x0; x < x1; ++x, px += 1) {
-        float t = (px * dx + rowDot) * inverse;
-        t = t < 0 ? 0 : t;
-        t = t > 1 ? 1 : t;
+        // Clamped without a branch: which end a pixel lies beyond changes too often to guess.
+        const float t = std::min(std::max((px * dx + rowDot) * inverse, 0.0f), 1.0f);
         const float ex = px - t * dx;
         const float ey = py - t * dy;
         const int index = int(std::min((ex * ex + ey * ey) * scale, float(last)));
         const int amount = table[index];
-        if (amount == 0)
-            continue;
         const std::uint32_t mark = marks[x];
         const int before = (mark & ~0xFFu) == stamp ? int(mark & 0xFF) : 0;
+        // Also passes over pixels the line does not cover (amount 0).
         if (amount <= before)
             continue;
         marks[x] = stamp | std::uint32_t(amount);

@@ -55,8 +55,17 @@ public:
     bool reaches(QRect bounds) const { return clipRect.intersects(bounds); }
 
 private:
+    // What every row of a segment's pixels needs of it, worked out once.
+    struct Segment {
+        Segment(QPointF a, QPointF b);
+        QPointF a;
+        float dx;
+        float dy;
+        float inverse;  // of its squared length; 0 for a dot
+    };
+
     void drawSegment(QPointF a, QPointF b, bool startDisc, double radius, QRgb color);
-    void fillSpan(int y, int x0, int x1, QPointF a, QPointF b, double radius, QRgb color);
+    void fillSpan(int y, int x0, int x1, const Segment& segment, QRgb color);
     void prepareAmounts(double radius);
 
     uchar* firstLine = nullptr;
