@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -139,8 +141,15 @@ bool comesBefore(const GroupChat& a, const GroupChat& b)
 
 QList<GroupChat> sortedByChatOrder(QList<GroupChat> chats)
 {
-    std::stable_sort(chats.begin(), chats.end(), comesBefore);
-    return chats;
+    // A chat is large to move about: the places are sorted, and each chat is moved once.
+    std::vector<qsizetype> order(std::size_t(chats.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&chats](qsizetype a, qsizetype b) { return comesBefore(chats[a], chats[b]); });
+    QList<GroupChat> sorted;
+    sorted.reserve(chats.size());
+    for (const qsizetype place : order)
+        sorted.append(std::move(chats[place]));
+    return sorted;
 }
 
 }  // namespace chats
