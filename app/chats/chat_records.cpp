@@ -141,14 +141,18 @@ bool comesBefore(const GroupChat& a, const GroupChat& b)
 
 QList<GroupChat> sortedByChatOrder(QList<GroupChat> chats)
 {
-    // A chat is large to move about: the places are sorted, and each chat is moved once.
-    std::vector<qsizetype> order(std::size_t(chats.size()));
+    // A chat is large to move about, and the list is mostly shared with the caller's: the
+    // places are sorted, and each chat is copied into its place once (its members shared)
+    // instead of the whole list being copied to sort it.
+    const QList<GroupChat>& unsorted = chats;
+    std::vector<qsizetype> order(std::size_t(unsorted.size()));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&chats](qsizetype a, qsizetype b) { return comesBefore(chats[a], chats[b]); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&unsorted](qsizetype a, qsizetype b) { return comesBefore(unsorted[a], unsorted[b]); });
     QList<GroupChat> sorted;
-    sorted.reserve(chats.size());
+    sorted.reserve(unsorted.size());
     for (const qsizetype place : order)
-        sorted.append(std::move(chats[place]));
+        sorted.append(unsorted[place]);
     return sorted;
 }
 
