@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRect>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -64,9 +65,10 @@ private:
         float inverse;  // of its squared length; 0 for a dot
     };
 
-    void drawSegment(QPointF a, QPointF b, bool startDisc, double radius, QRgb color);
-    void fillSpan(int y, int x0, int x1, const Segment& segment, QRgb color);
+    void drawSegment(QPointF a, QPointF b, bool startDisc, double radius);
+    void fillSpan(int y, int x0, int x1, const Segment& segment);
     void prepareAmounts(double radius);
+    void prepareColor(QRgb color);
 
     uchar* firstLine = nullptr;
     qsizetype bytesPerLine = 0;
@@ -83,6 +85,10 @@ private:
     std::vector<std::uint8_t> amountBySquare;
     float amountScale = 0;
     double amountRadius = 0;
+    // The line's colour as it shows over a pixel by how much of the pixel it keeps (in
+    // 256ths), for the colour last drawn.
+    std::array<QRgb, 256> colorShares{};
+    QRgb sharesColor = 0;
 };
 
 // A line's points with those dropped that move it by less than `tolerance` pixels, so long
