@@ -50,6 +50,12 @@ QString qualityOf(quint64 roundTripMs)
     return QStringLiteral("poor");
 }
 
+// What a message counts against its sender's fair rate.
+qint64 sizeOf(const std::variant<QString, QByteArray>& message)
+{
+    return std::visit([](const auto& content) { return qint64(content.size()); }, message);
+}
+
 int dimension(const QJsonValue& value)
 {
     const double number = value.toDouble();
@@ -171,7 +177,7 @@ void RoomHub::onText(Peer* peer, const QString& text)
 
 void RoomHub::receive(Peer* peer, Incoming message)
 {
-    const qint64 size = std::visit([](const auto& content) { return qint64(content.size()); }, message);
+    const qint64 size = sizeOf(message);
     if (peer->grant && (!peer->held.empty() || !peer->budget.take(size))) {
         if (peer->heldBytes + size > options.heldBytesPerSender) {
             close(peer, protocol::closeReasonSendingTooFast);
@@ -197,7 +203,7 @@ void RoomHub::handle(Peer* peer, const Incoming& message)
 void RoomHub::releaseHeld(Peer* peer)
 {
     while (!peer->gone && !peer->held.empty()) {
-        const qint64 size = std::visit([](const auto& content) { return qint64(content.size()); }, peer->held.front());
+        const qint64 size = sizeOf(peer->held.front());
         if (!peer->budget.take(size)) {
             peer->release.start(int(peer->budget.millisecondsUntil(size)));
             return;
