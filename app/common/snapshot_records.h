@@ -28,7 +28,8 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
         quint64 snapshot = 0;  // the last that held the document
     };
     struct Kept {
-        QHash<QString, Read> byPath;
+        // By document id: a query reads one collection, where ids are unique.
+        QHash<QString, Read> byId;
         quint64 snapshots = 0;
     };
     // Held apart from the callback, and updated in place: a store may call a copy of the
@@ -40,9 +41,9 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
             QList<Record> records;
             records.reserve(snapshot.size());
             for (const cloud::DocumentSnapshot& document : snapshot.docs) {
-                auto found = kept->byPath.find(document.path);
-                if (found == kept->byPath.end()) {
-                    found = kept->byPath.insert(document.path, Read{document.data, read(document), now});
+                auto found = kept->byId.find(document.id);
+                if (found == kept->byId.end()) {
+                    found = kept->byId.insert(document.id, Read{document.data, read(document), now});
                 } else {
                     if (!(found->fields == document.data)) {
                         found->fields = document.data;
@@ -52,8 +53,8 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
                 }
                 records.append(found->record);
             }
-            if (kept->byPath.size() > snapshot.size())
-                kept->byPath.removeIf([now](const auto& entry) { return entry.value().snapshot != now; });
+            if (kept->byId.size() > snapshot.size())
+                kept->byId.removeIf([now](const auto& entry) { return entry.value().snapshot != now; });
             onList(records);
         },
         std::move(onError));
