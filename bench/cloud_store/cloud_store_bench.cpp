@@ -285,6 +285,35 @@ struct ChatPage {
     }
 };
 
+// The app's chat send against the raw batch of what it stores, and against that batch's floor.
+void measureChatSend(Store& fixture, RawLevelDb& raw)
+{
+    QTemporaryDir other;
+    EmbeddedFiles files(other.path());
+    EmbeddedIdentity::Options identityOptions;
+    identityOptions.useKeychain = false;
+    const std::unique_ptr<EmbeddedIdentity> identity = QCoro::waitFor(EmbeddedIdentity::open(other.path(), identityOptions));
+    HttpClient http(HttpClient::Options{QUrl(QStringLiteral("http://127.0.0.1:9"))});
+    ChatPage page(http, *fixture.store, files, *identity);
+    // A round first, to warm both views up and to learn what the store holds of the two
+    // documents after a send, for the raw batch.
+    int sent = 0;
+    page.sendsToSettled(sent);
+    const QuerySnapshot newest =
+        QCoro::waitFor(fixture.messages.orderBy("createdAt", Query::Direction::Descending).limit(1).get());
+    const std::string messageText = encodeDocument(newest.docs.first().data);
+    const std::string chatText =
+        encodeDocument(*fixture.store->storedFields({QStringLiteral("group_chats"), QStringLiteral("c1")}));
+    bench::report("chat send to settled snapshot (conversation and chat list listening)",
+                  bench::sideBySide(rounds, [&] { return page.sendsToSettled(sent); },
+                                    [&] { return raw.chatBatches(messageText, chatText); }),
+                  "us", "a raw leveldb batch of the same two documents", "<= 3x");
+    bench::report("the same against its floor",
+                  bench::sideBySide(rounds, [&] { return page.sendsToSettled(sent); },
+                                    [&] { return raw.chatBatchesThenTwoPostedDeliveries(messageText, chatText); }),
+                  "us", "the raw batch, then two posted events delivered in turn", "no goal");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -321,31 +350,7 @@ int main(int argc, char** argv)
                   "us", "a raw leveldb put", "no goal; not quadratic");
     all.remove();
 
-    {
-        QTemporaryDir other;
-        EmbeddedFiles files(other.path());
-        EmbeddedIdentity::Options identityOptions;
-        identityOptions.useKeychain = false;
-        const std::unique_ptr<EmbeddedIdentity> identity = QCoro::waitFor(EmbeddedIdentity::open(other.path(), identityOptions));
-        HttpClient http(HttpClient::Options{QUrl(QStringLiteral("http://127.0.0.1:9"))});
-        ChatPage page(http, *fixture.store, files, *identity);
-        // What the store holds of the two documents after a send, for the raw batch.
-        int sent = 0;
-        page.sendsToSettled(sent);
-        const QuerySnapshot newest =
-            QCoro::waitFor(fixture.messages.orderBy("createdAt", Query::Direction::Descending).limit(1).get());
-        const std::string messageText = encodeDocument(newest.docs.first().data);
-        const std::string chatText =
-            encodeDocument(*fixture.store->storedFields({QStringLiteral("group_chats"), QStringLiteral("c1")}));
-        bench::report("chat send to settled snapshot (conversation and chat list listening)",
-                      bench::sideBySide(rounds, [&] { return page.sendsToSettled(sent); },
-                                        [&] { return raw.chatBatches(messageText, chatText); }),
-                      "us", "a raw leveldb batch of the same two documents", "<= 3x");
-        bench::report("the same against its floor",
-                      bench::sideBySide(rounds, [&] { return page.sendsToSettled(sent); },
-                                        [&] { return raw.chatBatchesThenTwoPostedDeliveries(messageText, chatText); }),
-                      "us", "the raw batch, then two posted events delivered in turn", "no goal");
-    }
+    measureChatSend(fixture, raw);
 
     const auto filteredQuery = [&] {
         QElapsedTimer clock;
