@@ -7,16 +7,34 @@ namespace localservice {
 
 bool PeerSendQueue::sendMessage(const QString& text)
 {
-    const qint64 size = text.size();
+    return queueMessage({.text = text});
+}
+
+bool PeerSendQueue::sendMessage(const QByteArray& dataPacket)
+{
+    return queueMessage({.bytes = dataPacket});
+}
+
+bool PeerSendQueue::queueMessage(Packet message)
+{
     if (waiting.empty() && socket.bytesToWrite() < limits.socketBytes) {
-        socket.sendTextMessage(text);
+        write(message);
         return true;
     }
+    const qint64 size = message.messageSize();
     if (messageBytes + size > limits.queuedBytes)
         return false;
-    waiting.push_back({text, {}, {}});
+    waiting.push_back(std::move(message));
     messageBytes += size;
     return true;
+}
+
+void PeerSendQueue::write(const Packet& packet)
+{
+    if (!packet.text.isNull())
+        socket.sendTextMessage(packet.text);
+    else
+        socket.sendBinaryMessage(packet.bytes);
 }
 
 void PeerSendQueue::sendMedia(const QString& track, const QByteArray& packet, int keep)
@@ -28,7 +46,7 @@ void PeerSendQueue::sendMedia(const QString& track, const QByteArray& packet, in
     const auto ofTrack = [&](const Packet& waitingPacket) { return waitingPacket.track == track; };
     if (std::count_if(waiting.begin(), waiting.end(), ofTrack) >= keep)
         waiting.erase(std::find_if(waiting.begin(), waiting.end(), ofTrack));
-    waiting.push_back({{}, packet, track});
+    waiting.push_back({.bytes = packet, .track = track});
 }
 
 bool PeerSendQueue::sendVideo(const QString& track, const QByteArray& packet, bool keyFrame, bool reference, int keep)
@@ -56,7 +74,7 @@ bool PeerSendQueue::sendVideo(const QString& track, const QByteArray& packet, bo
             return false;
         }
     }
-    waiting.push_back({{}, packet, track, reference});
+    waiting.push_back({.bytes = packet, .track = track, .reference = reference});
     return true;
 }
 
@@ -65,12 +83,9 @@ void PeerSendQueue::drain()
     while (!waiting.empty() && socket.bytesToWrite() < limits.socketBytes) {
         Packet next = std::move(waiting.front());
         waiting.pop_front();
-        if (next.track.isEmpty()) {
-            messageBytes -= next.text.size();
-            socket.sendTextMessage(next.text);
-        } else {
-            socket.sendBinaryMessage(next.media);
-        }
+        if (next.mustArrive())
+            messageBytes -= next.messageSize();
+        write(next);
     }
 }
 

@@ -12,8 +12,8 @@ namespace localservice {
 // What the room hub has to send to one peer, fed to its socket only as fast as the peer
 // takes it, so a peer that reads slowly (or not at all) holds a bounded amount of the
 // service's memory:
-// - messages that must arrive (control messages, data packets) wait in order up to a byte
-//   bound; past it the peer is too slow to stay and the hub closes it;
+// - messages that must arrive (control messages as text, data packets as binary) wait in
+//   order up to a byte bound; past it the peer is too slow to stay and the hub closes it;
 // - real-time media (video frames, sound) may be dropped for a slow peer: each track keeps
 //   only its newest packets, so the peer catches up with the present instead of a backlog.
 // Both share one order, so a track's announcement still comes before its first frame.
@@ -30,6 +30,7 @@ public:
 
     // False when the message would take the queue past its bound: the peer must go.
     bool sendMessage(const QString& text);
+    bool sendMessage(const QByteArray& dataPacket);
     // A packet of a track's real-time media; at most `keep` of that track wait, the oldest
     // giving way.
     void sendMedia(const QString& track, const QByteArray& packet, int keep);
@@ -47,11 +48,17 @@ public:
 
 private:
     struct Packet {
-        QString text;
-        QByteArray media;
+        QString text;  // set for a control message only
+        QByteArray bytes;
         QString track;  // set for media only
         bool reference = false;  // a video frame later frames are predicted from
+
+        bool mustArrive() const { return track.isEmpty(); }
+        qint64 messageSize() const { return text.isNull() ? bytes.size() : text.size(); }
     };
+
+    bool queueMessage(Packet message);
+    void write(const Packet& packet);
 
     QWebSocket& socket;
     Limits limits;

@@ -50,6 +50,12 @@ QString qualityOf(quint64 roundTripMs)
     return QStringLiteral("poor");
 }
 
+// What a message counts against its sender's fair rate.
+qint64 sizeOf(const std::variant<QString, QByteArray>& message)
+{
+    return std::visit([](const auto& content) { return qint64(content.size()); }, message);
+}
+
 int dimension(const QJsonValue& value)
 {
     const double number = value.toDouble();
@@ -70,7 +76,7 @@ struct RoomHub::Peer {
     QList<QJsonObject> tracks;
     // Its messages over the fair rate, in order, and the timer that lets them go.
     TokenBucket budget;
-    std::deque<QString> held;
+    std::deque<Incoming> held;
     qint64 heldBytes = 0;
     QTimer release;
     // Payloads of the pings it has not answered yet; other pongs prove nothing.
@@ -165,35 +171,47 @@ QStringList RoomHub::members(const QString& room) const
 
 void RoomHub::onText(Peer* peer, const QString& text)
 {
-    if (peer->gone)
-        return;
-    const qint64 size = text.size();
+    if (!peer->gone)
+        receive(peer, text);
+}
+
+void RoomHub::receive(Peer* peer, Incoming message)
+{
+    const qint64 size = sizeOf(message);
     if (peer->grant && (!peer->held.empty() || !peer->budget.take(size))) {
         if (peer->heldBytes + size > options.heldBytesPerSender) {
             close(peer, protocol::closeReasonSendingTooFast);
             return;
         }
-        peer->held.push_back(text);
+        peer->held.push_back(std::move(message));
         peer->heldBytes += size;
         if (!peer->release.isActive())
-            peer->release.start(int(peer->budget.millisecondsUntil(peer->held.front().size())));
+            peer->release.start(int(peer->budget.millisecondsUntil(size)));
         return;
     }
-    dispatch(peer, text);
+    handle(peer, message);
+}
+
+void RoomHub::handle(Peer* peer, const Incoming& message)
+{
+    if (const QString* text = std::get_if<QString>(&message))
+        dispatch(peer, *text);
+    else
+        relayData(peer, std::get<QByteArray>(message));
 }
 
 void RoomHub::releaseHeld(Peer* peer)
 {
     while (!peer->gone && !peer->held.empty()) {
-        const qint64 size = peer->held.front().size();
+        const qint64 size = sizeOf(peer->held.front());
         if (!peer->budget.take(size)) {
             peer->release.start(int(peer->budget.millisecondsUntil(size)));
             return;
         }
-        const QString text = std::move(peer->held.front());
+        const Incoming message = std::move(peer->held.front());
         peer->held.pop_front();
         peer->heldBytes -= size;
-        dispatch(peer, text);
+        handle(peer, message);
     }
 }
 
@@ -221,8 +239,6 @@ void RoomHub::dispatch(Peer* peer, const QString& text)
         unpublish(peer, *message);
     else if (type == QStringLiteral("mute"))
         mute(peer, *message);
-    else if (type == QStringLiteral("data"))
-        relayData(peer, *message);
     else if (type == QStringLiteral("audioLevel"))
         setAudioLevel(peer, *message);
     else if (type == QStringLiteral("keyFrameRequest"))
@@ -237,6 +253,10 @@ void RoomHub::onBinary(Peer* peer, const QByteArray& message)
         return;
     if (!peer->grant) {
         close(peer, protocol::closeReasonJoinExpected);
+        return;
+    }
+    if (protocol::isDataPacket(message)) {
+        receive(peer, message);
         return;
     }
     // While its messages wait, a sender's frames might overtake the track they belong
@@ -409,25 +429,28 @@ void RoomHub::mute(Peer* peer, const QJsonObject& message)
                         {keyMuted, muted}});
 }
 
-void RoomHub::relayData(Peer* peer, const QJsonObject& message)
+void RoomHub::relayData(Peer* peer, const QByteArray& message)
 {
-    if (message.value(QStringLiteral("room")).toString() != peer->grant->room) {
-        refuse(peer, QStringLiteral("You are not in that room."));
+    if (message.size() > protocol::maxDataPacketBytes) {
+        refuse(peer, QStringLiteral("The message is too large."));
         return;
     }
-    const QJsonValue payload = message.value(QStringLiteral("payload"));
-    const QJsonValue topic = message.value(QStringLiteral("topic"));
-    const bool validPayload =
-        payload.isString()
-        && QByteArray::fromBase64Encoding(payload.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!validPayload || !(topic.isUndefined() || (topic.isString() && topic.toString().size() <= maxTopicLength))) {
+    std::optional<protocol::DataPacket> packet = protocol::decodeDataPacket(message);
+    if (!packet || packet->topic.size() > maxTopicLength) {
         refuse(peer, QStringLiteral("The data packet is malformed."));
         return;
     }
-    QJsonObject relayed{{keyType, QStringLiteral("data")}, {keyIdentity, peer->grant->identity}, {QStringLiteral("payload"), payload}};
-    if (topic.isString())
-        relayed.insert(QStringLiteral("topic"), topic);
-    sendToOthers(peer, relayed);
+    if (packet->roomOrSender != peer->grant->room) {
+        refuse(peer, QStringLiteral("You are not in that room."));
+        return;
+    }
+    packet->roomOrSender = peer->grant->identity;
+    packet->reliable = false;
+    const QByteArray relayed = protocol::encodeDataPacket(*packet);
+    for (Peer* other : roomOf(peer)) {
+        if (other != peer)
+            deliver(other, relayed);
+    }
 }
 
 void RoomHub::setAudioLevel(Peer* peer, const QJsonObject& message)
@@ -549,9 +572,10 @@ void RoomHub::send(Peer* peer, const QJsonObject& message)
     deliver(peer, protocol::encodeControl(message));
 }
 
-void RoomHub::deliver(Peer* peer, const QString& text)
+template <typename Message>
+void RoomHub::deliver(Peer* peer, const Message& message)
 {
-    if (!peer->gone && !peer->queue->sendMessage(text))
+    if (!peer->gone && !peer->queue->sendMessage(message))
         close(peer, protocol::closeReasonTooSlow);
 }
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <chrono>
 #include <memory>
+#include <variant>
 
 class QWebSocket;
 
@@ -63,8 +64,13 @@ public:
 
 private:
     struct Peer;
+    // What a peer sent that counts against its fair rate: a control message or a data packet.
+    using Incoming = std::variant<QString, QByteArray>;
 
     void onText(Peer* peer, const QString& text);
+    // Handles the message now, or holds it while the peer sends over its fair rate.
+    void receive(Peer* peer, Incoming message);
+    void handle(Peer* peer, const Incoming& message);
     void dispatch(Peer* peer, const QString& text);
     void releaseHeld(Peer* peer);
     bool answersPing(Peer* peer, quint64 roundTripMs, const QByteArray& payload);
@@ -73,7 +79,7 @@ private:
     void publish(Peer* peer, const QJsonObject& message);
     void unpublish(Peer* peer, const QJsonObject& message);
     void mute(Peer* peer, const QJsonObject& message);
-    void relayData(Peer* peer, const QJsonObject& message);
+    void relayData(Peer* peer, const QByteArray& message);
     void setAudioLevel(Peer* peer, const QJsonObject& message);
     void relayKeyFrameRequest(Peer* peer, const QJsonObject& message);
     void askForKeyFrame(Peer* sender, const QString& sid);
@@ -85,8 +91,10 @@ private:
     void announceSpeakers(const QString& room);
 
     void send(Peer* peer, const QJsonObject& message);
-    // Queues the text for the peer, or closes the peer when it is too slow to take it.
-    void deliver(Peer* peer, const QString& text);
+    // Queues the control message's text or the data packet for the peer, or closes the peer
+    // when it is too slow to take it.
+    template <typename Message>
+    void deliver(Peer* peer, const Message& message);
     void sendToOthers(const Peer* sender, const QJsonObject& message);
     QList<Peer*> roomOf(const Peer* peer) const;
     QJsonObject describe(const Peer* peer) const;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -139,8 +141,19 @@ bool comesBefore(const GroupChat& a, const GroupChat& b)
 
 QList<GroupChat> sortedByChatOrder(QList<GroupChat> chats)
 {
-    std::stable_sort(chats.begin(), chats.end(), comesBefore);
-    return chats;
+    // A chat is large to move about, and the list is mostly shared with the caller's: the
+    // places are sorted, and each chat is copied into its place once (its members shared)
+    // instead of the whole list being copied to sort it.
+    const QList<GroupChat>& unsorted = chats;
+    std::vector<qsizetype> order(std::size_t(unsorted.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&unsorted](qsizetype a, qsizetype b) { return comesBefore(unsorted[a], unsorted[b]); });
+    QList<GroupChat> sorted;
+    sorted.reserve(unsorted.size());
+    for (const qsizetype place : order)
+        sorted.append(unsorted[place]);
+    return sorted;
 }
 
 }  // namespace chats

@@ -3,6 +3,7 @@
 #include "app/api/api_exception.h"
 #include "app/api/http_client.h"
 #include "app/common/dropped_failures.h"
+#include "app/common/snapshot_records.h"
 #include "platform/cloud/files.h"
 #include "platform/cloud/identity.h"
 #include "platform/cloud/paths.h"
@@ -74,14 +75,9 @@ cloud::ListenerRegistration ChatsRepository::watchChats(const QString& uid, List
 {
     const cloud::Query query =
         documents.collection(QStringLiteral("group_chats")).whereArrayContains(QStringLiteral("memberUids"), uid);
-    return query.snapshots(
-        [onList = std::move(onList)](const cloud::QuerySnapshot& snapshot) {
-            QList<GroupChat> chats;
-            chats.reserve(snapshot.size());
-            for (const cloud::DocumentSnapshot& document : snapshot.docs)
-                chats.append(GroupChat::fromDoc(document.id, document.data));
-            onList(chats::sortedByChatOrder(std::move(chats)));
-        },
+    return watchSnapshotRecords<GroupChat>(
+        query, [](const cloud::DocumentSnapshot& document) { return GroupChat::fromDoc(document.id, document.data); },
+        [onList = std::move(onList)](const QList<GroupChat>& chats) { onList(chats::sortedByChatOrder(chats)); },
         std::move(onError));
 }
 
@@ -92,8 +88,11 @@ cloud::ListenerRegistration ChatsRepository::watchMessages(const QString& chatId
                                    .collection(QStringLiteral("messages"))
                                    .orderBy(QStringLiteral("createdAt"), cloud::Query::Direction::Descending)
                                    .limit(messagePageSize);
-    return query.snapshots(
-        [onList = std::move(onList)](const cloud::QuerySnapshot& snapshot) { onList(messagesOldestFirst(snapshot)); },
+    return watchSnapshotRecords<ChatMessage>(
+        query, [](const cloud::DocumentSnapshot& document) { return ChatMessage::fromDoc(document.data); },
+        [onList = std::move(onList)](const QList<ChatMessage>& newestFirst) {
+            onList(QList<ChatMessage>(newestFirst.crbegin(), newestFirst.crend()));
+        },
         std::move(onError));
 }
 

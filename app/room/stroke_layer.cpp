@@ -114,7 +114,10 @@ void StrokeLayer::redrawAll(const QList<AnnotStroke>& strokes)
     for (const AnnotStroke& stroke : strokes)
         lines.append(placed(stroke));
 
-    const int count = std::clamp(QThread::idealThreadCount(), 1, maxBands);
+    // A few bands per thread: the threads take them as they come free, so a core that the
+    // machine's other work holds up leaves its share to the others instead of the frame
+    // waiting for its one band.
+    const int count = std::clamp(QThread::idealThreadCount() * bandsPerThread, 1, maxBands);
     const int bandHeight = (image.height() + count - 1) / count;
     bands.resize(std::size_t(count));
     QList<int> bandIndexes;

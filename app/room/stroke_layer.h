@@ -42,7 +42,8 @@ private:
     // (a stroke key twice, or strokes in another order): then everything is drawn anew.
     bool redrawChanges(const QList<AnnotStroke>& now);
 
-    static constexpr int maxBands = 8;
+    static constexpr int bandsPerThread = 8;
+    static constexpr int maxBands = 64;
 
     QImage image;
     StrokeRaster raster;

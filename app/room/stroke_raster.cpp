@@ -1,6 +1,7 @@
 #include "app/room/stroke_raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -10,7 +11,8 @@ namespace {
 struct Capsule {
     Capsule(QPointF a, QPointF b, double reach, bool startDisc)
         : a(a), b(b), reach(reach), startDisc(startDisc), dx(b.x() - a.x()), dy(b.y() - a.y()),
-          length2(dx * dx + dy * dy), across(reach * std::sqrt(length2))
+          length2(dx * dx + dy * dy), across(reach * std::sqrt(length2)), overDx(dx != 0 ? 1 / dx : 0),
+          overDy(dy != 0 ? 1 / dy : 0)
     {
     }
 
@@ -43,13 +45,14 @@ struct Capsule {
                 high = std::min(high, a.x() + std::max(from, to));
             };
             // Closer to the segment's line than `reach`: |(x - ax) dy - height dx| < reach * length.
+            // Rows take a multiplication where a division would cost several times as much.
             if (dy != 0)
-                within((height * dx - across) / dy, (height * dx + across) / dy);
+                within((height * dx - across) * overDy, (height * dx + across) * overDy);
             else if (std::abs(height) >= reach)
                 low = qInf();
             // Beside the segment rather than beyond an end: 0 <= (x - ax) dx + height dy <= length2.
             if (dx != 0)
-                within(-height * dy / dx, (length2 - height * dy) / dx);
+                within(-height * dy * overDx, (length2 - height * dy) * overDx);
             else if (height * dy < 0 || height * dy > length2)
                 low = qInf();
             if (low < high) {
@@ -68,7 +71,21 @@ struct Capsule {
     double dy;
     double length2;
     double across;
+    double overDx;
+    double overDy;
 };
+
+int floorToInt(double value)
+{
+    const int truncated = int(value);
+    return truncated - (value < truncated ? 1 : 0);
+}
+
+int ceilToInt(double value)
+{
+    const int truncated = int(value);
+    return truncated + (value > truncated ? 1 : 0);
+}
 
 // Calls span(y, x0, x1) for each pixel row of `bounds` with the pixels [x0, x1) whose
 // centres lie within `reach` of the segment a-b (of the part after a's disc without
@@ -88,49 +105,73 @@ void forEachRowOfCapsule(QPointF a, QPointF b, double reach, bool startDisc, QRe
         double right = 0;
         if (!capsule.crossing(y + 0.5, left, right))
             continue;
-        // Pixels whose centres (x + 0.5) lie inside.
-        const double first = std::max(std::floor(left - 0.5) + 1, double(bounds.left()));
-        const double end = std::min(std::ceil(right - 0.5), double(bounds.right() + 1));
+        // Pixels whose centres (x + 0.5) lie inside; the edges are brought within the bounds
+        // first, so that they convert to whole numbers without a call per row.
+        const double outerLeft = double(bounds.left() - 1);
+        const double outerRight = double(bounds.right() + 1);
+        const int first = std::max(floorToInt(std::clamp(left - 0.5, outerLeft, outerRight)) + 1, bounds.left());
+        const int end = std::min(ceilToInt(std::clamp(right - 0.5, outerLeft, outerRight)), bounds.right() + 1);
         if (first < end)
-            span(y, int(first), int(end));
+            span(y, first, end);
     }
 }
 
 // Squared distances from the segment a-b, for many points.
 struct Chord {
     Chord(QPointF a, QPointF b)
-        : a(a), dx(b.x() - a.x()), dy(b.y() - a.y()), inverse(dx * dx + dy * dy > 0 ? 1 / (dx * dx + dy * dy) : 0)
+        : a(a), dx(b.x() - a.x()), dy(b.y() - a.y()), length2(dx * dx + dy * dy), inverse(length2 > 0 ? 1 / length2 : 0)
     {
     }
     double squaredDistance(QPointF p) const
     {
         const double px = p.x() - a.x();
         const double py = p.y() - a.y();
-        const double t = std::clamp((px * dx + py * dy) * inverse, 0.0, 1.0);
-        const double ex = px - t * dx;
-        const double ey = py - t * dy;
-        return ex * ex + ey * ey;
+        const double along = px * dx + py * dy;
+        // Beyond an end, the distance is to that end; beside the chord, across it (most
+        // points, for which this is the whole cost).
+        if (along <= 0)
+            return px * px + py * py;
+        if (along >= length2) {
+            const double ex = px - dx;
+            const double ey = py - dy;
+            return ex * ex + ey * ey;
+        }
+        const double across = px * dy - py * dx;
+        return across * across * inverse;
     }
 
     QPointF a;
     double dx;
     double dy;
+    double length2;
     double inverse;
 };
 
-// Over `under` (premultiplied), colour `color` (opaque) at `from`/255 coverage raised to
-// `to`/255: the blend the pixel would have had with `to` alone.
-QRgb raisedCoverage(QRgb under, QRgb color, int from, int to)
+// How much of the picture under a pixel stays, in 256ths, where a line covers `to`/255 of it
+// for the first time: the common case, read from a table.
+constexpr std::array<std::uint16_t, 256> firstKeep = [] {
+    std::array<std::uint16_t, 256> keep{};
+    for (int to = 0; to < 256; ++to)
+        keep[std::size_t(to)] = std::uint16_t(((255 - to) * 257 + 128) >> 8);
+    return keep;
+}();
+
+// The same where the line covered `from`/255 of the pixel already and now covers `to`/255:
+// what is left of the original under the pixel is scaled, so the pixel ends as `to` alone
+// would have left it.
+std::uint32_t raisedKeep(int from, int to)
 {
-    if (to >= 255)
-        return color;
-    // under = color + (original - color) * (1 - from): scale what is left of the original.
-    // A pixel reached for the first time by this line (from 0) is the common case and needs
-    // no division.
-    const int keep = from == 0 ? ((255 - to) * 257 + 128) >> 8 : ((255 - to) * 256 + (255 - from) / 2) / (255 - from);
-    auto channel = [keep](int u, int c) { return c + (((u - c) * keep) >> 8); };
-    return qRgba(channel(qRed(under), qRed(color)), channel(qGreen(under), qGreen(color)),
-                 channel(qBlue(under), qBlue(color)), channel(qAlpha(under), 255));
+    return std::uint32_t(((255 - to) * 256 + (255 - from) / 2) / (255 - from));
+}
+
+// Over `under` (premultiplied), the line's colour at a coverage that keeps `keep`/256 of what
+// is under it: `colorShares[keep]` plus that share of `under`, two channels at a time, each
+// in 16 bits that the product never overflows (and each channel's sum stays within 255).
+QRgb blended(QRgb under, std::uint32_t keep, const QRgb* colorShares)
+{
+    const std::uint32_t redBlue = (((under & 0xFF00FFu) * keep) >> 8) & 0xFF00FFu;
+    const std::uint32_t alphaGreen = (((under >> 8) & 0xFF00FFu) * keep) & 0xFF00FF00u;
+    return colorShares[keep] + (alphaGreen | redBlue);
 }
 
 }  // namespace
@@ -228,41 +269,54 @@ void StrokeRaster::drawPolyline(const QList<QPointF>& points, double radius, QRg
         line = 1;
     }
     prepareAmounts(radius);
+    prepareColor(color);
     const QPointF* at = points.constData();
     if (points.size() == 1)
-        drawSegment(at[0], at[0], true, radius, color);
+        drawSegment(at[0], at[0], true, radius);
     for (qsizetype i = 1; i < points.size(); ++i)
-        drawSegment(at[i - 1], at[i], i == 1, radius, color);
+        drawSegment(at[i - 1], at[i], i == 1, radius);
 }
 
-void StrokeRaster::drawSegment(QPointF a, QPointF b, bool startDisc, double radius, QRgb color)
+void StrokeRaster::drawSegment(QPointF a, QPointF b, bool startDisc, double radius)
 {
+    // A raster drawing one band of a picture passes over the segments of a line that lie
+    // above or below it at once.
+    const double reach = radius + 0.5;
+    if (std::max(a.y(), b.y()) + reach < clipRect.top() || std::min(a.y(), b.y()) - reach > clipRect.bottom() + 1)
+        return;
     // Redrawing under a mask, most segments of a line across the board lie far from every
     // marked tile: passing them over before walking their rows keeps such a frame short.
-    if (tiles && !tiles->marksNear(a, b, radius + 0.5))
+    if (tiles && !tiles->marksNear(a, b, reach))
         return;
-    forEachRowOfCapsule(a, b, radius + 0.5, startDisc, clipRect, [&](int y, int x0, int x1) {
+    const Segment segment(a, b);
+    forEachRowOfCapsule(a, b, reach, startDisc, clipRect, [&](int y, int x0, int x1) {
         if (!tiles) {
-            fillSpan(y, x0, x1, a, b, radius, color);
+            fillSpan(y, x0, x1, segment);
             return;
         }
         const int row = y / TileMask::tileSize;
         for (int column = x0 / TileMask::tileSize; column <= (x1 - 1) / TileMask::tileSize; ++column) {
             if (tiles->isMarked(column, row))
-                fillSpan(y, std::max(x0, column * TileMask::tileSize), std::min(x1, (column + 1) * TileMask::tileSize), a,
-                         b, radius, color);
+                fillSpan(y, std::max(x0, column * TileMask::tileSize), std::min(x1, (column + 1) * TileMask::tileSize),
+                         segment);
         }
     });
 }
 
-void StrokeRaster::fillSpan(int y, int x0, int x1, QPointF a, QPointF b, double radius, QRgb color)
+StrokeRaster::Segment::Segment(QPointF a, QPointF b)
+    : a(a), dx(float(b.x() - a.x())), dy(float(b.y() - a.y())),
+      inverse(dx * dx + dy * dy > 0 ? 1 / (dx * dx + dy * dy) : 0)
+{
+}
+
+void StrokeRaster::fillSpan(int y, int x0, int x1, const Segment& segment)
 {
     // This is where a board's drawing time goes: single precision, and the coverage read from
     // a table by squared distance, so no pixel takes a square root.
-    const float dx = float(b.x() - a.x());
-    const float dy = float(b.y() - a.y());
-    const float length = dx * dx + dy * dy;
-    const float inverse = length > 0 ? 1 / length : 0;
+    const QPointF a = segment.a;
+    const float dx = segment.dx;
+    const float dy = segment.dy;
+    const float inverse = segment.inverse;
     const float py = float(y + 0.5 - a.y());
     const float rowDot = py * dy;
     const float scale = amountScale;
@@ -271,23 +325,37 @@ void StrokeRaster::fillSpan(int y, int x0, int x1, QPointF a, QPointF b, double 
     QRgb* pixels = reinterpret_cast<QRgb*>(firstLine + std::size_t(y) * bytesPerLine);
     std::uint32_t* marks = coverage.data() + std::size_t(y - firstRow) * width;
     const std::uint32_t stamp = line << 8;
+    const QRgb* shares = colorShares.data();
     float px = float(x0 + 0.5 - a.x());
     for (int x = x0; x < x1; ++x, px += 1) {
-        float t = (px * dx + rowDot) * inverse;
-        t = t < 0 ? 0 : t;
-        t = t > 1 ? 1 : t;
+        // Clamped without a branch: which end a pixel lies beyond changes too often to guess.
+        const float t = std::min(std::max((px * dx + rowDot) * inverse, 0.0f), 1.0f);
         const float ex = px - t * dx;
         const float ey = py - t * dy;
         const int index = int(std::min((ex * ex + ey * ey) * scale, float(last)));
         const int amount = table[index];
-        if (amount == 0)
-            continue;
         const std::uint32_t mark = marks[x];
         const int before = (mark & ~0xFFu) == stamp ? int(mark & 0xFF) : 0;
+        // Also passes over pixels the line does not cover (amount 0).
         if (amount <= before)
             continue;
         marks[x] = stamp | std::uint32_t(amount);
-        pixels[x] = raisedCoverage(pixels[x], color, before, amount);
+        const std::uint32_t keep = before == 0 ? firstKeep[std::size_t(amount)] : raisedKeep(before, amount);
+        pixels[x] = blended(pixels[x], keep, shares);
+    }
+}
+
+void StrokeRaster::prepareColor(QRgb color)
+{
+    if (color == sharesColor && colorShares[0] == color)
+        return;
+    sharesColor = color;
+    // The colour's share where `keep`/256 of what is under a pixel stays: each channel
+    // c * (256 - keep) / 256, rounded down; all of it (the colour itself) at keep 0.
+    for (std::uint32_t keep = 0; keep < 256; ++keep) {
+        const std::uint32_t cover = 256 - keep;
+        colorShares[keep] = ((((color & 0xFF00FFu) * cover) >> 8) & 0xFF00FFu)
+                            | ((((color >> 8) & 0xFF00FFu) * cover) & 0xFF00FF00u);
     }
 }
 

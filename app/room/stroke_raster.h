@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRect>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -55,9 +56,19 @@ public:
     bool reaches(QRect bounds) const { return clipRect.intersects(bounds); }
 
 private:
-    void drawSegment(QPointF a, QPointF b, bool startDisc, double radius, QRgb color);
-    void fillSpan(int y, int x0, int x1, QPointF a, QPointF b, double radius, QRgb color);
+    // What every row of a segment's pixels needs of it, worked out once.
+    struct Segment {
+        Segment(QPointF a, QPointF b);
+        QPointF a;
+        float dx;
+        float dy;
+        float inverse;  // of its squared length; 0 for a dot
+    };
+
+    void drawSegment(QPointF a, QPointF b, bool startDisc, double radius);
+    void fillSpan(int y, int x0, int x1, const Segment& segment);
     void prepareAmounts(double radius);
+    void prepareColor(QRgb color);
 
     uchar* firstLine = nullptr;
     qsizetype bytesPerLine = 0;
@@ -74,6 +85,10 @@ private:
     std::vector<std::uint8_t> amountBySquare;
     float amountScale = 0;
     double amountRadius = 0;
+    // The line's colour as it shows over a pixel by how much of the pixel it keeps (in
+    // 256ths), for the colour last drawn.
+    std::array<QRgb, 256> colorShares{};
+    QRgb sharesColor = 0;
 };
 
 // A line's points with those dropped that move it by less than `tolerance` pixels, so long

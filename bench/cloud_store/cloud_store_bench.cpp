@@ -4,10 +4,17 @@
 // store, its encoded text for leveldb) and both put it under a fresh random id into a
 // database that holds the same 10,000 documents: ids that arrive in order would let leveldb
 // insert near its last key and keep its walk in the cache, which new documents' ids never do.
+// Then the app's own chat send (the message and the chat's update in one batch, through the
+// chats' repository) until the open conversation and the chat list both show it with its
+// server time, against a raw leveldb batch of the same two documents.
 
+#include "app/api/http_client.h"
+#include "app/chats/chats_controller.h"
 #include "bench/side_by_side.h"
 #include "platform/cloud/embedded/document_codec.h"
 #include "platform/cloud/embedded/embedded_documents.h"
+#include "platform/cloud/embedded/embedded_files.h"
+#include "platform/cloud/embedded/embedded_identity.h"
 #include "platform/cloud/paths.h"
 
 #include <QCoreApplication>
@@ -15,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <leveldb/db.h>
+#include <leveldb/write_batch.h>
 
 using namespace cloud;
 
@@ -59,6 +67,21 @@ QString seededId(int i)
 }
 
 const std::string collectionPrefix = "group_chats/c1/messages/";
+const QString me = QStringLiteral("u1");
+// The chats of a student in a dozen groups, and as many of others.
+constexpr int chatCount = 24;
+
+ValueMap chatDocument(int i)
+{
+    const QString owner = i % 2 == 0 ? me : QStringLiteral("u%1").arg(50 + i);
+    return {{QStringLiteral("groupName"), QStringLiteral("Group %1").arg(i)},
+            {QStringLiteral("memberUids"), ValueList{owner, QStringLiteral("u2"), QStringLiteral("u3")}},
+            {QStringLiteral("lastMessage"), ValueMap{{QStringLiteral("text"), QStringLiteral("See you on Monday")},
+                                                     {QStringLiteral("senderUid"), QStringLiteral("u2")},
+                                                     {QStringLiteral("senderName"), QStringLiteral("Nino")},
+                                                     {QStringLiteral("at"), Timestamp(1'700'000'000 + i, 0)}}},
+            {QStringLiteral("lastReads"), ValueMap{{owner, Timestamp(1'700'000'000 + i, 0)}}}};
+}
 
 struct Store {
     QTemporaryDir folder;
@@ -76,6 +99,11 @@ struct Store {
             run(batch.commit());
         }
         written = documentCount;
+        WriteBatch chats = store->batch();
+        for (int i = 0; i < chatCount; ++i)
+            chats.set(store->collection("group_chats").doc(i == 0 ? QStringLiteral("c1") : QStringLiteral("c%1").arg(i + 1)),
+                      chatDocument(i));
+        run(chats.commit());
     }
 
     // Mean µs from a write to the listener's snapshot holding it, over a round of writes.
@@ -136,33 +164,155 @@ struct RawLevelDb {
         return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
     }
 
+    // The chat send's two documents, as the store would have stored them, put in one batch.
+    double chatBatches(const std::string& message, const std::string& chat)
+    {
+        const std::vector<std::string> keys = freshKeys();
+        QElapsedTimer clock;
+        clock.start();
+        for (const std::string& key : keys)
+            writeChatBatch(key, message, chat);
+        return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
+    }
+
+    // The least such a send can cost while its listeners are never called from inside it: the
+    // batch, then two posted events that the event loop delivers in turn (one for the send as
+    // it was written, one for its server time).
+    double chatBatchesThenTwoPostedDeliveries(const std::string& message, const std::string& chat)
+    {
+        Receiver receiver;
+        const std::vector<std::string> keys = freshKeys();
+        QElapsedTimer clock;
+        clock.start();
+        for (const std::string& key : keys) {
+            writeChatBatch(key, message, chat);
+            for (int delivery = 0; delivery < 2; ++delivery)
+                receiver.deliverOne();
+        }
+        return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
+    }
+
+    void writeChatBatch(const std::string& key, const std::string& message, const std::string& chat)
+    {
+        leveldb::WriteBatch batch;
+        batch.Put(key, message);
+        batch.Put("group_chats/c1", chat);
+        db->Write(leveldb::WriteOptions(), &batch);
+    }
+
     // The least a write to snapshot can cost while a listener is never called from inside
     // the write: the put, then a posted event that the event loop delivers on its next turn.
     // Posting wakes the loop, which polls and reads the wake-up back: three system calls
     // that the put alone does not make.
     double putsThenPostedDelivery()
     {
-        struct Receiver : QObject {
-            int delivered = 0;
-            bool event(QEvent*) override
-            {
-                ++delivered;
-                return true;
-            }
-        } receiver;
+        Receiver receiver;
         const std::vector<std::string> keys = freshKeys();
         QElapsedTimer clock;
         clock.start();
         for (const std::string& key : keys) {
             db->Put(leveldb::WriteOptions(), key, value);
-            const int before = receiver.delivered;
-            QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
-            while (receiver.delivered == before)
+            receiver.deliverOne();
+        }
+        return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
+    }
+
+private:
+    // Posts an event and runs the event loop until it is delivered.
+    struct Receiver : QObject {
+        int delivered = 0;
+        bool event(QEvent*) override
+        {
+            ++delivered;
+            return true;
+        }
+        void deliverOne()
+        {
+            const int before = delivered;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+            while (delivered == before)
+                QCoreApplication::processEvents();
+        }
+    };
+};
+
+// The messages page's side of a chat: the open conversation (its newest 30 messages) and the
+// chat list, both live, and sends through the same repository.
+struct ChatPage {
+    ChatsRepository repository;
+    ChatsController chats{repository};
+    ListenerRegistration conversation;
+    QList<ChatMessage> shown;
+
+    ChatPage(HttpClient& http, EmbeddedDocuments& documents, EmbeddedFiles& files, EmbeddedIdentity& identity)
+        : repository(http, documents, files, identity)
+    {
+        chats.start(me);
+        conversation = chats.watchMessages(
+            QStringLiteral("c1"),
+            [this](const QList<ChatMessage>& messages) { shown = messages; },
+            {});
+        QCoreApplication::processEvents();
+    }
+
+    bool showsSettled(const QString& text) const
+    {
+        // Messages sent within one millisecond share their time, and the newest shown last
+        // may be any of them: the sent one is looked for from the end.
+        const auto message = std::find_if(shown.crbegin(), shown.crend(),
+                                          [&](const ChatMessage& message) { return message.text == text; });
+        if (message == shown.crend() || !message->createdAt)
+            return false;
+        const std::optional<GroupChat> chat = chats.chatById(QStringLiteral("c1"));
+        return chat && chat->lastMessage && chat->lastMessage->text == text && chat->lastMessage->at.has_value();
+    }
+
+    // Mean µs from a send to both views showing it with its server time, over a round.
+    double sendsToSettled(int& sent)
+    {
+        QStringList texts;
+        for (int i = 0; i < writesPerRound; ++i)
+            texts.append(QStringLiteral("Sent message %1").arg(++sent));
+        QElapsedTimer clock;
+        clock.start();
+        for (const QString& text : std::as_const(texts)) {
+            run(chats.sendMessage(QStringLiteral("c1"), QStringLiteral("Mariam"), {}, text, me, std::nullopt,
+                                  ChatsRepository::newMessageId()));
+            while (!showsSettled(text))
                 QCoreApplication::processEvents();
         }
         return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
     }
 };
+
+// The app's chat send against the raw batch of what it stores, and against that batch's floor.
+void measureChatSend(Store& fixture, RawLevelDb& raw)
+{
+    QTemporaryDir other;
+    EmbeddedFiles files(other.path());
+    EmbeddedIdentity::Options identityOptions;
+    identityOptions.useKeychain = false;
+    const std::unique_ptr<EmbeddedIdentity> identity = QCoro::waitFor(EmbeddedIdentity::open(other.path(), identityOptions));
+    HttpClient http(HttpClient::Options{QUrl(QStringLiteral("http://127.0.0.1:9"))});
+    ChatPage page(http, *fixture.store, files, *identity);
+    // A round first, to warm both views up and to learn what the store holds of the two
+    // documents after a send, for the raw batch.
+    int sent = 0;
+    page.sendsToSettled(sent);
+    const QuerySnapshot newest =
+        QCoro::waitFor(fixture.messages.orderBy("createdAt", Query::Direction::Descending).limit(1).get());
+    const std::string messageText = encodeDocument(newest.docs.first().data);
+    const std::string chatText =
+        encodeDocument(*fixture.store->storedFields({QStringLiteral("group_chats"), QStringLiteral("c1")}));
+    bench::report("chat send to settled snapshot (conversation and chat list listening)",
+                  bench::sideBySide(rounds, [&] { return page.sendsToSettled(sent); },
+                                    [&] { return raw.chatBatches(messageText, chatText); }),
+                  "us", "a raw leveldb batch of the same two documents", "<= 3x");
+    bench::report("the same against its floor",
+                  bench::sideBySide(rounds, [&] { return page.sendsToSettled(sent); },
+                                    [&] { return raw.chatBatchesThenTwoPostedDeliveries(messageText, chatText); }),
+                  "us", "the raw batch, then two posted events delivered in turn", "no goal");
+}
 
 }  // namespace
 
@@ -199,6 +349,8 @@ int main(int argc, char** argv)
                   bench::sideBySide(rounds, [&] { return QCoro::waitFor(fixture.writesToDelivery(everything)); }, [&] { return raw.puts(); }),
                   "us", "a raw leveldb put", "no goal; not quadratic");
     all.remove();
+
+    measureChatSend(fixture, raw);
 
     const auto filteredQuery = [&] {
         QElapsedTimer clock;

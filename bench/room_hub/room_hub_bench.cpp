@@ -1,7 +1,8 @@
 // Data packets through the room hub on loopback, against a bare WebSocket relay in the
 // same process and run (one that forwards every message to the other sockets and does
-// nothing else): the round trip of one packet, and one sender's flood to 30 receivers.
-// Exits non-zero when a measure does not finish.
+// nothing else, to clients that only count what they get): the round trip of one packet in
+// rooms of 2, 8 and 16, and one sender's flood to 30 receivers. Exits non-zero when a
+// measure does not finish.
 
 #include "bench/side_by_side.h"
 #include "platform/rtc/room_protocol.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int roundTrips = 300;
+constexpr int roomSizes[] = {2, 8, 16};
 constexpr int receiverCount = 30;
 constexpr int floodPackets = 3'000;
 constexpr qint64 giveUpMs = 120'000;
@@ -40,7 +42,7 @@ bool waitUntil(const std::function<bool()>& done)
     return done();
 }
 
-// The yardstick: a WebSocket server that forwards each text message to every other client.
+// The yardstick: a WebSocket server that forwards each binary message to every other client.
 class BareRelay : public QObject {
 public:
     BareRelay() : server(QStringLiteral("relay"), QWebSocketServer::NonSecureMode)
@@ -49,12 +51,13 @@ public:
         QObject::connect(&server, &QWebSocketServer::newConnection, this, [this] {
             while (QWebSocket* socket = server.nextPendingConnection()) {
                 clients.append(socket);
-                QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
-                    for (QWebSocket* other : std::as_const(clients)) {
-                        if (other != socket)
-                            other->sendTextMessage(text);
-                    }
-                });
+                QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
+                                 [this, socket](const QByteArray& message) {
+                                     for (QWebSocket* other : std::as_const(clients)) {
+                                         if (other != socket)
+                                             other->sendBinaryMessage(message);
+                                     }
+                                 });
             }
         });
     }
@@ -62,7 +65,7 @@ public:
     std::unique_ptr<QWebSocket> connect(const std::function<void()>& onMessage)
     {
         auto socket = std::make_unique<QWebSocket>();
-        QObject::connect(socket.get(), &QWebSocket::textMessageReceived, this, [onMessage] { onMessage(); });
+        QObject::connect(socket.get(), &QWebSocket::binaryMessageReceived, this, [onMessage] { onMessage(); });
         const qsizetype before = clients.size();
         socket->open(server.serverUrl());
         waitUntil([&] { return clients.size() > before && socket->state() == QAbstractSocket::ConnectedState; });
@@ -75,12 +78,9 @@ private:
 };
 
 // What a data packet looks like on the wire, so the relay carries the same bytes.
-QString dataMessage()
+QByteArray dataMessage(const QString& room)
 {
-    return rtc::protocol::encodeControl({{QStringLiteral("type"), QStringLiteral("data")},
-                                          {QStringLiteral("room"), QStringLiteral("fan-out")},
-                                          {QStringLiteral("payload"), QString::fromLatin1(payload.toBase64())},
-                                          {QStringLiteral("reliable"), true}});
+    return rtc::protocol::encodeDataPacket({room, {}, true, payload});
 }
 
 bool finished = true;
@@ -94,24 +94,39 @@ double timed(const std::function<bool()>& run)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-// One packet out, its echo back: the echoing peer answers each packet it receives.
-void measureRoundTrip(RoomFixture& fixture, BareRelay& relay)
+// One packet out, its echo back: the echoing peer answers each packet it receives; the
+// room's other members receive both, as the app's room does, and the relay's only count.
+void measureRoundTrip(RoomFixture& fixture, int roomSize)
 {
-    rtc::RoomPtr sender = fixture.join(QStringLiteral("sender"));
-    rtc::RoomPtr echo = fixture.join(QStringLiteral("echo"));
+    const QString room = QStringLiteral("round-trip-%1").arg(roomSize);
+    rtc::RoomPtr sender = fixture.join(QStringLiteral("sender"), room);
+    rtc::RoomPtr echo = fixture.join(QStringLiteral("echo"), room);
     auto echoListener = echo->createListener();
     echoListener->on(rtc::RoomEventKind::DataReceived,
                      [&](const rtc::RoomEvent& event) { echo->localParticipant()->publishData(event.data); });
     auto senderListener = sender->createListener();
     int answered = 0;
     senderListener->on(rtc::RoomEventKind::DataReceived, [&](const rtc::RoomEvent&) { ++answered; });
+    QList<rtc::RoomPtr> others;
+    QList<std::shared_ptr<rtc::RoomListener>> otherListeners;
+    qint64 othersGot = 0;
+    for (int i = 2; i < roomSize; ++i) {
+        others.append(fixture.join(QStringLiteral("member%1").arg(i), room));
+        otherListeners.append(others.last()->createListener());
+        otherListeners.last()->on(rtc::RoomEventKind::DataReceived, [&](const rtc::RoomEvent&) { ++othersGot; });
+    }
 
+    BareRelay relay;
+    const QByteArray message = dataMessage(room);
     int bareAnswered = 0;
     std::unique_ptr<QWebSocket> bareEcho;
-    bareEcho = relay.connect([&] { bareEcho->sendTextMessage(dataMessage()); });
+    bareEcho = relay.connect([&] { bareEcho->sendBinaryMessage(message); });
     std::unique_ptr<QWebSocket> bareSender = relay.connect([&] { ++bareAnswered; });
+    std::vector<std::unique_ptr<QWebSocket>> bareOthers;
+    qint64 bareOthersGot = 0;
+    for (int i = 2; i < roomSize; ++i)
+        bareOthers.push_back(relay.connect([&] { ++bareOthersGot; }));
 
-    const QString message = dataMessage();
     const bench::Pair pair = bench::sideBySide(
         roundTrips,
         [&] {
@@ -124,15 +139,17 @@ void measureRoundTrip(RoomFixture& fixture, BareRelay& relay)
         [&] {
             return timed([&] {
                 const int target = bareAnswered + 1;
-                bareSender->sendTextMessage(message);
+                bareSender->sendBinaryMessage(message);
                 return waitUntil([&] { return bareAnswered >= target; });
             });
         });
-    bench::report("round trip of a 200-byte packet", pair, "ms", "a bare WebSocket relay", "no goal");
+    const QByteArray what = QStringLiteral("round trip of a 200-byte packet, %1 in the room").arg(roomSize).toUtf8();
+    bench::report(what.constData(), pair, "ms", "a bare WebSocket relay", "<= 1.2x");
 }
 
-void measureFanOut(RoomFixture& fixture, BareRelay& relay)
+void measureFanOut(RoomFixture& fixture)
 {
+    BareRelay relay;
     rtc::RoomPtr sender = fixture.join(QStringLiteral("sender"), QStringLiteral("fan-out"));
     QList<rtc::RoomPtr> receivers;
     QList<std::shared_ptr<rtc::RoomListener>> listeners;
@@ -149,7 +166,7 @@ void measureFanOut(RoomFixture& fixture, BareRelay& relay)
         bareReceivers.push_back(relay.connect([&] { ++bareDelivered; }));
 
     const qint64 all = qint64(floodPackets) * receiverCount;
-    const QString message = dataMessage();
+    const QByteArray message = dataMessage(QStringLiteral("fan-out"));
     const bench::Pair pair = bench::sideBySide(
         3,
         [&] {
@@ -167,7 +184,7 @@ void measureFanOut(RoomFixture& fixture, BareRelay& relay)
             return timed([&] {
                 bareDelivered = 0;
                 for (int i = 0; i < floodPackets; ++i)
-                    bareSender->sendTextMessage(message);
+                    bareSender->sendBinaryMessage(message);
                 return waitUntil([&] { return bareDelivered >= all; });
             });
         });
@@ -183,9 +200,9 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The hub's own liveness settings, as it runs in the program.
     RoomFixture fixture{localservice::RoomHub::Options{}};
-    BareRelay relay;
-    measureRoundTrip(fixture, relay);
-    measureFanOut(fixture, relay);
+    for (const int roomSize : roomSizes)
+        measureRoundTrip(fixture, roomSize);
+    measureFanOut(fixture);
     if (!finished) {
         std::fprintf(stderr, "a measure did not finish\n");
         return 1;

@@ -218,6 +218,7 @@ QCoro::Task<void> Room::openLink()
     }
     QObject::connect(opening, &RoomLink::control, this, &Room::onControl);
     QObject::connect(opening, &RoomLink::frame, this, &Room::onFrame);
+    QObject::connect(opening, &RoomLink::dataPacket, this, &Room::onDataPacket);
     QObject::connect(opening, &RoomLink::lost, this, [this](const QString& why) {
         if (why == QString::fromLatin1(protocol::closeReasonDuplicateIdentity))
             endConnection(DisconnectReason::DuplicateIdentity);
@@ -393,12 +394,6 @@ void Room::onControl(const QJsonObject& message)
         removeRemotePublication(identity, message.value(keySid).toString());
     } else if (type == QStringLiteral("trackMuted")) {
         setRemoteMuted(identity, message.value(keySid).toString(), message.value(keyMuted).toBool());
-    } else if (type == QStringLiteral("data")) {
-        RoomEvent event{.kind = RoomEventKind::DataReceived, .participant = remoteParticipant(identity)};
-        event.data = QByteArray::fromBase64(message.value(QStringLiteral("payload")).toString().toLatin1());
-        if (message.value(QStringLiteral("topic")).isString())
-            event.topic = message.value(QStringLiteral("topic")).toString();
-        emitEvent(event);
     } else if (type == QStringLiteral("connectionQuality")) {
         for (const QJsonValue& value : message.value(QStringLiteral("updates")).toArray()) {
             const QJsonObject update = value.toObject();
@@ -448,6 +443,18 @@ void Room::onFrame(const QByteArray& message)
         if (packet && audio->receivePacket(*packet))
             playout->receive(publication->sid(), *packet);
     }
+}
+
+void Room::onDataPacket(const QByteArray& message)
+{
+    std::optional<protocol::DataPacket> packet = protocol::decodeDataPacket(message);
+    if (!packet)
+        return;
+    RoomEvent event{.kind = RoomEventKind::DataReceived, .participant = remoteParticipant(packet->roomOrSender),
+                    .data = std::move(packet->payload)};
+    if (!packet->topic.isEmpty())
+        event.topic = std::move(packet->topic);
+    emitEvent(event);
 }
 
 void Room::onLinkLost()
@@ -630,7 +637,7 @@ void Room::sendEncodedFrame(const LocalTrackPublicationPtr& publication, FramePa
     const QByteArray message = protocol::encodeVideoPacket(publication->sid(), packet);
     if (message.size() > protocol::maxFrameBytes)
         return;
-    link->sendFrame(message);
+    link->sendBinary(message);
     if (const auto track = std::dynamic_pointer_cast<LocalVideoTrack>(publication->track()))
         track->roundTrips.sent(packet.sequence, encoded.layer, pacer.clock.nsecsElapsed() / 1000);
 }
@@ -668,7 +675,7 @@ void Room::sendAudioPacket(const LocalTrackPublicationPtr& publication, const pr
     // A packet encoded just before a mute is not sent: muting stops the sound at once.
     if (!publication || publication->isMuted() || !link || state != ConnectionState::Connected)
         return;
-    link->sendFrame(protocol::encodeAudioPacket(publication->sid(), packet));
+    link->sendBinary(protocol::encodeAudioPacket(publication->sid(), packet));
 }
 
 void Room::unpublishLocal(const QString& sid)
@@ -704,16 +711,10 @@ void Room::setLocalMuted(const LocalTrackPublicationPtr& publication, bool muted
 
 bool Room::sendData(const QByteArray& data, const QString& topic, bool reliable)
 {
-    QJsonObject message{{keyType, QStringLiteral("data")},
-                        {QStringLiteral("room"), roomName},
-                        {QStringLiteral("payload"), QString::fromLatin1(data.toBase64())},
-                        {QStringLiteral("reliable"), reliable}};
-    if (!topic.isEmpty())
-        message.insert(QStringLiteral("topic"), topic);
-    const QString text = protocol::encodeControl(message);
-    if (text.toUtf8().size() > protocol::maxControlBytes)
+    const QByteArray packet = protocol::encodeDataPacket({roomName, topic, reliable, data});
+    if (packet.size() > protocol::maxDataPacketBytes)
         return false;
-    link->send(message);
+    link->sendBinary(packet);
     return true;
 }
 

@@ -78,6 +78,7 @@ private:
     void emitEvent(const RoomEvent& event);
     void onControl(const QJsonObject& message);
     void onFrame(const QByteArray& frame);
+    void onDataPacket(const QByteArray& message);
     void onLinkLost();
     QCoro::Task<void> reconnect();
     QCoro::Task<void> preparePlayout();

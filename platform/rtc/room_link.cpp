@@ -29,7 +29,11 @@ RoomLink::RoomLink(QUrl url, QString token, std::chrono::milliseconds joinTimeou
     });
     QObject::connect(&socket, &QWebSocket::textMessageReceived, this, &RoomLink::onText);
     QObject::connect(&socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
-        if (joined)
+        if (!joined)
+            return;
+        if (protocol::isDataPacket(message))
+            emit dataPacket(message);
+        else
             emit frame(message);
     });
     QObject::connect(&socket, &QWebSocket::pong, this,
@@ -57,9 +61,9 @@ void RoomLink::send(const QJsonObject& message)
     socket.sendTextMessage(protocol::encodeControl(message));
 }
 
-void RoomLink::sendFrame(const QByteArray& frame)
+void RoomLink::sendBinary(const QByteArray& message)
 {
-    socket.sendBinaryMessage(frame);
+    socket.sendBinaryMessage(message);
 }
 
 void RoomLink::close()

@@ -21,7 +21,8 @@ public:
 
     void open();
     void send(const QJsonObject& message);
-    void sendFrame(const QByteArray& frame);
+    // A frame or a data packet.
+    void sendBinary(const QByteArray& message);
     qint64 pendingBytes() const { return socket.bytesToWrite(); }
     // Leaves on purpose; no `lost` follows.
     void close();
@@ -30,6 +31,7 @@ signals:
     void joinFinished(bool ok, const QString& reason, const QJsonObject& joined);
     void control(const QJsonObject& message);
     void frame(const QByteArray& message);
+    void dataPacket(const QByteArray& message);
     void lost(const QString& reason);
     void roundTrip(double seconds);
 

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <deque>
 #include <functional>
 
 namespace rtc {
@@ -28,9 +29,15 @@ private:
     explicit RoomListener(QObject* parent = nullptr) : QObject(parent) {}
     // Queues the event for delivery on the next turn of the event loop.
     void post(const RoomEvent& event);
+    void scheduleDelivery();
+    void deliverQueued();
 
     QHash<RoomEventKind, QList<Handler>> handlers;
     bool disposed = false;
+    // Events a burst raised before the loop came round: one posted delivery takes them all,
+    // in order.
+    std::deque<RoomEvent> queued;
+    bool deliveryPosted = false;
 };
 
 }  // namespace rtc

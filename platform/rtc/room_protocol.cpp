@@ -93,6 +93,72 @@ std::optional<VideoPacket> videoPacketOf(const FrameMessage& frame)
                        frame.picture};
 }
 
+namespace {
+
+constexpr char reliableFlag = 0x01;
+// The mark, the flags and two lengths.
+constexpr qsizetype dataPacketHeaderBytes = 1 + 1 + 4 + 4;
+
+void appendLength(char*& at, qsizetype length)
+{
+    qToBigEndian<quint32>(quint32(length), at);
+    at += 4;
+}
+
+// The text of `length` bytes at `at`, which must lie within `end`; none when they do not or
+// are not UTF-8.
+std::optional<QString> readText(const char*& at, const char* end)
+{
+    if (end - at < 4)
+        return std::nullopt;
+    const quint32 length = qFromBigEndian<quint32>(at);
+    at += 4;
+    if (length > quint32(end - at))
+        return std::nullopt;
+    const QByteArrayView bytes(at, qsizetype(length));
+    if (!bytes.isValidUtf8())
+        return std::nullopt;
+    at += length;
+    return QString::fromUtf8(bytes);
+}
+
+}  // namespace
+
+QByteArray encodeDataPacket(const DataPacket& packet)
+{
+    const QByteArray name = packet.roomOrSender.toUtf8();
+    const QByteArray topic = packet.topic.toUtf8();
+    QByteArray message(dataPacketHeaderBytes + name.size() + topic.size() + packet.payload.size(), Qt::Uninitialized);
+    char* at = message.data();
+    *at++ = dataPacketMark;
+    *at++ = packet.reliable ? reliableFlag : 0;
+    appendLength(at, name.size());
+    at = std::copy(name.cbegin(), name.cend(), at);
+    appendLength(at, topic.size());
+    at = std::copy(topic.cbegin(), topic.cend(), at);
+    std::copy(packet.payload.cbegin(), packet.payload.cend(), at);
+    return message;
+}
+
+bool isDataPacket(const QByteArray& message)
+{
+    return !message.isEmpty() && message.front() == dataPacketMark;
+}
+
+std::optional<DataPacket> decodeDataPacket(const QByteArray& message)
+{
+    if (message.size() < dataPacketHeaderBytes || !isDataPacket(message) || (message[1] & ~reliableFlag) != 0)
+        return std::nullopt;
+    const char* at = message.constData() + 2;
+    const char* const end = message.constData() + message.size();
+    std::optional<QString> name = readText(at, end);
+    std::optional<QString> topic = name ? readText(at, end) : std::nullopt;
+    if (!topic)
+        return std::nullopt;
+    return DataPacket{std::move(*name), std::move(*topic), (message[1] & reliableFlag) != 0,
+                      message.sliced(at - message.constData())};
+}
+
 std::optional<QJsonObject> decodeControl(const QByteArray& message)
 {
     const QJsonDocument document = QJsonDocument::fromJson(message);

@@ -12,15 +12,23 @@
 //   4 bytes big-endian header length N, N bytes of a JSON header, then one VP8 frame.
 // Audio packets take the same shape with one Opus packet (48 kHz, mono, 20 ms; at most
 // maxAudioPayloadBytes) in place of the picture; their "seq" counts 16 bits and wraps.
+// Data packets are binary messages too (at most maxDataPacketBytes from a client), laid out
+// so that relaying one needs no JSON and no base64 on either side:
+//   the byte dataPacketMark (a frame's first byte is 0: its header is far shorter than 2^24),
+//   a flags byte (bit 0: reliable; the other bits 0),
+//   4 bytes big-endian length and the UTF-8 of the room (client to hub) or of the sender's
+//   identity (hub to client),
+//   4 bytes big-endian length and the UTF-8 of the topic (length 0: none),
+//   then the payload's bytes.
 //
 // Client to hub
 //   {"type":"join","token":T}                       the first message; within joinTimeout
 //   {"type":"publish","track":TRACK}                 a new publication (the client picks the sid)
 //   {"type":"unpublish","sid":S}
 //   {"type":"mute","sid":S,"muted":B}
-//   {"type":"data","room":R,"payload":BASE64,"topic":TOPIC?,"reliable":B}
 //   {"type":"audioLevel","level":0..1}               the microphone's loudness, for speakers
 //   {"type":"keyFrameRequest","identity":I,"sid":S} a receiver lost the stream of I's track S
+//   data packet to room R                           sent to everyone else in the room
 //   frame header {"sid":S,"seq":N,"ts":MS}          ts: sender's clock, ms; S a video or audio track
 //     video adds "key":B, "layer":0|1 (1: nothing refers to the frame) and "ref":N (the base
 //     frame it is predicted from, -1 for a key frame)
@@ -33,7 +41,6 @@
 //   {"type":"trackPublished","identity":I,"track":TRACK}
 //   {"type":"trackUnpublished","identity":I,"sid":S}
 //   {"type":"trackMuted","identity":I,"sid":S,"muted":B}
-//   {"type":"data","identity":I,"payload":BASE64,"topic":TOPIC?}
 //   {"type":"connectionQuality","updates":[{"identity":I,"quality":Q}]}   Q: excellent|good|poor|lost
 //   {"type":"activeSpeakers","speakers":[I...]}     loudest first
 //   {"type":"error","message":TEXT}                 a message was refused; the connection stays
@@ -41,6 +48,7 @@
 //                                                    lost frames the stream needs
 //   {"type":"frameReceived","sid":S,"seq":N}        to the sender of video track S: the hub took
 //                                                    frame N in (the sender times its layers by it)
+//   data packet from identity I
 //   frame header {"identity":I,"sid":S,"seq":N,"ts":MS}
 //
 //   P = {"identity","name","metadata","quality","tracks":[TRACK...]}
@@ -54,6 +62,10 @@
 namespace rtc::protocol {
 
 inline constexpr qsizetype maxControlBytes = 64 * 1024;
+// About the payload a 64 KiB control message could carry in base64: the largest packet a
+// sender may send.
+inline constexpr qsizetype maxDataPacketBytes = 48 * 1024;
+inline constexpr char dataPacketMark = 'D';
 inline constexpr qsizetype maxFrameBytes = 4 * 1024 * 1024;
 inline constexpr qsizetype maxSidLength = 64;
 // The largest Opus packet of one frame.
@@ -113,6 +125,19 @@ struct VideoPacket {
 QByteArray encodeVideoPacket(const QString& sid, const VideoPacket& packet);
 // None when the frame's numbers are out of range or it carries no picture.
 std::optional<VideoPacket> videoPacketOf(const FrameMessage& frame);
+
+struct DataPacket {
+    // The room it is sent to (client to hub), or its sender's identity (hub to client).
+    QString roomOrSender;
+    QString topic;  // empty: none
+    bool reliable = false;
+    QByteArray payload;
+};
+
+QByteArray encodeDataPacket(const DataPacket& packet);
+bool isDataPacket(const QByteArray& message);
+// None when the message is not a data packet or its lengths, flags or texts are malformed.
+std::optional<DataPacket> decodeDataPacket(const QByteArray& message);
 
 // The message as text, or none when it is not one JSON object with a text "type".
 std::optional<QJsonObject> decodeControl(const QByteArray& message);

@@ -1,4 +1,5 @@
 #include "app/api/api_exception.h"
+#include "app/common/snapshot_records.h"
 #include "platform/system/clock.h"
 #include "tests/chats/chats_fixture.h"
 #include "tests/workspace/scripted_documents.h"
@@ -81,6 +82,46 @@ private Q_SLOTS:
         fixture->documents->failWrites = false;
         fixture->documents->failReads = false;
         fixture->service.requests.clear();
+    }
+
+    // A live list reads a document into its record only when the document is new to it or
+    // its fields changed; the list follows every change all the same.
+    void liveRecordsReadOnlyWhatChanged()
+    {
+        const cloud::CollectionReference notes = fixture->app->documents().collection(QStringLiteral("snapshot_notes"));
+        const auto put = [&](const QString& id, const QString& text, bool shown) {
+            awaitTask(notes.doc(id).set({{QStringLiteral("text"), text}, {QStringLiteral("shown"), shown}}));
+        };
+        for (const char* id : {"n0", "n1", "n2"})
+            put(QString::fromLatin1(id), QStringLiteral("note ") + QString::fromLatin1(id), true);
+        int reads = 0;
+        QStringList shown;
+        const cloud::ListenerRegistration listen = watchSnapshotRecords<QString>(
+            notes.whereEqualTo(QStringLiteral("shown"), true),
+            [&reads](const cloud::DocumentSnapshot& note) {
+                ++reads;
+                return note.data.value(QStringLiteral("text")).toString();
+            },
+            [&shown](const QList<QString>& texts) { shown = texts; }, {});
+        QTRY_COMPARE(shown, (QStringList{"note n0", "note n1", "note n2"}));
+        QCOMPARE(reads, 3);
+
+        put(QStringLiteral("n1"), QStringLiteral("changed"), true);
+        QTRY_COMPARE(shown, (QStringList{"note n0", "changed", "note n2"}));
+        QCOMPARE(reads, 4);
+
+        put(QStringLiteral("n0"), QStringLiteral("note n0"), false);
+        QTRY_COMPARE(shown, (QStringList{"changed", "note n2"}));
+        QCOMPARE(reads, 4);
+
+        // Back with the fields it had when it left: read again, as anything new is.
+        put(QStringLiteral("n0"), QStringLiteral("note n0"), true);
+        QTRY_COMPARE(shown, (QStringList{"note n0", "changed", "note n2"}));
+        QCOMPARE(reads, 5);
+
+        put(QStringLiteral("n1"), QStringLiteral("note n1"), true);
+        QTRY_COMPARE(shown, (QStringList{"note n0", "note n1", "note n2"}));
+        QCOMPARE(reads, 6);
     }
 
     void controllerFollowsTheUsersChats()

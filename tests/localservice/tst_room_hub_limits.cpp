@@ -94,9 +94,11 @@ private Q_SLOTS:
 
         test_support::PeakGrowth growth;
 
+        // 6 MB: more than the system's buffers can take for the silent peer (up to 4 MiB
+        // for the hub's end of its socket) and its mebibyte of queue together.
         for (int n = 0; n < floodPackets; ++n) {
             QByteArray packet = QByteArray::number(n).rightJustified(6, '0');
-            packet.append(QByteArray(1000, 'f'));
+            packet.append(QByteArray(2000, 'f'));
             awaitTask(sender->localParticipant()->publishData(packet));
         }
         awaitTask(receivers.first()->localParticipant()->publishData("calm"));
@@ -115,7 +117,7 @@ private Q_SLOTS:
         }
         QCOMPARE(senderLost.size(), 0);
         // The hub shares one copy of each packet among its receivers and holds at most a
-        // mebibyte for the silent one: the 4 MB flood fits easily.
+        // mebibyte for the silent one: the 6 MB flood fits easily.
         QVERIFY2(held < test_support::memoryBound(150 * 1024 * 1024), qPrintable(QString::number(held >> 20)));
     }
 

@@ -43,6 +43,8 @@ private slots:
     void oversizeDataIsRefusedBeforeSending();
     void deadPeerIsClosedWithoutAffectingOthers();
     void disposedListenerGetsNoQueuedEvent();
+    void listenerDisposedByItsHandlerGetsNoMoreOfABurst();
+    void queuedEventsKeepTheirOrderThroughANestedLoop();
     void lostConnectionReconnectsThenGivesUp();
 };
 
@@ -105,15 +107,18 @@ void TestRoomHub::dataReachesEveryoneElseInTheRoomWithTheSender()
 
     for (const QByteArray& payload : {QByteArray("one"), QByteArray("two"), QByteArray("\x00\xff three", 8)})
         awaitTask(ana->localParticipant()->publishData(payload, {.topic = QStringLiteral("mivora.chat")}));
+    awaitTask(ana->localParticipant()->publishData("no topic, nothing at all", {}));
 
-    QTRY_COMPARE(logs[1].size(), 3);
-    QTRY_COMPARE(logs[2].size(), 3);
+    QTRY_COMPARE(logs[1].size(), 4);
+    QTRY_COMPARE(logs[2].size(), 4);
     for (const EventLog& received : {logs[1], logs[2]}) {
         QCOMPARE(received.events->at(0).data, QByteArray("one"));
         QCOMPARE(received.events->at(1).data, QByteArray("two"));
         QCOMPARE(received.events->at(2).data, QByteArray("\x00\xff three", 8));
-        QCOMPARE(received.last().participant->identity(), QStringLiteral("ana"));
-        QCOMPARE(received.last().topic, std::optional<QString>(QStringLiteral("mivora.chat")));
+        QCOMPARE(received.events->at(2).participant->identity(), QStringLiteral("ana"));
+        QCOMPARE(received.events->at(2).topic, std::optional<QString>(QStringLiteral("mivora.chat")));
+        QCOMPARE(received.last().data, QByteArray("no topic, nothing at all"));
+        QCOMPARE(received.last().topic, std::nullopt);
     }
     // A packet from another room proves the first ones had time to arrive anywhere.
     awaitTask(other->localParticipant()->publishData("elsewhere"));
@@ -313,8 +318,21 @@ void TestRoomHub::refusedMessagesLeaveTheConnectionUsable_data()
     QTest::newRow("unknown type") << QByteArray("{\"type\":\"kick\",\"identity\":\"ben\"}") << QByteArray();
     QTest::newRow("over 64 KiB") << "{\"type\":\"data\",\"room\":\"lesson-1\",\"payload\":\"" + QByteArray(70'000, 'A') + "\"}"
                                  << QByteArray();
-    QTest::newRow("another room") << QByteArray("{\"type\":\"data\",\"room\":\"lesson-2\",\"payload\":\"aGk=\"}") << QByteArray();
-    QTest::newRow("bad base64") << QByteArray("{\"type\":\"data\",\"room\":\"lesson-1\",\"payload\":\"%%%\"}") << QByteArray();
+    const auto dataTo = [](const QString& room, const QString& topic = {}) {
+        return protocol::encodeDataPacket({room, topic, true, "hi"});
+    };
+    QTest::newRow("data for another room") << QByteArray() << dataTo(QStringLiteral("lesson-2"));
+    QTest::newRow("data over 48 KiB") << QByteArray()
+                                      << protocol::encodeDataPacket({QStringLiteral("lesson-1"), {}, true, QByteArray(50'000, 'x')});
+    QTest::newRow("data with a topic over 256") << QByteArray() << dataTo(QStringLiteral("lesson-1"), QString(257, u't'));
+    QTest::newRow("data of an unknown flag") << QByteArray() << dataTo(QStringLiteral("lesson-1")).replace(1, 1, "\x02");
+    QTest::newRow("data cut in its room") << QByteArray() << dataTo(QStringLiteral("lesson-1")).left(8);
+    QTest::newRow("data with a room length past its end")
+        << QByteArray() << QByteArray("D\x01\xff\xff\xff\xf0lesson-1\x00\x00\x00\x00hi", 20);
+    QTest::newRow("data with a room not UTF-8")
+        << QByteArray() << QByteArray("D\x01\x00\x00\x00\x02\xc3\x28\x00\x00\x00\x00hi", 14);
+    QTest::newRow("data as text, the old way")
+        << QByteArray("{\"type\":\"data\",\"room\":\"lesson-1\",\"payload\":\"aGk=\"}") << QByteArray();
     QTest::newRow("someone else's track") << QByteArray("{\"type\":\"mute\",\"sid\":\"TR_ben\",\"muted\":true}") << QByteArray();
     QTest::newRow("frame of no track") << QByteArray()
                                        << protocol::encodeFrame({{QStringLiteral("sid"), QStringLiteral("TR_x")}}, "jpeg");
@@ -339,9 +357,7 @@ void TestRoomHub::refusedMessagesLeaveTheConnectionUsable()
         raw.socket.sendBinaryMessage(binary);
     QTRY_COMPARE(raw.errors.size(), 1);
 
-    raw.sendJson({{QStringLiteral("type"), QStringLiteral("data")},
-                  {QStringLiteral("room"), QStringLiteral("lesson-1")},
-                  {QStringLiteral("payload"), QStringLiteral("aGk=")}});
+    raw.socket.sendBinaryMessage(protocol::encodeDataPacket({QStringLiteral("lesson-1"), {}, true, "hi"}));
     QTRY_COMPARE(benLog.size(), 1);
     QCOMPARE(benLog.last().data, QByteArray("hi"));
     QCOMPARE(benLog.last().participant->identity(), QStringLiteral("eve"));
@@ -410,6 +426,47 @@ void TestRoomHub::disposedListenerGetsNoQueuedEvent()
     awaitTask(ana->localParticipant()->publishData("three"));
     QTest::qWait(100);
     QCOMPARE(firstLog.size(), 2);
+}
+
+void TestRoomHub::listenerDisposedByItsHandlerGetsNoMoreOfABurst()
+{
+    RoomFixture fixture;
+    RoomPtr ana = fixture.join(QStringLiteral("ana"));
+    RoomPtr ben = fixture.join(QStringLiteral("ben"));
+    auto once = ben->createListener();
+    int onceCalls = 0;
+    once->on(RoomEventKind::DataReceived, [&](const RoomEvent&) {
+        ++onceCalls;
+        once->dispose();
+    });
+    EventLog all(ben, {RoomEventKind::DataReceived});
+
+    // Sent without a turn of the loop between: they mostly arrive, and queue, together.
+    for (const char* payload : {"one", "two", "three"})
+        awaitTask(ana->localParticipant()->publishData(payload));
+    QTRY_COMPARE(all.size(), 3);
+    QCOMPARE(onceCalls, 1);
+}
+
+void TestRoomHub::queuedEventsKeepTheirOrderThroughANestedLoop()
+{
+    RoomFixture fixture;
+    RoomPtr ana = fixture.join(QStringLiteral("ana"));
+    RoomPtr ben = fixture.join(QStringLiteral("ben"));
+    auto listener = ben->createListener();
+    QByteArrayList received;
+    listener->on(RoomEventKind::DataReceived, [&](const RoomEvent& event) {
+        received.append(event.data);
+        // The first one runs the loop, as a dialog opened from a handler would, until the
+        // others arrive: those queued behind it must not wait for it to return.
+        if (event.data == "one")
+            QTRY_COMPARE(received.size(), 3);
+    });
+
+    for (const char* payload : {"one", "two", "three"})
+        awaitTask(ana->localParticipant()->publishData(payload));
+    QTRY_COMPARE(received.size(), 3);
+    QCOMPARE(received, (QByteArrayList{"one", "two", "three"}));
 }
 
 void TestRoomHub::lostConnectionReconnectsThenGivesUp()

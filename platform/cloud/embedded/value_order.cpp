@@ -1,5 +1,6 @@
 #include "platform/cloud/embedded/value_order.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -75,6 +76,15 @@ int compareMaps(const ValueMap& a, const ValueMap& b)
     return threeWay(a.size(), b.size());
 }
 
+// Keys are made for every indexed field of every write and every filter checked against a
+// live result: their pieces are appended in place, numbers without a text of their own.
+void appendNumber(QByteArray& out, qint64 number)
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, written.ptr - digits);
+}
+
 void appendKey(QByteArray& out, const Value& value)
 {
     switch (value.type()) {
@@ -85,39 +95,53 @@ void appendKey(QByteArray& out, const Value& value)
         out += value.toBool() ? "bt" : "bf";
         return;
     case Value::Type::Integer:
-        out += 'n' + QByteArray::number(value.toInteger()) + ';';
+        out += 'n';
+        appendNumber(out, value.toInteger());
+        out += ';';
         return;
     case Value::Type::Double: {
         const double d = value.toDouble();
         constexpr double int64Bound = 9223372036854775808.0;
         if (std::isnan(d))
             out += "nnan;";
-        else if (d == std::trunc(d) && d >= -int64Bound && d < int64Bound)
-            out += 'n' + QByteArray::number(static_cast<qint64>(d)) + ';';
-        else
+        else if (d == std::trunc(d) && d >= -int64Bound && d < int64Bound) {
+            out += 'n';
+            appendNumber(out, static_cast<qint64>(d));
+            out += ';';
+        } else
             out += 'n' + QByteArray::number(d, 'g', 17) + ';';
         return;
     }
     case Value::Type::Timestamp:
-        out += 't' + QByteArray::number(value.toTimestamp().seconds()) + '.'
-               + QByteArray::number(value.toTimestamp().nanoseconds()) + ';';
+        out += 't';
+        appendNumber(out, value.toTimestamp().seconds());
+        out += '.';
+        appendNumber(out, value.toTimestamp().nanoseconds());
+        out += ';';
         return;
     case Value::Type::String: {
         const QByteArray utf8 = value.toString().toUtf8();
-        out += 's' + QByteArray::number(utf8.size()) + ':' + utf8;
+        out += 's';
+        appendNumber(out, utf8.size());
+        out += ':';
+        out += utf8;
         return;
     }
     case Value::Type::List:
     case Value::Type::ArrayUnion: {
         const ValueList list = value.toList();
-        out += 'l' + QByteArray::number(list.size()) + ':';
+        out += 'l';
+        appendNumber(out, list.size());
+        out += ':';
         for (const Value& element : list)
             appendKey(out, element);
         return;
     }
     case Value::Type::Map: {
         const ValueMap map = value.toMap();
-        out += 'm' + QByteArray::number(map.size()) + ':';
+        out += 'm';
+        appendNumber(out, map.size());
+        out += ':';
         for (auto i = map.cbegin(); i != map.cend(); ++i) {
             appendKey(out, Value(i.key()));
             appendKey(out, i.value());
@@ -179,6 +203,7 @@ bool sameOrderKind(const Value& a, const Value& b)
 QByteArray equalityKey(const Value& value)
 {
     QByteArray key;
+    key.reserve(64);
     appendKey(key, value);
     return key;
 }
