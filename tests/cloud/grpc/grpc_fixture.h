@@ -77,13 +77,19 @@ struct GrpcFixture {
         co_return co_await fixture->user->getIdToken(false);
     }
 
-    std::unique_ptr<cloud::GrpcDocuments> client(const QString& projectId = cloud::localProjectId)
+    // A client of the server as it answers now, signed in as the fixture's user.
+    cloud::GrpcDocuments::Options clientOptions(const QString& projectId = cloud::localProjectId)
     {
         cloud::GrpcDocuments::Options options;
         options.address = server->address();
         options.projectId = projectId;
         options.idToken = [this] { return tokenOf(this); };
-        return std::make_unique<cloud::GrpcDocuments>(options);
+        return options;
+    }
+
+    std::unique_ptr<cloud::GrpcDocuments> client(const QString& projectId = cloud::localProjectId)
+    {
+        return std::make_unique<cloud::GrpcDocuments>(clientOptions(projectId));
     }
 };
 

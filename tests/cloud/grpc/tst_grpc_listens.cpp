@@ -385,10 +385,7 @@ private Q_SLOTS:
     void listenFollowsTheServiceToItsNewAddress()
     {
         QString answering = fixture->server->address();
-        cloud::GrpcDocuments::Options options;
-        options.address = answering;
-        options.projectId = cloud::localProjectId;
-        options.idToken = [this] { return test_support::GrpcFixture::tokenOf(fixture.get()); };
+        cloud::GrpcDocuments::Options options = fixture->clientOptions();
         options.relocate = [&answering]() -> QCoro::Task<QString> { co_return QString(answering); };
         cloud::GrpcDocuments moving(options);
         putGroup("g1", {"ana"});
@@ -415,10 +412,7 @@ private Q_SLOTS:
         const QString address = fixture->server->address();
         QString proven = address;
         int questions = 0;
-        cloud::GrpcDocuments::Options options;
-        options.address = address;
-        options.projectId = cloud::localProjectId;
-        options.idToken = [this] { return test_support::GrpcFixture::tokenOf(fixture.get()); };
+        cloud::GrpcDocuments::Options options = fixture->clientOptions();
         options.relocate = [&]() -> QCoro::Task<QString> {
             ++questions;
             co_return QString(proven);
