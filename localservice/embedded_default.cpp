@@ -150,8 +150,10 @@ QCoro::Task<void> announce(cloud::CloudApp& app, Serving serving)
     documents.rules = serving.service->accessRules();
     serving.service->setDocumentsServer(serveDocumentsWherePossibleAsBefore(*wire, app, documents, serving.host));
     serving.service->announce();
-    if (!serving.seeded)
-        refreshFileAddresses(app, serving.fileAddresses, serving.base, serving.service);
+    if (!serving.seeded) {
+        QCoro::Task<void> refreshing = refreshFileAddresses(app, serving.fileAddresses, serving.base, serving.service);
+        Q_UNUSED(refreshing);
+    }
     qInfo("Mivora local service at %s, data in %s", qPrintable(serving.base.toString()),
           qPrintable(QDir::toNativeSeparators(app.options().dataFolder)));
     if (serving.seeded)

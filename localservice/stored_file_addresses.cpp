@@ -12,6 +12,20 @@
 
 namespace localservice {
 
+namespace {
+
+// The rewrite goes a chat at a time, with the event loop free in between, so that a large
+// folder never holds up the program's screens.
+QCoro::Task<void> nextTurnOfTheLoop()
+{
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
+}
+
+}  // namespace
+
 StoredFileAddresses::StoredFileAddresses(const QString& dataFolder)
     : recordPath(QDir(dataFolder).filePath(QStringLiteral("localservice/files-base")))
     , rewriteRecordPath(QDir(dataFolder).filePath(QStringLiteral("localservice/files-rewrite")))
@@ -43,19 +57,15 @@ QCoro::Task<int> StoredFileAddresses::refresh(cloud::Documents& documents, cloud
     // record makes the next start finish the work even when it gets the remembered port back.
     writeFolderRecord(rewriteRecordPath, base.toString(QUrl::FullyEncoded));
     int rewritten = 0;
-    const auto turnOfTheLoop = [&alive, owner]() -> QCoro::Task<bool> {
-        QTimer turn;
-        turn.setSingleShot(true);
-        turn.start(0);
-        co_await turn;
-        co_return !owner || alive;
-    };
-    if (!co_await turnOfTheLoop())
+    const auto wanted = [&alive, owner] { return !owner || alive; };
+    co_await nextTurnOfTheLoop();
+    if (!wanted())
         co_return rewritten;
     const cloud::CollectionReference chats = documents.collection(QStringLiteral("group_chats"));
     const cloud::QuerySnapshot chatList = co_await chats.get();
     for (const cloud::DocumentSnapshot& chat : chatList.docs) {
-        if (!co_await turnOfTheLoop())
+        co_await nextTurnOfTheLoop();
+        if (!wanted())
             co_return rewritten;
         const cloud::CollectionReference messages = chats.doc(chat.id).collection(QStringLiteral("messages"));
         const cloud::QuerySnapshot messageList = co_await messages.get();
