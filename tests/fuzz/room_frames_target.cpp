@@ -48,6 +48,21 @@ void checkVideo(const protocol::FrameMessage& frame)
                   "a video frame does not read back as it was written");
 }
 
+// A data packet the hub takes in is relayed with its sender in place of its room: what
+// receivers read must be what was sent.
+void checkData(const QByteArray& message)
+{
+    const std::optional<protocol::DataPacket> packet = protocol::decodeDataPacket(message);
+    if (!packet)
+        return;
+    protocol::DataPacket relayed = *packet;
+    relayed.roomOrSender = QStringLiteral("sender");
+    const auto read = protocol::decodeDataPacket(protocol::encodeDataPacket(relayed));
+    fuzz::require(read && read->roomOrSender == relayed.roomOrSender && read->topic == packet->topic
+                      && read->reliable == packet->reliable && read->payload == packet->payload,
+                  "a relayed data packet reads differently from the one sent");
+}
+
 // The hub relays a frame with its sender's identity added to the header; receivers must
 // read the same numbers from it as the hub did.
 void checkRelay(const protocol::FrameMessage& frame, const protocol::FrameTiming& timing)
@@ -73,6 +88,7 @@ void roomFrames(QByteArrayView bytes)
 {
     const QByteArray message = bytes.toByteArray();
     protocol::decodeControl(message);
+    checkData(message);
     const std::optional<protocol::FrameMessage> frame = protocol::decodeFrame(message);
     if (!frame)
         return;
