@@ -235,6 +235,30 @@ private Q_SLOTS:
         welcome();
     }
 
+    // The keyboard pages through the slides as a drag does, from the welcome screen's
+    // buttons, never past either end, and not behind an open sheet.
+    void arrowKeysPageTheSlides()
+    {
+        SplashScreen* screen = welcome();
+        screen->slidePager()->showPage(0, false);
+        QWidget* button = screen->findChild<PressScale*>(QStringLiteral("login"));
+        QVERIFY(button);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Right);
+        QTest::keyClick(button, Qt::Key_Right);
+        QTest::keyClick(button, Qt::Key_Right);
+        QCOMPARE(screen->slidePager()->targetIndex(), 2);
+        QTest::keyClick(button, Qt::Key_Left);
+        QCOMPARE(screen->slidePager()->targetIndex(), 1);
+        QTRY_COMPARE(screen->slideIndex(), 1);
+
+        auto* sheet = open<LoginSheet>(QStringLiteral("login"));
+        QVERIFY(sheet);
+        QTest::keyClick(ModalSheet::of(sheet), Qt::Key_Left);
+        QCOMPARE(screen->slidePager()->targetIndex(), 1);
+        ModalSheet::of(sheet)->dismiss();
+    }
+
     void closingASheetKeepsTheWelcomeScreen()
     {
         SplashScreen* screen = welcome();

@@ -117,6 +117,6 @@ void SlidePager::wheelEvent(QWheelEvent* event)
     }
     const int step = wheelAccumulated < 0 ? 1 : -1;  // rolling down or left turns forward
     wheelAccumulated = 0;
-    showPage(target + step);
+    turn(step);
     event->accept();
 }

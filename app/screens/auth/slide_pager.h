@@ -20,8 +20,12 @@ public:
     void addPage(QWidget* page);
     int count() const { return pages.size(); }
     int currentIndex() const { return settled; }
+    // The page in view, or the one it is on its way to.
+    int targetIndex() const { return target; }
     // Moves to the page with the settle animation, or at once.
     void showPage(int index, bool animate = true);
+    // Moves `step` pages on from the one in view or on its way there (forward when positive).
+    void turn(int step) { showPage(target + step); }
 
 signals:
     // Another page has settled in view.

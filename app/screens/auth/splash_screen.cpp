@@ -242,6 +242,17 @@ ModalSheet* SplashScreen::openRegister() { return _openSheet(new RegisterSheet(a
 
 ModalSheet* SplashScreen::_openSheet(QWidget* sheet) { return ModalSheet::present(this, sheet); }
 
+void SplashScreen::keyPressEvent(QKeyEvent* event)
+{
+    const int step = event->key() == Qt::Key_Right ? 1 : event->key() == Qt::Key_Left ? -1 : 0;
+    if (step == 0 || event->modifiers() != Qt::NoModifier || findChild<ModalSheet*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    pager->turn(layoutDirection() == Qt::RightToLeft ? -step : step);
+    event->accept();
+}
+
 void SplashScreen::paintEvent(QPaintEvent*)
 {
     // Once the welcome screen is on show, and before the user can reach a button.

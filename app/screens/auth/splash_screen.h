@@ -31,6 +31,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The arrow keys page through the slides, as a drag or the wheel does, while no sheet
+    // is open over them.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     ModalSheet* _openSheet(QWidget* sheet);
