@@ -144,6 +144,9 @@ QList<GroupChat> sortedByChatOrder(QList<GroupChat> chats)
     // A chat is large to move about, and the list is mostly shared with the caller's: the
     // places are sorted, and each chat is copied into its place once (its members shared)
     // instead of the whole list being copied to sort it.
+    // Most changes leave the order as it was: the list is then handed back as it came.
+    if (std::is_sorted(chats.cbegin(), chats.cend(), comesBefore))
+        return chats;
     const QList<GroupChat>& unsorted = chats;
     std::vector<qsizetype> order(std::size_t(unsorted.size()));
     std::iota(order.begin(), order.end(), 0);

@@ -90,10 +90,7 @@ cloud::ListenerRegistration ChatsRepository::watchMessages(const QString& chatId
                                    .limit(messagePageSize);
     return watchSnapshotRecords<ChatMessage>(
         query, [](const cloud::DocumentSnapshot& document) { return ChatMessage::fromDoc(document.data); },
-        [onList = std::move(onList)](const QList<ChatMessage>& newestFirst) {
-            onList(QList<ChatMessage>(newestFirst.crbegin(), newestFirst.crend()));
-        },
-        std::move(onError));
+        std::move(onList), std::move(onError), RecordOrder::Reversed);
 }
 
 QCoro::Task<QList<ChatMessage>> ChatsRepository::fetchMessagesBefore(QString chatId, cloud::Timestamp before) const
