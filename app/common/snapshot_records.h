@@ -15,12 +15,14 @@
 template <typename Record>
 using RecordsCallback = std::function<void(const QList<Record>&)>;
 
-// The order a live list hands its records on in: the query's, or the reverse (a newest-first
-// query shown oldest first), which spares the caller a copy of the list to turn it round.
-enum class RecordOrder { AsQueried, Reversed };
+// Puts a live list's records in the order it is handed on in (a newest-first query shown
+// oldest first, chats by their last message). It moves places, not records: a record is
+// copied once, into the list handed on, whatever the order.
+template <typename Record>
+using RecordsArrangement = std::function<void(std::vector<const Record*>&)>;
 
-// Listens to `query` and hands each snapshot on as records in snapshot order (or its
-// reverse), each document turned into a record by `read`. A record depends on its document
+// Listens to `query` and hands each snapshot on as records in snapshot order (or as
+// `arrange` puts them), each document turned into a record by `read`. A record depends on its document
 // alone, so a document whose fields are those read for the snapshot before is not read
 // again: a change to one document of a long list reads that one. (A store's snapshots share
 // an unchanged document's fields with the snapshot before, which makes most of these
@@ -28,7 +30,7 @@ enum class RecordOrder { AsQueried, Reversed };
 template <typename Record, typename Reader>
 cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Reader read, RecordsCallback<Record> onList,
                                                  cloud::ErrorCallback onError,
-                                                 RecordOrder order = RecordOrder::AsQueried)
+                                                 RecordsArrangement<Record> arrange = {})
 {
     struct Read {
         cloud::ValueMap fields;
@@ -49,7 +51,7 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
     // callback, and most snapshots change one document or two.
     auto kept = std::make_shared<Kept>();
     return query.snapshots(
-        [read = std::move(read), onList = std::move(onList), kept, order](const cloud::QuerySnapshot& snapshot) {
+        [read = std::move(read), onList = std::move(onList), kept, arrange = std::move(arrange)](const cloud::QuerySnapshot& snapshot) {
             const quint64 now = ++kept->snapshots;
             const std::vector<Entry*>& last = kept->lastOrder;
             std::size_t next = 0;  // where the last order goes on
@@ -81,13 +83,16 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
                 std::erase_if(kept->byId, [now](const auto& entry) { return entry.second.snapshot != now; });
             kept->lastOrder = std::move(current);
 
+            std::vector<const Record*> places;
+            places.reserve(kept->lastOrder.size());
+            for (const Entry* entry : kept->lastOrder)
+                places.push_back(&entry->second.record);
+            if (arrange)
+                arrange(places);
             QList<Record> records;
-            records.reserve(qsizetype(kept->lastOrder.size()));
-            const auto append = [&records](const Entry* entry) { records.append(entry->second.record); };
-            if (order == RecordOrder::Reversed)
-                std::for_each(kept->lastOrder.crbegin(), kept->lastOrder.crend(), append);
-            else
-                std::for_each(kept->lastOrder.cbegin(), kept->lastOrder.cend(), append);
+            records.reserve(qsizetype(places.size()));
+            for (const Record* record : places)
+                records.append(*record);
             onList(records);
         },
         std::move(onError));
