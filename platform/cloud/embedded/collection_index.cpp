@@ -9,14 +9,19 @@ bool filterMatches(const Value* field, const Query::Filter& filter)
 {
     if (!field)
         return false;
+    // Equal values have equal keys: a value the filter names as it is (a member's uid among
+    // a chat's members) is found without building a key for each value looked at. Keys
+    // decide the rest (1 and 1.0 are equal).
     switch (filter.op) {
     case Query::Operator::Equal:
-        return equalityKey(*field) == equalityKey(filter.value);
+        return *field == filter.value || equalityKey(*field) == equalityKey(filter.value);
     case Query::Operator::ArrayContains: {
         if (!field->isList())
             return false;
-        const QByteArray wanted = equalityKey(filter.value);
         const ValueList elements = field->toList();
+        if (elements.contains(filter.value))
+            return true;
+        const QByteArray wanted = equalityKey(filter.value);
         return std::any_of(elements.cbegin(), elements.cend(),
                            [&](const Value& element) { return equalityKey(element) == wanted; });
     }
