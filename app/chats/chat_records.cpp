@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -139,21 +138,9 @@ bool comesBefore(const GroupChat& a, const GroupChat& b)
 
 }  // namespace
 
-QList<GroupChat> sortedByChatOrder(QList<GroupChat> chats)
+void sortInChatOrder(std::vector<const GroupChat*>& chats)
 {
-    // A chat is large to move about, and the list is mostly shared with the caller's: the
-    // places are sorted, and each chat is copied into its place once (its members shared)
-    // instead of the whole list being copied to sort it.
-    const QList<GroupChat>& unsorted = chats;
-    std::vector<qsizetype> order(std::size_t(unsorted.size()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&unsorted](qsizetype a, qsizetype b) { return comesBefore(unsorted[a], unsorted[b]); });
-    QList<GroupChat> sorted;
-    sorted.reserve(unsorted.size());
-    for (const qsizetype place : order)
-        sorted.append(unsorted[place]);
-    return sorted;
+    std::stable_sort(chats.begin(), chats.end(), [](const GroupChat* a, const GroupChat* b) { return comesBefore(*a, *b); });
 }
 
 }  // namespace chats

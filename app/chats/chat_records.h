@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 // The group-chat records, built only by their lenient readers: a missing value or one of
 // the wrong kind gives the field's default. Times are kept as the store's timestamps so
@@ -76,6 +77,6 @@ namespace chats {
 
 // Chats whose last message has a time first, newest first; then newer "createdAt" first
 // (to the millisecond, none as 0); then by group name, code unit by code unit.
-QList<GroupChat> sortedByChatOrder(QList<GroupChat> chats);
+void sortInChatOrder(std::vector<const GroupChat*>& chats);
 
 }  // namespace chats

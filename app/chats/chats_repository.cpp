@@ -77,8 +77,7 @@ cloud::ListenerRegistration ChatsRepository::watchChats(const QString& uid, List
         documents.collection(QStringLiteral("group_chats")).whereArrayContains(QStringLiteral("memberUids"), uid);
     return watchSnapshotRecords<GroupChat>(
         query, [](const cloud::DocumentSnapshot& document) { return GroupChat::fromDoc(document.id, document.data); },
-        [onList = std::move(onList)](const QList<GroupChat>& chats) { onList(chats::sortedByChatOrder(chats)); },
-        std::move(onError));
+        std::move(onList), std::move(onError), chats::sortInChatOrder);
 }
 
 cloud::ListenerRegistration ChatsRepository::watchMessages(const QString& chatId, ListCallback<ChatMessage> onList,
@@ -90,10 +89,8 @@ cloud::ListenerRegistration ChatsRepository::watchMessages(const QString& chatId
                                    .limit(messagePageSize);
     return watchSnapshotRecords<ChatMessage>(
         query, [](const cloud::DocumentSnapshot& document) { return ChatMessage::fromDoc(document.data); },
-        [onList = std::move(onList)](const QList<ChatMessage>& newestFirst) {
-            onList(QList<ChatMessage>(newestFirst.crbegin(), newestFirst.crend()));
-        },
-        std::move(onError));
+        std::move(onList), std::move(onError),
+        [](std::vector<const ChatMessage*>& newestFirst) { std::reverse(newestFirst.begin(), newestFirst.end()); });
 }
 
 QCoro::Task<QList<ChatMessage>> ChatsRepository::fetchMessagesBefore(QString chatId, cloud::Timestamp before) const

@@ -106,7 +106,7 @@ private Q_SLOTS:
 
     void chatOrder()
     {
-        const QList<GroupChat> sorted = chats::sortedByChatOrder({
+        const QList<GroupChat> unsorted{
             chat("no time, old", std::nullopt, at(100)),
             chat("older message", at(50)),
             chat("b same created", std::nullopt, at(200, 400000)),
@@ -114,10 +114,14 @@ private Q_SLOTS:
             // Created in the same millisecond as "b same created": the name decides.
             chat("a same created", std::nullopt, at(200, 100000)),
             chat("never created", std::nullopt),
-        });
+        };
+        std::vector<const GroupChat*> sorted;
+        for (const GroupChat& each : unsorted)
+            sorted.push_back(&each);
+        chats::sortInChatOrder(sorted);
         QStringList names;
-        for (const GroupChat& each : sorted)
-            names.append(each.groupName);
+        for (const GroupChat* each : sorted)
+            names.append(each->groupName);
         QCOMPARE(names, QStringList({"newer message", "older message", "a same created", "b same created",
                                      "no time, old", "never created"}));
     }

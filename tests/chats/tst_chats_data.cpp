@@ -124,6 +124,41 @@ private Q_SLOTS:
         QCOMPARE(reads, 6);
     }
 
+    // Several documents leaving, coming and changing in one snapshot: each is found again
+    // however far it moved in the list, and only what is new or changed is read.
+    void liveRecordsFollowSeveralChangesAtOnce()
+    {
+        const cloud::CollectionReference notes = fixture->app->documents().collection(QStringLiteral("batched_notes"));
+        const auto note = [](const QString& text, bool shown) {
+            return cloud::ValueMap{{QStringLiteral("text"), text}, {QStringLiteral("shown"), shown}};
+        };
+        cloud::WriteBatch first = fixture->app->documents().batch();
+        for (const char* id : {"n0", "n1", "n2", "n3", "n4"})
+            first.set(notes.doc(QString::fromLatin1(id)), note(QString::fromLatin1(id), true));
+        awaitTask(first.commit());
+        int reads = 0;
+        QStringList shown;
+        const cloud::ListenerRegistration listen = watchSnapshotRecords<QString>(
+            notes.whereEqualTo(QStringLiteral("shown"), true),
+            [&reads](const cloud::DocumentSnapshot& note) {
+                ++reads;
+                return note.data.value(QStringLiteral("text")).toString();
+            },
+            [&shown](const QList<QString>& texts) { shown = texts; }, {});
+        QTRY_COMPARE(shown, (QStringList{"n0", "n1", "n2", "n3", "n4"}));
+        QCOMPARE(reads, 5);
+
+        awaitTask(fixture->app->documents()
+                      .batch()
+                      .set(notes.doc(QStringLiteral("n0")), note(QStringLiteral("n0"), false))
+                      .set(notes.doc(QStringLiteral("n1")), note(QStringLiteral("n1"), false))
+                      .set(notes.doc(QStringLiteral("n3")), note(QStringLiteral("n3 changed"), true))
+                      .set(notes.doc(QStringLiteral("n5")), note(QStringLiteral("n5"), true))
+                      .commit());
+        QTRY_COMPARE(shown, (QStringList{"n2", "n3 changed", "n4", "n5"}));
+        QCOMPARE(reads, 7);
+    }
+
     void controllerFollowsTheUsersChats()
     {
         fixture->putChat("ana-1", chatOf({"ana", "ben"}, lastMessageFrom("ben", 100)));

@@ -9,14 +9,19 @@ bool filterMatches(const Value* field, const Query::Filter& filter)
 {
     if (!field)
         return false;
+    // Equal values have equal keys: a value the filter names as it is (a member's uid among
+    // a chat's members) is found without building a key for each value looked at. Keys
+    // decide the rest (1 and 1.0 are equal).
     switch (filter.op) {
     case Query::Operator::Equal:
-        return equalityKey(*field) == equalityKey(filter.value);
+        return *field == filter.value || equalityKey(*field) == equalityKey(filter.value);
     case Query::Operator::ArrayContains: {
         if (!field->isList())
             return false;
-        const QByteArray wanted = equalityKey(filter.value);
         const ValueList elements = field->toList();
+        if (elements.contains(filter.value))
+            return true;
+        const QByteArray wanted = equalityKey(filter.value);
         return std::any_of(elements.cbegin(), elements.cend(),
                            [&](const Value& element) { return equalityKey(element) == wanted; });
     }
@@ -42,13 +47,14 @@ const ValueMap* CollectionIndex::find(const QString& id) const
 void CollectionIndex::put(const QString& id, const ValueMap& fields)
 {
     const auto [place, added] = documents.try_emplace(id, fields);
-    if (!added) {
-        indexDocument(id, place->second, false);
-        place->second = fields;
-    } else if (byId) {
-        byId->insert(&*place);
+    if (added) {
+        if (byId)
+            byId->insert(&*place);
+        indexDocument(place->first, nullptr, fields);
+        return;
     }
-    indexDocument(place->first, fields, true);
+    const ValueMap before = std::exchange(place->second, fields);
+    indexDocument(place->first, &before, fields);
 }
 
 const CollectionIndex::IdOrder& CollectionIndex::idOrder()
@@ -61,34 +67,43 @@ const CollectionIndex::IdOrder& CollectionIndex::idOrder()
     return *byId;
 }
 
-void CollectionIndex::indexDocument(const QString& id, const ValueMap& fields, bool add)
+void CollectionIndex::indexDocument(const QString& id, const ValueMap* before, const ValueMap& after)
 {
-    const auto update = [&](IdSet& ids) {
-        if (add)
-            ids.insert(id);
-        else
-            ids.erase(id);
+    // Each index is walked for the field's old value and its new one. Most writes leave
+    // most indexed fields as they were (a chat's members when a message arrives): equal
+    // values have equal keys and the same place in an order, so their entries stand.
+    const auto change = [&](const QStringList& names, const auto& remove, const auto& add) {
+        const Value* old = before ? findField(*before, names) : nullptr;
+        const Value* now = findField(after, names);
+        if (old && now && *old == *now)
+            return;
+        if (old)
+            remove(*old);
+        if (now)
+            add(*now);
     };
     for (auto& [path, field] : equality) {
-        if (const Value* value = findField(fields, field.names))
-            update(field.index[equalityKey(*value)]);
+        change(
+            field.names, [&](const Value& value) { field.index[equalityKey(value)].erase(id); },
+            [&](const Value& value) { field.index[equalityKey(value)].insert(id); });
     }
     for (auto& [path, field] : contains) {
-        const Value* value = findField(fields, field.names);
-        if (value && value->isList()) {
-            for (const Value& element : value->toList())
-                update(field.index[equalityKey(element)]);
-        }
+        const auto each = [&field](const Value& value, const auto& update) {
+            if (value.isList()) {
+                for (const Value& element : value.toList())
+                    update(field.index[equalityKey(element)]);
+            }
+        };
+        change(
+            field.names, [&](const Value& value) { each(value, [&id](IdSet& ids) { ids.erase(id); }); },
+            [&](const Value& value) { each(value, [&id](IdSet& ids) { ids.insert(id); }); });
     }
     for (auto& [path, field] : ordered) {
-        if (const Value* value = findField(fields, field.names)) {
-            // Documents mostly arrive in their field's order (a message's time), so the
-            // end is tried first: one comparison instead of a walk down the tree.
-            if (add)
-                field.index.insert(field.index.end(), OrderEntry{*value, id});
-            else
-                field.index.erase(OrderEntry{*value, id});
-        }
+        // Documents mostly arrive in their field's order (a message's time), so the end is
+        // tried first: one comparison instead of a walk down the tree.
+        change(
+            field.names, [&](const Value& value) { field.index.erase(OrderEntry{value, id}); },
+            [&](const Value& value) { field.index.insert(field.index.end(), OrderEntry{value, id}); });
     }
 }
 

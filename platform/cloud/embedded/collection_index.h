@@ -61,7 +61,9 @@ private:
     enum class Kind { Equality, Contains };
     KeyIndex& keyIndex(Kind kind, const QString& fieldPath);
     OrderIndex& orderIndex(const QString& fieldPath);
-    void indexDocument(const QString& id, const ValueMap& fields, bool add);
+    // Moves the document's entries from what `before` held (none: a new document) to
+    // what `after` holds.
+    void indexDocument(const QString& id, const ValueMap* before, const ValueMap& after);
     struct PreparedFilter {
         QStringList names;
         Query::Filter filter;

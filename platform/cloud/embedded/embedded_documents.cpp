@@ -47,6 +47,7 @@ std::optional<ValueMap> optionalCopy(const ValueMap* fields)
 
 // Server timestamps of local writes that listeners have not yet seen resolved.
 struct PendingFields {
+    DocumentKey document;
     QList<QStringList> paths;
     quint64 commitSerial = 0;
 };
@@ -149,7 +150,7 @@ DocumentSnapshot EmbeddedDocuments::snapshotOf(const DocumentKey& document, cons
     const auto pending = showPending ? listeners->pending.find(snapshot.path) : listeners->pending.end();
     if (pending != listeners->pending.end()) {
         for (const QStringList& names : pending->second.paths)
-            snapshot.data = withNullAt(snapshot.data, names);
+            snapshot.data = withNullAt(std::move(snapshot.data), names);
         snapshot.hasPendingWrites = true;
     }
     return snapshot;
@@ -264,6 +265,7 @@ void EmbeddedDocuments::apply(const QList<Write>& writes)
         const DocumentKey& key = staged[i].key;
         if (!serverTimestampPaths[i].isEmpty()) {
             PendingFields& pending = listeners->pending[key.path];
+            pending.document = key;
             pending.paths += serverTimestampPaths[i];
             pending.commitSerial = serial;
         }
@@ -366,17 +368,17 @@ void EmbeddedDocuments::flush()
 
     // Everything delivered so far showed its server timestamps as pending; what was
     // written before this delivery now shows the resolved times on the next turn.
-    QStringList resolved;
+    QList<DocumentKey> resolved;
     for (auto i = listeners->pending.begin(); i != listeners->pending.end();) {
         if (i->second.commitSerial <= seenSerial) {
-            resolved.append(i->first);
+            resolved.append(std::move(i->second.document));
             i = listeners->pending.erase(i);
         } else {
             ++i;
         }
     }
-    for (const QString& path : std::as_const(resolved))
-        listeners->markDocumentChanged(DocumentKey(path.split(u'/')));
+    for (const DocumentKey& document : std::as_const(resolved))
+        listeners->markDocumentChanged(document);
     if (!listeners->dirty.isEmpty())
         scheduleFlush();
 }

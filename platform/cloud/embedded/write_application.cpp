@@ -135,8 +135,12 @@ ValueMap withValueAt(ValueMap map, const QStringList& names, qsizetype index, co
         map.insert(names[index], value);
         return map;
     }
-    const Value child = map.value(names[index]);
-    map.insert(names[index], withValueAt(child.isMap() ? child.toMap() : ValueMap(), names, index + 1, value));
+    // The child is taken out of its place before it changes, so that it is copied only
+    // where another holder (the stored document) shares it.
+    ValueMap child;
+    if (const auto found = map.find(names[index]); found != map.end() && found->isMap())
+        child = std::exchange(*found, Value()).toMap();
+    map.insert(names[index], withValueAt(std::move(child), names, index + 1, value));
     return map;
 }
 
@@ -183,7 +187,9 @@ AppliedWrite applyUpdate(const ValueMap& existing, const ValueMap& fields, const
     for (auto i = fields.cbegin(); i != fields.cend(); ++i, ++index) {
         const Value resolved
             = resolver.resolve(i.value(), findField(existing, paths[index]), FieldTrail{.start = &paths[index]});
-        applied.fields = withValueAt(applied.fields, paths[index], 0, resolved);
+        // Handed over, not copied: a map shared with a copy would be copied whole again
+        // for each field written.
+        applied.fields = withValueAt(std::move(applied.fields), paths[index], 0, resolved);
     }
     return applied;
 }

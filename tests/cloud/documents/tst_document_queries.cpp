@@ -89,12 +89,6 @@ private slots:
     {
         // Indexes built by the queries above must see changes made after them.
         const CollectionReference groups = store->collection("groups");
-        const auto ids = [&](const Query& query) {
-            QStringList out;
-            for (const DocumentSnapshot& doc : await(query.get()).docs)
-                out.append(doc.id);
-            return out;
-        };
         await(groups.doc("g1").set({{"tutorUid", "t2"}, {"enrolledUids", ValueList{"s1"}}, {"createdAt", at(40)}}));
         await(groups.doc("g6").set({{"tutorUid", "t1"}, {"enrolledUids", ValueList{"s1"}}}));
         QCOMPARE(ids(groups.whereEqualTo("tutorUid", "t1")), (QStringList{"g3", "g4", "g6"}));
@@ -109,7 +103,47 @@ private slots:
         QCOMPARE(ids(store->collection("groups").whereEqualTo("tutorUid", "t1")), (QStringList{"g3", "g4", "g6"}));
     }
 
+    // A write moves a document's index entries only for the fields it changed; the others
+    // must stand, and a field gone must leave its index.
+    void indexesFollowWritesThatKeepSomeFields()
+    {
+        const CollectionReference chats = store->collection("chats");
+        await(chats.doc("c1").set({{"memberUids", ValueList{"a", "b"}}, {"tutorUid", "t1"}, {"at", at(1)}}));
+        await(chats.doc("c2").set({{"memberUids", ValueList{"b"}}, {"tutorUid", "t1"}, {"at", at(2)}}));
+        const auto check = [&](const QStringList& withA, const QStringList& withC, const QStringList& ofT1,
+                               const QStringList& newestFirst) {
+            QCOMPARE(ids(chats.whereArrayContains("memberUids", "a")), withA);
+            QCOMPARE(ids(chats.whereArrayContains("memberUids", "c")), withC);
+            QCOMPARE(ids(chats.whereEqualTo("tutorUid", "t1")), ofT1);
+            QCOMPARE(ids(chats.orderBy("at", Query::Direction::Descending)), newestFirst);
+        };
+        check({"c1"}, {}, {"c1", "c2"}, {"c2", "c1"});
+
+        await(chats.doc("c1").update({{"lastMessage", "hi"}}));
+        check({"c1"}, {}, {"c1", "c2"}, {"c2", "c1"});
+
+        await(chats.doc("c1").update({{"memberUids", ValueList{"b", "c"}}, {"at", at(3)}}));
+        check({}, {"c1"}, {"c1", "c2"}, {"c1", "c2"});
+
+        // The same values written again, and a number that equals the one before.
+        await(chats.doc("c2").set({{"memberUids", ValueList{"b"}}, {"tutorUid", "t1"}, {"at", at(2)}, {"n", 1}}));
+        await(chats.doc("c2").update({{"n", 1.0}}));
+        QCOMPARE(ids(chats.whereEqualTo("n", 1)), (QStringList{"c2"}));
+        check({}, {"c1"}, {"c1", "c2"}, {"c1", "c2"});
+
+        await(chats.doc("c1").set({{"memberUids", ValueList{"a"}}}));
+        check({"c1"}, {}, {"c2"}, {"c2"});
+    }
+
 private:
+    QStringList ids(const Query& query)
+    {
+        QStringList out;
+        for (const DocumentSnapshot& doc : await(query.get()).docs)
+            out.append(doc.id);
+        return out;
+    }
+
     QTemporaryDir folder;
     std::unique_ptr<EmbeddedDocuments> store;
 };
