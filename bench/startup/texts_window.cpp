@@ -7,12 +7,10 @@
 // the calendar can be no faster than this one. Prints the monotonic time of its first paint
 // and exits.
 
-#include <QApplication>
+#include "bench/startup/first_paint.h"
+
 #include <QFontDatabase>
 #include <QPainter>
-#include <QWidget>
-#include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -84,11 +82,7 @@ protected:
             y += size + 6;
             painter.drawText(QPointF(20, y), QString(QChar(0xE06E)));
         }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        std::printf("painted %lld\n", static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
+        first_paint::report();
     }
 };
 
@@ -96,8 +90,7 @@ protected:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    first_paint::useOffscreenUnlessChosen();
     QApplication application(argc, argv);
     // The faces these texts use, from the program's own fonts.
     const QString folder = QStringLiteral(MIVORA_DATA_DIR "/assets/fonts/");
@@ -109,7 +102,5 @@ int main(int argc, char** argv)
         }
     }
     FirstPaint window;
-    window.resize(1180, 820);
-    window.show();
-    return application.exec();
+    return first_paint::showAndRun(window);
 }
