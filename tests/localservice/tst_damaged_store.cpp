@@ -70,6 +70,25 @@ private Q_SLOTS:
         QTest::newRow("maps 30,000 deep") << document(nestedMaps(30'000)) << true;
         QTest::newRow("maps one past the cap") << document(nestedMaps(maxValueDepth + 1)) << true;
         QTest::newRow("maps up to the cap") << document(nestedMaps(maxValueDepth)) << false;
+        QTest::newRow("tagged object of two members") << document(R"({"m":{},"ts":[0,0]})") << true;
+        QTest::newRow("tag twice") << document(R"({"m":{},"m":{}})") << true;
+        QTest::newRow("object without a tag") << document("{}") << true;
+        QTest::newRow("unknown tag") << document(R"({"x":1})") << true;
+        QTest::newRow("map tag on a list") << document(R"({"m":[]})") << true;
+        QTest::newRow("time stamp of three parts") << document(R"({"ts":[0,0,0]})") << true;
+        QTest::newRow("time stamp of one part") << document(R"({"ts":[0]})") << true;
+        QTest::newRow("time stamp with a fraction") << document(R"({"ts":[0.5,0]})") << true;
+        QTest::newRow("time stamp holding a list") << document(R"({"ts":[[0],0]})") << true;
+        QTest::newRow("time stamp as an object") << document(R"({"ts":{"m":{}}})") << true;
+        QTest::newRow("double tag on an ordinary text") << document(R"({"d":"1.5"})") << true;
+        QTest::newRow("integer beyond 64 bits") << document("18446744073709551615") << true;
+        QTest::newRow("text after the document") << QByteArray(R"({"m":{}} 1)") << true;
+        QTest::newRow("cut short") << QByteArray(R"({"m":{"v":[1,)") << true;
+        QTest::newRow("document that is a list") << QByteArray("[]") << true;
+        QTest::newRow("document that is a time stamp") << QByteArray(R"({"ts":[0,0]})") << true;
+        QTest::newRow("every kind of value")
+            << document(R"({"m":{"a":[null,true,-3,18446744073709551,2.5,"t",{"d":"-inf"},{"ts":[1,2]},[]],"b":{"m":{}}}})")
+            << false;
         QTest::newRow("first and last time stamps")
             << QByteArray(R"({"m":{"a":{"ts":[-62135596800,0]},"b":{"ts":[253402300799,999999999]}}})") << false;
     }

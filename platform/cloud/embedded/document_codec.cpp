@@ -210,94 +210,201 @@ private:
     }
 };
 
-ValueMap decodeMap(const json& object, int depth);
-Value decodeValue(const json& value, int depth);
-
-// The JSON integer when it lies in [low, high] (JSON keeps non-negative ones unsigned).
-std::optional<std::int64_t> integerWithin(const json& number, std::int64_t low, std::int64_t high)
-{
-    if (number.is_number_unsigned()) {
-        const std::uint64_t value = number.get<std::uint64_t>();
-        if (high < 0 || value > std::uint64_t(high) || std::int64_t(value) < low)
-            return std::nullopt;
-        return std::int64_t(value);
+// Builds the document's values straight from the parser's events, with no JSON tree between:
+// a start reads every document of the collections its first screen shows, and the tree
+// and its copies into values took about half of that reading.
+class Decoder {
+public:
+    // The document once the whole text has been read; a map by then or the text is refused.
+    ValueMap document() const
+    {
+        if (!root.isMap())
+            throw std::runtime_error("not a document");
+        return root.toMap();
     }
-    const std::int64_t value = number.get<std::int64_t>();
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
-}
 
-Value decodeTagged(const json& object, int depth)
-{
-    if (object.size() != 1)
-        throw std::runtime_error("untagged object");
-    // (A binding to *object.items().begin() would outlive the iteration proxy it refers to.)
-    const auto only = object.cbegin();
-    const std::string& tag = only.key();
-    const json& content = only.value();
-    if (tag == "m" && content.is_object())
-        return decodeMap(content, depth);
-    if (tag == "ts" && content.is_array() && content.size() == 2 && content[0].is_number_integer()
-        && content[1].is_number_integer()) {
-        // Stored time stamps are normalised and in range; anything else is damage.
-        const std::optional<std::int64_t> seconds = integerWithin(content[0], Timestamp::minSeconds, Timestamp::maxSeconds);
-        const std::optional<std::int64_t> nanoseconds = integerWithin(content[1], 0, 999'999'999);
-        if (!seconds || !nanoseconds)
-            throw std::runtime_error("time stamp out of range");
-        return Timestamp(*seconds, *nanoseconds);
+    bool null() { return scalar(Value()); }
+    bool boolean(bool value) { return scalar(value); }
+    bool number_integer(json::number_integer_t value)
+    {
+        if (inStamp())
+            return stampPart(value);
+        return scalar(static_cast<qint64>(value));
     }
-    if (tag == "d" && content.is_string()) {
-        const std::string special = content.get<std::string>();
-        if (special == "nan")
-            return std::numeric_limits<double>::quiet_NaN();
-        if (special == "inf" || special == "-inf")
-            return special == "inf" ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-    }
-    throw std::runtime_error("unknown tag " + tag);
-}
-
-// `depth` counts the lists and maps around the value; the document itself is at 0.
-Value decodeValue(const json& value, int depth)
-{
-    if (depth > maxValueDepth)
-        throw std::runtime_error("values nested too deep");
-    switch (value.type()) {
-    case json::value_t::null:
-        return Value();
-    case json::value_t::boolean:
-        return value.get<bool>();
-    case json::value_t::number_integer:
-        return static_cast<qint64>(value.get<std::int64_t>());
-    case json::value_t::number_unsigned:
-        if (value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+    bool number_unsigned(json::number_unsigned_t value)
+    {
+        if (inStamp()) {
+            if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+                throw std::runtime_error("time stamp out of range");
+            return stampPart(std::int64_t(value));
+        }
+        if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
             throw std::runtime_error("integer out of range");
-        return static_cast<qint64>(value.get<std::uint64_t>());
-    case json::value_t::number_float:
-        return value.get<double>();
-    case json::value_t::string:
-        return QString::fromStdString(value.get<std::string>());
-    case json::value_t::array: {
-        ValueList list;
-        list.reserve(qsizetype(value.size()));
-        for (const json& element : value)
-            list.append(decodeValue(element, depth + 1));
-        return list;
+        return scalar(static_cast<qint64>(value));
     }
-    case json::value_t::object:
-        return decodeTagged(value, depth);
-    default:
-        throw std::runtime_error("unexpected JSON value");
+    bool number_float(json::number_float_t value, const std::string&) { return scalar(value); }
+    bool string(std::string& text)
+    {
+        if (Frame* tagged = awaitingContent(); tagged && tagged->tag == "d") {
+            if (text == "nan")
+                return contentOf(*tagged, std::numeric_limits<double>::quiet_NaN());
+            if (text == "inf" || text == "-inf")
+                return contentOf(*tagged, text == "inf" ? std::numeric_limits<double>::infinity()
+                                                         : -std::numeric_limits<double>::infinity());
+        }
+        return scalar(QString::fromStdString(text));
     }
-}
+    bool binary(json::binary_t&) { throw std::runtime_error("unexpected JSON value"); }
 
-ValueMap decodeMap(const json& object, int depth)
-{
-    ValueMap map;
-    for (const auto& [key, value] : object.items())
-        map.insert(QString::fromStdString(key), decodeValue(value, depth + 1));
-    return map;
-}
+    bool start_object(std::size_t)
+    {
+        if (inStamp())
+            throw std::runtime_error("time stamp out of range");
+        // A map's tag is followed by the object of its fields, which is no value of its own.
+        if (Frame* tagged = awaitingContent()) {
+            if (tagged->tag != "m")
+                throw std::runtime_error("unknown tag " + tagged->tag);
+            frames.push_back(Frame{Frame::Kind::map, tagged->depth});
+            return true;
+        }
+        frames.push_back(Frame{Frame::Kind::tagged, valueDepth()});
+        return true;
+    }
+    bool key(std::string& key)
+    {
+        Frame& top = frames.back();
+        if (top.kind == Frame::Kind::map) {
+            top.key = QString::fromStdString(key);
+            return true;
+        }
+        // A tagged object has exactly one member.
+        if (top.tagged)
+            throw std::runtime_error("untagged object");
+        top.tagged = true;
+        top.tag = key;
+        return true;
+    }
+    bool end_object()
+    {
+        Frame done = std::move(frames.back());
+        frames.pop_back();
+        if (done.kind == Frame::Kind::map)
+            return contentOf(frames.back(), std::move(done.map));
+        if (!done.content)
+            throw std::runtime_error("untagged object");
+        return place(std::move(*done.content));
+    }
+    bool start_array(std::size_t)
+    {
+        if (inStamp())
+            throw std::runtime_error("time stamp out of range");
+        if (Frame* tagged = awaitingContent()) {
+            if (tagged->tag != "ts")
+                throw std::runtime_error("unknown tag " + tagged->tag);
+            frames.push_back(Frame{Frame::Kind::stamp, tagged->depth});
+            return true;
+        }
+        frames.push_back(Frame{Frame::Kind::list, valueDepth()});
+        return true;
+    }
+    bool end_array()
+    {
+        Frame done = std::move(frames.back());
+        frames.pop_back();
+        if (done.kind == Frame::Kind::list)
+            return place(std::move(done.list));
+        // Stored time stamps are normalised and in range; anything else is damage.
+        if (done.stampParts != 2 || done.stamp[0] < Timestamp::minSeconds || done.stamp[0] > Timestamp::maxSeconds
+            || done.stamp[1] < 0 || done.stamp[1] > 999'999'999)
+            throw std::runtime_error("time stamp out of range");
+        return contentOf(frames.back(), Timestamp(done.stamp[0], done.stamp[1]));
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
+    {
+        throw std::runtime_error(error.what());
+    }
+
+private:
+    struct Frame {
+        enum class Kind { tagged, map, list, stamp } kind;
+        // How many lists and maps are around the value this frame builds.
+        int depth = 0;
+        // A tagged object: its one member's tag, and the value that member spells.
+        bool tagged = false;
+        std::string tag;
+        std::optional<Value> content;
+        // A map's fields and the key of the one being read; a list's elements.
+        ValueMap map;
+        QString key;
+        ValueList list;
+        // A time stamp's seconds and nanoseconds.
+        std::int64_t stamp[2] = {0, 0};
+        int stampParts = 0;
+    };
+
+    bool inStamp() const { return !frames.empty() && frames.back().kind == Frame::Kind::stamp; }
+
+    bool stampPart(std::int64_t part)
+    {
+        Frame& stamp = frames.back();
+        if (stamp.stampParts == 2)
+            throw std::runtime_error("time stamp out of range");
+        stamp.stamp[stamp.stampParts++] = part;
+        return true;
+    }
+
+    // The tagged object whose one member's value is read next, if that is what comes.
+    Frame* awaitingContent()
+    {
+        if (frames.empty())
+            return nullptr;
+        Frame& top = frames.back();
+        return top.kind == Frame::Kind::tagged && top.tagged && !top.content ? &top : nullptr;
+    }
+
+    // The depth of a value read next, refused past the cap.
+    int valueDepth() const
+    {
+        const int depth = frames.empty() ? 0 : frames.back().depth + 1;
+        if (depth > maxValueDepth)
+            throw std::runtime_error("values nested too deep");
+        return depth;
+    }
+
+    bool scalar(Value value)
+    {
+        if (inStamp())
+            throw std::runtime_error("time stamp out of range");
+        if (const Frame* tagged = awaitingContent())
+            throw std::runtime_error("unknown tag " + tagged->tag);
+        valueDepth();
+        return place(std::move(value));
+    }
+
+    bool contentOf(Frame& tagged, Value value)
+    {
+        tagged.content = std::move(value);
+        return true;
+    }
+
+    // A finished value into the map or list around it, or as the whole document.
+    bool place(Value value)
+    {
+        if (frames.empty()) {
+            root = std::move(value);
+            return true;
+        }
+        Frame& top = frames.back();
+        if (top.kind == Frame::Kind::map)
+            top.map.insert(top.key, std::move(value));
+        else
+            top.list.append(std::move(value));
+        return true;
+    }
+
+    std::vector<Frame> frames;
+    Value root;
+};
 
 }  // namespace
 
@@ -321,12 +428,10 @@ std::string encodeDocument(const ValueMap& fields)
 
 ValueMap decodeDocument(const std::string& stored)
 {
-    // The parser itself keeps its own stack; only the decoding below recurses.
-    const json parsed = json::parse(stored);  // throws json::parse_error, a std::exception
-    const Value document = decodeValue(parsed, 0);
-    if (!document.isMap())
-        throw std::runtime_error("not a document");
-    return document.toMap();
+    // The parser keeps its own stack, and so does the decoder: deep nesting recurses nowhere.
+    Decoder decoder;
+    json::sax_parse(stored, &decoder);  // a damaged text throws, a std::exception
+    return decoder.document();
 }
 
 }  // namespace cloud
