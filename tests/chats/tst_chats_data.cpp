@@ -66,6 +66,18 @@ QString apiFailureOf(QCoro::Task<void> task)
     return {};
 }
 
+// The texts of the notes that are shown, live, counting each document read into a record.
+cloud::ListenerRegistration watchShownNotes(const cloud::CollectionReference& notes, int& reads, QStringList& shown)
+{
+    return watchSnapshotRecords<QString>(
+        notes.whereEqualTo(QStringLiteral("shown"), true),
+        [&reads](const cloud::DocumentSnapshot& note) {
+            ++reads;
+            return note.data.value(QStringLiteral("text")).toString();
+        },
+        [&shown](const QList<QString>& texts) { shown = texts; }, {});
+}
+
 }  // namespace
 
 class TestChatsData : public QObject {
@@ -96,13 +108,7 @@ private Q_SLOTS:
             put(QString::fromLatin1(id), QStringLiteral("note ") + QString::fromLatin1(id), true);
         int reads = 0;
         QStringList shown;
-        const cloud::ListenerRegistration listen = watchSnapshotRecords<QString>(
-            notes.whereEqualTo(QStringLiteral("shown"), true),
-            [&reads](const cloud::DocumentSnapshot& note) {
-                ++reads;
-                return note.data.value(QStringLiteral("text")).toString();
-            },
-            [&shown](const QList<QString>& texts) { shown = texts; }, {});
+        const cloud::ListenerRegistration listen = watchShownNotes(notes, reads, shown);
         QTRY_COMPARE(shown, (QStringList{"note n0", "note n1", "note n2"}));
         QCOMPARE(reads, 3);
 
@@ -138,13 +144,7 @@ private Q_SLOTS:
         awaitTask(first.commit());
         int reads = 0;
         QStringList shown;
-        const cloud::ListenerRegistration listen = watchSnapshotRecords<QString>(
-            notes.whereEqualTo(QStringLiteral("shown"), true),
-            [&reads](const cloud::DocumentSnapshot& note) {
-                ++reads;
-                return note.data.value(QStringLiteral("text")).toString();
-            },
-            [&shown](const QList<QString>& texts) { shown = texts; }, {});
+        const cloud::ListenerRegistration listen = watchShownNotes(notes, reads, shown);
         QTRY_COMPARE(shown, (QStringList{"n0", "n1", "n2", "n3", "n4"}));
         QCOMPARE(reads, 5);
 
