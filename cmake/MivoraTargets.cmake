@@ -140,6 +140,16 @@ endif()
 # mivora_add_qtest(name LABEL label SOURCES ... LIBS ...) registers an offscreen QtTest with ctest.
 # Tests link the document database's wire and the room's media in; WITHOUT_RTC_MEDIA leaves
 # the media out, as the shipped application module is before it finds the media's module.
+# A test's time limit in this build: code built unoptimised with the sanitizers runs several
+# times slower (the video codec's test takes 100 s of its 120 there, the start-up bench's
+# quick run 240 s), so its tests get time to match.
+function(mivora_test_timeout out seconds)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    math(EXPR seconds "${seconds} * 3")
+  endif()
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
 function(mivora_add_qtest name)
   cmake_parse_arguments(T "WITHOUT_RTC_MEDIA" "TIMEOUT" "LABEL;SOURCES;LIBS;ENV" ${ARGN})
   # Test folders are included into tests/ rather than added, so sources are relative to
@@ -160,11 +170,7 @@ function(mivora_add_qtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  # Code built unoptimised with the sanitizers runs several times slower (the video codec's
-  # test takes 100 s of its 120 there): its tests get time to match.
-  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
-    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
-  endif()
+  mivora_test_timeout(T_TIMEOUT ${T_TIMEOUT})
   mivora_test_home_env(home ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;${home};${T_ENV}")

@@ -50,6 +50,7 @@ public:
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QWebSocketServer::newConnection, this, [this] {
             while (QWebSocket* socket = server.nextPendingConnection()) {
+                socket->setParent(this);  // the server hands it over unowned
                 clients.append(socket);
                 QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
                                  [this, socket](const QByteArray& message) {
