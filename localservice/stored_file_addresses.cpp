@@ -4,25 +4,58 @@
 #include "platform/cloud/documents.h"
 #include "platform/cloud/embedded/embedded_files.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 #include <QTimer>
+#include <coroutine>
+#include <memory>
+#include <utility>
 
 namespace localservice {
 
 namespace {
 
 // The rewrite goes a chat at a time, with the event loop free in between, so that a large
-// folder never holds up the program's screens.
-QCoro::Task<void> nextTurnOfTheLoop()
-{
-    QTimer turn;
-    turn.setSingleShot(true);
-    turn.start(0);
-    co_await turn;
-}
+// folder never holds up the program's screens. Resumes on the loop's next turn, or at once
+// when `owner` goes first: a loop that has stopped never turns again, and a rewrite left
+// waiting for it would never be freed. Gives whether the rewrite is still wanted.
+class NextTurn {
+public:
+    explicit NextTurn(const QObject* owner) : owner(owner) {}
+
+    bool await_ready() const { return false; }
+
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        state->waiter = waiter;
+        const auto end = [state = state](bool wanted) {
+            if (std::exchange(state->ended, true))
+                return;
+            QObject::disconnect(state->ownerGone);
+            state->wanted = wanted;
+            state->waiter.resume();
+        };
+        if (!owner) {
+            QTimer::singleShot(0, [end] { end(true); });
+            return;
+        }
+        state->ownerGone = QObject::connect(owner, &QObject::destroyed, [end] { end(false); });
+        QTimer::singleShot(0, owner, [end] { end(true); });
+    }
+
+    bool await_resume() const { return state->wanted; }
+
+private:
+    struct State {
+        std::coroutine_handle<> waiter;
+        QMetaObject::Connection ownerGone;
+        bool ended = false;
+        bool wanted = false;
+    };
+
+    const QObject* owner;
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
 
 }  // namespace
 
@@ -52,20 +85,20 @@ QCoro::Task<int> StoredFileAddresses::refresh(cloud::Documents& documents, cloud
 {
     if (rememberedBase == base && !QFile::exists(rewriteRecordPath))
         co_return 0;
-    const QPointer<const QObject> alive(owner);
     // A run cut short leaves messages at this base beside others at the remembered one; the
     // record makes the next start finish the work even when it gets the remembered port back.
     writeFolderRecord(rewriteRecordPath, base.toString(QUrl::FullyEncoded));
     int rewritten = 0;
-    const auto wanted = [&alive, owner] { return !owner || alive; };
-    co_await nextTurnOfTheLoop();
-    if (!wanted())
+    NextTurn firstTurn(owner);
+    const bool started = co_await firstTurn;
+    if (!started)
         co_return rewritten;
     const cloud::CollectionReference chats = documents.collection(QStringLiteral("group_chats"));
     const cloud::QuerySnapshot chatList = co_await chats.get();
     for (const cloud::DocumentSnapshot& chat : chatList.docs) {
-        co_await nextTurnOfTheLoop();
-        if (!wanted())
+        NextTurn turn(owner);
+        const bool wanted = co_await turn;
+        if (!wanted)
             co_return rewritten;
         const cloud::CollectionReference messages = chats.doc(chat.id).collection(QStringLiteral("messages"));
         const cloud::QuerySnapshot messageList = co_await messages.get();

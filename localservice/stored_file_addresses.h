@@ -37,8 +37,8 @@ public:
     // anywhere on the way (killed, or a write refused) leaves each message as it was or up
     // to date, and the next start goes on with the rest, whichever port it gets. The event
     // loop turns before it reads the chats and before each chat, so the program stays
-    // responsive while it works; once `owner` (when given) is gone after such a turn, it
-    // stops there as an interrupted run.
+    // responsive while it works; once `owner` (when given) is gone, at such a turn or while
+    // waiting for one, it stops there as an interrupted run.
     QCoro::Task<int> refresh(cloud::Documents& documents, cloud::EmbeddedFiles& files, QUrl base,
                              const QObject* owner = nullptr) const;
     // Remembers `base` without looking at stored messages (the folder's own first start).
