@@ -2,6 +2,7 @@
 
 #include "localservice/documents_grpc/documents_listen_call.h"
 #include "localservice/documents_grpc/documents_server_core.h"
+#include "localservice/documents_grpc/protobuf_log_limit.h"
 
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
@@ -108,6 +109,7 @@ struct DocumentsGrpcServer::Private {
 
 std::unique_ptr<DocumentsGrpcServer> DocumentsGrpcServer::start(cloud::EmbeddedDocuments& store, Options options)
 {
+    limitProtobufLog();
     auto d = std::make_unique<Private>();
     const QString address = options.listenAddress;
     d->host = address.left(address.lastIndexOf(u':'));

@@ -1,11 +1,14 @@
 // The document service against what any signed-in account could send it: requests past the
 // cloud's own limits, and readers that stop reading.
+#include "localservice/documents_grpc/protobuf_log_limit.h"
 #include "platform/cloud/grpc/wire_values.h"
+#include "platform/system/clock.h"
 #include "tests/cloud/grpc/grpc_fixture.h"
 #include "tests/support/resident_memory.h"
 
 #include <QtTest>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <google/firestore/v1/firestore.grpc.pb.h>
 #include <grpcpp/grpcpp.h>
@@ -244,6 +247,45 @@ private Q_SLOTS:
         // The service lives on and serves the next request.
         await(client->collection("notes").doc("after").set({{"a", 1}}));
         QVERIFY(await(fixture->engine->collection("notes").doc("after").get()).exists);
+    }
+
+    // libprotobuf logs a line for each text it finds not UTF-8 in a request: an account
+    // sending many must not fill the service's log with them.
+    void textsNotUtf8AreLoggedOnceAMinute()
+    {
+        platform::ManualClock clock(QDateTime::currentDateTimeUtc());
+        platform::setClock(&clock);
+        std::mutex linesLock;
+        QStringList lines;
+        const localservice::ProtobufLogSink before = localservice::replaceProtobufLogSink([&](const std::string& line) {
+            const std::lock_guard lock(linesLock);
+            lines.append(QString::fromStdString(line));
+        });
+        const auto restore = qScopeGuard([&] {
+            localservice::replaceProtobufLogSink(before);
+            platform::setClock(nullptr);
+        });
+        const auto invalidTextLines = [&] {
+            const std::lock_guard lock(linesLock);
+            return lines.filter(QStringLiteral("invalid UTF-8"));
+        };
+        const auto sendInvalidText = [&] {
+            v1::CommitRequest request;
+            request.set_database(names.database());
+            (*setDocument(request, "n1")->mutable_update()->mutable_fields())["text"].set_string_value("\xff\xfe");
+            QVERIFY(!commitRaw(fixture->server->address(), token(), request).ok());
+        };
+
+        for (int i = 0; i < 20; ++i)
+            sendInvalidText();
+        QCOMPARE(invalidTextLines().size(), 1);
+
+        clock.advance(60 * 1000);
+        sendInvalidText();
+        const QStringList written = invalidTextLines();
+        QCOMPARE(written.size(), 2);
+        QVERIFY2(written.last().contains(QStringLiteral("more like it were not written")), qPrintable(written.last()));
+        QVERIFY(!await(fixture->engine->collection("notes").doc("n1").get()).exists);
     }
 
     // A read of one large document named many times, by a client that stops reading: the
