@@ -102,7 +102,6 @@ std::optional<Latency> measureLatency()
 
     QWebSocket probe;
     Latency latency;
-    QObject::connect(&probe, &QWebSocket::pong, [&](quint64 elapsedMs) { latency.roundTripMs.append(double(elapsedMs)); });
     probe.open(fixture.service->roomHubUrl());
 
     QList<QList<float>> beeps;
@@ -111,6 +110,11 @@ std::optional<Latency> measureLatency()
     const QList<float> silence(voice::frame, 0.0f);
     QElapsedTimer clock;
     clock.start();
+    // The pong's own figure is in whole milliseconds, which a loopback round trip rounds to
+    // 0: each ping carries the nanosecond it left at instead.
+    QObject::connect(&probe, &QWebSocket::pong, [&](quint64, const QByteArray& sentAtNs) {
+        latency.roundTripMs.append(double(clock.nsecsElapsed() - sentAtNs.toLongLong()) / 1e6);
+    });
     qint64 fed = 0;
     qint64 played = 0;
     QList<qint64> beepFedAtMs;
@@ -127,7 +131,7 @@ std::optional<Latency> measureLatency()
                 beepFedAtMs.append(clock.elapsed());
             microphone->feedSamples(beeping ? beeps[(beepFedAtMs.size() - 1) % pitchCount] : silence);
             if (fed % 12 == 0 && probe.state() == QAbstractSocket::ConnectedState)
-                probe.ping();
+                probe.ping(QByteArray::number(clock.nsecsElapsed()));
         }
         for (; played < due; ++played) {
             const QList<float> frame = lena->audioPlayout().pull(1);
