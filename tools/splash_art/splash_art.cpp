@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <functional>
 #include <png.h>
-#include <vector>
 
 namespace {
 

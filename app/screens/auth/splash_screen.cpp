@@ -55,9 +55,9 @@ public:
     }
 
 protected:
-    // The wrapped text's height depends on the width alone. Measured here, it is measured
-    // before the screen's first frame, while its pictures may still be decoding (the first
-    // measure sets up the font), and not again in every frame of a slide being dragged.
+    // The wrapped text's height depends on the width alone, so it is measured when the width
+    // changes: before the screen's first frame, while its pictures may still be decoding (the
+    // first measure sets up the font), and not again in every frame of a slide being dragged.
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
