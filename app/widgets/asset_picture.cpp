@@ -21,6 +21,16 @@ QHash<QString, QFuture<QImage>>& decodingAhead()
     return pictures;
 }
 
+// A picture as the window draws it: pictures with transparency are premultiplied, as a pixmap
+// holds them, so that the UI thread's pixmap takes the pixels without converting them.
+QImage decodedForDrawing(const QString& file)
+{
+    QImage image(file);
+    if (image.hasAlphaChannel())
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
 }  // namespace
 
 const QPixmap& AssetPicture::pixmap() const
@@ -38,6 +48,6 @@ void AssetPicture::decodeAhead(const QStringList& relativePaths)
 {
     for (const QString& path : relativePaths) {
         if (!decodingAhead().contains(path))
-            decodingAhead().insert(path, QtConcurrent::run([file = assetPath(path)] { return QImage(file); }));
+            decodingAhead().insert(path, QtConcurrent::run(decodedForDrawing, assetPath(path)));
     }
 }

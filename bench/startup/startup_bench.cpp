@@ -13,9 +13,10 @@
 // folders are prepared by bench_startup_seed, with the demo data once and 100 times over;
 // the last measures start the 100-times folder against the demo data's, and with the port it
 // was last served at taken by another program against the same start with the port free.
-// Beside the bare program, the calendar is also measured against its floor: the bare program
-// drawing the calendar screen's texts in the program's fonts (bench_startup_texts), which pays
-// the toolkit's set-up of those fonts that no program showing them can skip.
+// Beside the bare program, each first screen is also measured against its floor: the bare
+// program drawing that screen's texts in the program's fonts (bench_startup_texts for the
+// calendar, bench_startup_welcome for the welcome screen, which also decodes and draws the
+// pictures of its first frame), which pays what no program showing them can skip.
 
 #include "bench/quick_mode.h"
 #include "bench/side_by_side.h"
@@ -33,6 +34,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -267,30 +269,44 @@ int main(int argc, char** argv)
         bench::report(what.constData(), pair, "ms", bareName, measure.goal);
     }
 
-    // The floor under the calendar: a program drawing its texts in its fonts, against the bare
-    // one, and the calendar's starts against that floor, each in turn.
-    const QString texts = QStringLiteral(MIVORA_TEXTS_WINDOW);
-    const char* textsName = "the bare program drawing the calendar screen's texts in its fonts";
-    const auto textsFloor = [&] { return checked(firstPaintMs(texts, {})); };
-    if (!failed) {
-        const bench::Pair pair = bench::sideBySide(runs, textsFloor, [&] { return checked(firstPaintMs(bare, {})); });
-        const QByteArray what = "the floor: " + QByteArray(textsName) + " (" + platform + ")";
-        if (!failed)
-            bench::report(what.constData(), pair, "ms", bareName, "none (it is the floor)");
-    }
-    const Measure againstFloor[] = {
-        {"process start to the calendar with its lessons, signed in, demo data", signedIn, Screen::calendar, "<= 2x"},
-        {"process start to the calendar with its lessons, signed in, 100 x the demo data", signedInLarge,
-         Screen::calendar, "<= 2x"},
+    // The floors under the first screens: a program drawing a screen's texts (and pictures) in
+    // the program's fonts, against the bare one, and the screen's starts against that floor,
+    // each in turn.
+    struct Floor {
+        QString program;
+        const char* name;
+        std::vector<Measure> measures;
     };
-    for (const Measure& measure : againstFloor) {
-        if (failed)
-            break;
-        const bench::Pair pair =
-            bench::sideBySide(runs, [&] { return start(measure.folder, measure.screen); }, textsFloor);
-        const QByteArray what = QByteArray(measure.what) + " (" + platform + ")";
-        if (!failed)
-            bench::report(what.constData(), pair, "ms", textsName, measure.goal);
+    const Floor floors[] = {
+        {QStringLiteral(MIVORA_TEXTS_WINDOW),
+         "the bare program drawing the calendar screen's texts in its fonts",
+         {{"process start to the calendar with its lessons, signed in, demo data", signedIn, Screen::calendar, "<= 2x"},
+          {"process start to the calendar with its lessons, signed in, 100 x the demo data", signedInLarge,
+           Screen::calendar, "<= 2x"}}},
+        {QStringLiteral(MIVORA_WELCOME_WINDOW),
+         "the bare program drawing the welcome screen's texts in its fonts and its pictures",
+         {{"process start to the welcome screen, signed out, demo data", signedOut, Screen::welcome, "<= 2x"},
+          {"process start to the welcome screen, signed out, 100 x the demo data", signedOutLarge, Screen::welcome,
+           "<= 2x"}}},
+    };
+    for (const Floor& floor : floors) {
+        const auto floorStart = [&] { return checked(firstPaintMs(floor.program, {})); };
+        if (!failed) {
+            const bench::Pair pair =
+                bench::sideBySide(runs, floorStart, [&] { return checked(firstPaintMs(bare, {})); });
+            const QByteArray what = "the floor: " + QByteArray(floor.name) + " (" + platform + ")";
+            if (!failed)
+                bench::report(what.constData(), pair, "ms", bareName, "none (it is the floor)");
+        }
+        for (const Measure& measure : floor.measures) {
+            if (failed)
+                break;
+            const bench::Pair pair =
+                bench::sideBySide(runs, [&] { return start(measure.folder, measure.screen); }, floorStart);
+            const QByteArray what = QByteArray(measure.what) + " (" + platform + ")";
+            if (!failed)
+                bench::report(what.constData(), pair, "ms", floor.name, measure.goal);
+        }
     }
 
     // Flat with the data: the same start at 100 times the data against the demo data, in turn.

@@ -2,25 +2,13 @@
 // texts the calendar screen draws (the sidebar's, the header's, the banner's, the month grid's
 // and its chips', and their icons) in the same fonts: the program's own font files
 // registered, each text style (family with the same fallbacks, pixel size, weight, shaping
-// or not) set up and drawn once. Every program that shows these texts pays this in Qt (the
-// system's fonts listed, a fontconfig match and a HarfBuzz set-up per style), so a start to
-// the calendar can be no faster than this one. Prints the monotonic time of its first paint
-// and exits.
+// or not) set up and drawn once. Prints the monotonic time of its first paint and exits.
 
-#include "bench/startup/first_paint.h"
-
-#include <QFontDatabase>
-#include <QPainter>
+#include "bench/startup/texts_floor.h"
 
 namespace {
 
-struct Text {
-    const char* family;
-    int pixelSize;
-    int weight;
-    bool shaped;
-    const char* sample;
-};
+using texts_floor::Text;
 
 // The styles the sidebar and the month calendar are drawn with, with a text of each.
 const Text texts[] = {
@@ -51,7 +39,7 @@ const Text texts[] = {
 };
 
 // The icon font's sizes on the same screen (the sidebar's rows and links, the banner, the
-// header's arrows), each drawn with a glyph of the font's private area.
+// header's arrows).
 const int iconSizes[] = {18, 14, 12, 20};
 
 class FirstPaint : public QWidget {
@@ -60,28 +48,7 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::white);
-        qreal y = 0;
-        for (const Text& text : texts) {
-            QFont font;
-            font.setFamilies({QString::fromLatin1(text.family), QStringLiteral("Noto Sans Georgian"),
-                              QStringLiteral("Noto Color Emoji")});
-            font.setPixelSize(text.pixelSize);
-            font.setWeight(QFont::Weight(text.weight));
-            if (!text.shaped)
-                font.setStyleStrategy(QFont::PreferNoShaping);
-            painter.setFont(font);
-            y += text.pixelSize + 6;
-            painter.drawText(QPointF(20, y), QString::fromLatin1(text.sample));
-        }
-        for (const int size : iconSizes) {
-            QFont font(QStringLiteral("lucide"));
-            font.setPixelSize(size);
-            font.setStyleStrategy(QFont::NoFontMerging);
-            font.setHintingPreference(QFont::PreferNoHinting);
-            painter.setFont(font);
-            y += size + 6;
-            painter.drawText(QPointF(20, y), QString(QChar(0xE06E)));
-        }
+        texts_floor::drawIcons(painter, iconSizes, texts_floor::drawTexts(painter, texts, 0));
         first_paint::report();
     }
 };
@@ -92,15 +59,10 @@ int main(int argc, char** argv)
 {
     first_paint::useOffscreenUnlessChosen();
     QApplication application(argc, argv);
-    // The faces these texts use, from the program's own fonts.
-    const QString folder = QStringLiteral(MIVORA_DATA_DIR "/assets/fonts/");
-    for (const char* file : {"GoogleSans_400Regular.ttf", "GoogleSans_500Medium.ttf", "GoogleSans_600SemiBold.ttf",
-                             "Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "lucide.ttf"}) {
-        if (QFontDatabase::addApplicationFont(folder + QLatin1String(file)) < 0) {
-            std::fprintf(stderr, "font file could not be read: %s\n", file);
-            return 1;
-        }
-    }
+    if (!texts_floor::registerFonts({"GoogleSans_400Regular.ttf", "GoogleSans_500Medium.ttf",
+                                     "GoogleSans_600SemiBold.ttf", "Inter-Regular.otf", "Inter-Medium.otf",
+                                     "Inter-SemiBold.otf", "lucide.ttf"}))
+        return 1;
     FirstPaint window;
     return first_paint::showAndRun(window);
 }

@@ -705,6 +705,28 @@ private Q_SLOTS:
         button->clearFocus();
     }
 
+    void aResizedWelcomeScreenDrawsAsOneBuiltAtItsSize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("the slides' texts take another line") << QSize(260, 600);
+        QTest::newRow("the buttons' labels are cut short") << QSize(200, 600);
+    }
+
+    // The slides and buttons lay their texts out when their width changes: a window made
+    // narrower wraps and cuts them as a screen built at that width does.
+    void aResizedWelcomeScreenDrawsAsOneBuiltAtItsSize()
+    {
+        QFETCH(QSize, size);
+        const GoFn nowhere = [](const QString&) {};
+        SplashScreen built(root->controllers(), nowhere);
+        built.resize(size);
+        SplashScreen resized(root->controllers(), nowhere);
+        resized.resize(1180, 820);
+        QVERIFY(!resized.grab().isNull());
+        resized.resize(size);
+        QCOMPARE(resized.grab().toImage(), built.grab().toImage());
+    }
+
     void googleButtonIgnoresTapsWhileBusy()
     {
         GoogleBtn button;

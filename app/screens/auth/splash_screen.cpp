@@ -48,24 +48,32 @@ QList<Slide> slides()
 // on the box's bottom centre), and the slide's text below it.
 class SplashSlide : public QWidget {
 public:
-    explicit SplashSlide(const Slide& slide) : picture(slide.image), text(slide.text), scale(slide.scale)
+    explicit SplashSlide(const Slide& slide)
+        : picture(slide.image), text(slide.text), scale(slide.scale), style(T::display(600, 24, palette::white, 1.3))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);  // drags belong to the pager
     }
 
 protected:
+    // The wrapped text's height depends on the width alone, so it is measured when the width
+    // changes: before the screen's first frame, while its pictures may still be decoding (the
+    // first measure sets up the font), and not again in every frame of a slide being dragged.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        textHeight = QFontMetricsF(style.font)
+                         .boundingRect(QRectF(0, 0, width(), 10000), Qt::AlignHCenter | Qt::TextWordWrap, text)
+                         .height();
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const TextStyle style = T::display(600, 24, palette::white, 1.3);
-        const QFontMetricsF metrics(style.font);
-        const QRectF textBounds =
-            metrics.boundingRect(QRectF(0, 0, width(), 10000), Qt::AlignHCenter | Qt::TextWordWrap, text);
         constexpr qreal gap = 20;
-        const qreal box = qMax<qreal>(0, qMin<qreal>(width(), height() - textBounds.height() - gap));
-        const qreal top = (height() - box - gap - textBounds.height()) / 2;
+        const qreal box = qMax<qreal>(0, qMin<qreal>(width(), height() - textHeight - gap));
+        const qreal top = (height() - box - gap - textHeight) / 2;
         const QRectF pictureBox((width() - box) / 2, top, box, box);
 
         if (const QPixmap& picture = this->picture.pixmap(); !picture.isNull()) {
@@ -76,14 +84,16 @@ protected:
         }
         painter.setFont(style.font);
         painter.setPen(style.color);
-        painter.drawText(QRectF(0, pictureBox.bottom() + gap, width(), textBounds.height()),
-                         Qt::AlignHCenter | Qt::TextWordWrap, text);
+        painter.drawText(QRectF(0, pictureBox.bottom() + gap, width(), textHeight), Qt::AlignHCenter | Qt::TextWordWrap,
+                         text);
     }
 
 private:
     AssetPicture picture;
     QString text;
     qreal scale;
+    TextStyle style;
+    qreal textHeight = 0;
 };
 
 // A row of pills, one per slide: the active one wide and white, the others narrow and
@@ -145,12 +155,22 @@ private:
 class SplashButtonFace : public QWidget {
 public:
     SplashButtonFace(QString label, const QString& icon, QColor background, QColor foreground)
-        : label(std::move(label)), icon(icon), background(background), foreground(foreground)
+        : label(std::move(label)), icon(icon), background(background), foreground(foreground),
+          style(T::sans(17, 600, foreground))
     {
         setFixedHeight(56);
     }
 
 protected:
+    // The label as it fits the width, set up before the first frame as the slides' texts are.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const QFontMetricsF metrics(style.font);
+        shown = metrics.elidedText(label, Qt::ElideRight, width() - 40 - iconPart());
+        shownWidth = metrics.horizontalAdvance(shown);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -159,16 +179,10 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(background);
         painter.drawRoundedRect(QRectF(rect()), 16, 16);
-        const TextStyle style = T::sans(17, 600, foreground);
-        const QFontMetricsF metrics(style.font);
-        constexpr qreal iconSize = 22, iconGap = 10;
-        const QPixmap& icon = this->icon.pixmap();
-        const qreal iconPart = icon.isNull() ? 0 : iconSize + iconGap;
-        const QString shown = metrics.elidedText(label, Qt::ElideRight, width() - 40 - iconPart);
-        qreal x = (width() - iconPart - metrics.horizontalAdvance(shown)) / 2;
-        if (!icon.isNull()) {
+        qreal x = (width() - iconPart() - shownWidth) / 2;
+        if (const QPixmap& icon = this->icon.pixmap(); !icon.isNull()) {
             painter.drawPixmap(QRectF(x, (height() - iconSize) / 2, iconSize, iconSize), icon, QRectF(icon.rect()));
-            x += iconPart;
+            x += iconPart();
         }
         painter.setFont(style.font);
         painter.setPen(foreground);
@@ -176,9 +190,16 @@ protected:
     }
 
 private:
+    static constexpr qreal iconSize = 22, iconGap = 10;
+
+    qreal iconPart() const { return icon.pixmap().isNull() ? 0 : iconSize + iconGap; }
+
     QString label;
     AssetPicture icon;
     QColor background, foreground;
+    TextStyle style;
+    QString shown;
+    qreal shownWidth = 0;
 };
 
 PressScale* splashButton(const QString& name, const QString& label, const QString& icon, QColor background,
