@@ -293,7 +293,8 @@ private Q_SLOTS:
         auto* sheet = open<RegisterSheet>(QStringLiteral("register"));
         const auto openTerms = [sheet] {
             emit part<QLabel>(sheet, "consent")->linkActivated(QStringLiteral("terms"));
-            QTest::qWaitFor([sheet] { return part<QWidget>(sheet, "termsBody") != nullptr; });
+            if (!QTest::qWaitFor([sheet] { return part<QWidget>(sheet, "termsBody") != nullptr; }))
+                return QStringLiteral("the terms never opened");
             return sheet->step() + QLatin1Char(':') + part<SheetHeader>(sheet, {})->title();
         };
         tap(part<SheetRoleRow>(sheet, "roleTutor"));
