@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ranges>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -46,6 +47,10 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
         // or take a document at one place, so a document is looked for there first.
         std::vector<Entry*> lastOrder;
         quint64 snapshots = 0;
+        // Room kept from snapshot to snapshot for the next order and for the places handed
+        // to `arrange`, so that a delivery allocates only the list it hands on.
+        std::vector<Entry*> nextOrder;
+        std::vector<const Record*> places;
     };
     // Held apart from the callback, and updated in place: a store may call a copy of the
     // callback, and most snapshots change one document or two.
@@ -66,7 +71,8 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
                 const auto found = kept->byId.find(id);
                 return found == kept->byId.end() ? nullptr : &*found;
             };
-            std::vector<Entry*> current;
+            std::vector<Entry*>& current = kept->nextOrder;
+            current.clear();
             current.reserve(std::size_t(snapshot.size()));
             for (const cloud::DocumentSnapshot& document : snapshot.docs) {
                 Entry* entry = find(document.id);
@@ -81,19 +87,19 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
             }
             if (kept->byId.size() > current.size())
                 std::erase_if(kept->byId, [now](const auto& entry) { return entry.second.snapshot != now; });
-            kept->lastOrder = std::move(current);
+            std::swap(kept->lastOrder, current);
 
-            std::vector<const Record*> places;
+            std::vector<const Record*>& places = kept->places;
+            places.clear();
             places.reserve(kept->lastOrder.size());
             for (const Entry* entry : kept->lastOrder)
                 places.push_back(&entry->second.record);
             if (arrange)
                 arrange(places);
-            QList<Record> records;
-            records.reserve(qsizetype(places.size()));
-            for (const Record* record : places)
-                records.append(*record);
-            onList(records);
+            // Copied straight into a list of the right size: appending one by one checks
+            // the list's room for every record.
+            const auto records = places | std::views::transform([](const Record* record) -> const Record& { return *record; });
+            onList(QList<Record>(records.begin(), records.end()));
         },
         std::move(onError));
 }
