@@ -40,7 +40,7 @@ std::optional<ChatAttachment> ChatAttachment::fromMap(const cloud::Value& value)
 {
     if (!value.isMap())
         return std::nullopt;
-    const cloud::ValueMap map = value.toMap();
+    const cloud::ValueMap& map = value.mapRef();
     const QString url = _asText(_field(map, QStringLiteral("url")));
     if (url.isEmpty())
         return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<ChatLastMessage> ChatLastMessage::fromValue(const cloud::Value& va
 {
     if (!value.isMap())
         return std::nullopt;
-    const cloud::ValueMap map = value.toMap();
+    const cloud::ValueMap& map = value.mapRef();
     ChatLastMessage last;
     for (auto field = map.cbegin(); field != map.cend(); ++field) {
         const QString& name = field.key();

@@ -55,13 +55,13 @@ bool validateValue(const Value& value, const FieldTrail& where, bool insideList,
     case Value::Type::List: {
         if (insideList)
             reject(QStringLiteral("A list cannot be stored directly inside a list (%1)").arg(where.dotted()));
-        for (const Value& element : value.toList())
+        for (const Value& element : value.listRef())
             validateValue(element, where, true, depth + 1);
         return value.type() == Value::Type::ArrayUnion;
     }
     case Value::Type::Map: {
         bool sentinels = false;
-        const ValueMap map = value.toMap();
+        const ValueMap& map = value.mapRef();
         for (auto i = map.cbegin(); i != map.cend(); ++i) {
             if (i.key().isEmpty())
                 reject(QStringLiteral("A field name cannot be empty (%1)").arg(where.dotted()));
@@ -115,7 +115,7 @@ private:
             QSet<QByteArray> present;
             for (const Value& element : std::as_const(result))
                 present.insert(equalityKey(element));
-            for (const Value& element : value.toList()) {
+            for (const Value& element : value.listRef()) {
                 if (!present.contains(equalityKey(element))) {
                     present.insert(equalityKey(element));
                     result.append(element);
@@ -124,7 +124,7 @@ private:
             return Value(result);
         }
         case Value::Type::Map: {
-            const ValueMap map = value.toMap();
+            const ValueMap& map = value.mapRef();
             std::optional<ValueMap> out;
             for (auto i = map.cbegin(); i != map.cend(); ++i) {
                 std::optional<Value> resolved = resolveSentinels(i.value(), nullptr, path.child(i.key()));
