@@ -267,8 +267,10 @@ struct ChatPage {
         return chat && chat->lastMessage && chat->lastMessage->text == text && chat->lastMessage->at.has_value();
     }
 
-    // Mean µs from a send to both views showing it with its server time, over a round.
-    double sendsToSettled(int& sent)
+    // Mean µs from a send to both views showing it with its server time, over a round. The
+    // messages page awaits each send in a coroutine, as here (a send already done does not
+    // suspend), then the event loop delivers.
+    QCoro::Task<double> sendsToSettled(int& sent)
     {
         QStringList texts;
         for (int i = 0; i < writesPerRound; ++i)
@@ -276,12 +278,13 @@ struct ChatPage {
         QElapsedTimer clock;
         clock.start();
         for (const QString& text : std::as_const(texts)) {
-            run(chats.sendMessage(QStringLiteral("c1"), QStringLiteral("Mariam"), {}, text, me, std::nullopt,
-                                  ChatsRepository::newMessageId()));
+            QCoro::Task<void> send = chats.sendMessage(QStringLiteral("c1"), QStringLiteral("Mariam"), {}, text, me,
+                                                       std::nullopt, ChatsRepository::newMessageId());
+            co_await send;
             while (!showsSettled(text))
                 QCoreApplication::processEvents();
         }
-        return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
+        co_return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
     }
 };
 
@@ -298,18 +301,18 @@ void measureChatSend(Store& fixture, RawLevelDb& raw)
     // A round first, to warm both views up and to learn what the store holds of the two
     // documents after a send, for the raw batch.
     int sent = 0;
-    page.sendsToSettled(sent);
+    QCoro::waitFor(page.sendsToSettled(sent));
     const QuerySnapshot newest =
         QCoro::waitFor(fixture.messages.orderBy("createdAt", Query::Direction::Descending).limit(1).get());
     const std::string messageText = encodeDocument(newest.docs.first().data);
     const std::string chatText =
         encodeDocument(*fixture.store->storedFields({QStringLiteral("group_chats"), QStringLiteral("c1")}));
     bench::report("chat send to settled snapshot (conversation and chat list listening)",
-                  bench::sideBySide(rounds, [&] { return page.sendsToSettled(sent); },
+                  bench::sideBySide(rounds, [&] { return QCoro::waitFor(page.sendsToSettled(sent)); },
                                     [&] { return raw.chatBatches(messageText, chatText); }),
                   "us", "a raw leveldb batch of the same two documents", "<= 3x");
     bench::report("the same against its floor",
-                  bench::sideBySide(rounds, [&] { return page.sendsToSettled(sent); },
+                  bench::sideBySide(rounds, [&] { return QCoro::waitFor(page.sendsToSettled(sent)); },
                                     [&] { return raw.chatBatchesThenTwoPostedDeliveries(messageText, chatText); }),
                   "us", "the raw batch, then two posted events delivered in turn", "no goal");
 }
