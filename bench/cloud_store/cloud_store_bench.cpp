@@ -16,10 +16,12 @@
 #include "platform/cloud/embedded/embedded_files.h"
 #include "platform/cloud/embedded/embedded_identity.h"
 #include "platform/cloud/paths.h"
+#include "platform/system/clock.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
@@ -236,6 +238,18 @@ private:
     };
 };
 
+// The service's time for the sends: the real time, but never the same millisecond twice, as
+// sends that people make are apart. Sends faster than 30 a millisecond would otherwise share
+// their time, and the newest 30 (ties go by id) could leave the latest send out for good.
+struct SendClock : platform::Clock {
+    mutable qint64 last = 0;
+    qint64 nowMSecsSinceEpoch() const override
+    {
+        last = std::max(last + 1, QDateTime::currentMSecsSinceEpoch());
+        return last;
+    }
+};
+
 // The messages page's side of a chat: the open conversation (its newest 30 messages) and the
 // chat list, both live, and sends through the same repository.
 struct ChatPage {
@@ -257,8 +271,7 @@ struct ChatPage {
 
     bool showsSettled(const QString& text) const
     {
-        // Messages sent within one millisecond share their time, and the newest shown last
-        // may be any of them: the sent one is looked for from the end.
+        // The sent message is the newest (see SendClock), shown last: looked for from the end.
         const auto message = std::find_if(shown.crbegin(), shown.crend(),
                                           [&](const ChatMessage& message) { return message.text == text; });
         if (message == shown.crend() || !message->createdAt)
@@ -291,6 +304,9 @@ struct ChatPage {
 // The app's chat send against the raw batch of what it stores, and against that batch's floor.
 void measureChatSend(Store& fixture, RawLevelDb& raw)
 {
+    const SendClock sendClock;
+    platform::setClock(&sendClock);
+    const auto realClock = qScopeGuard([] { platform::setClock(nullptr); });
     QTemporaryDir other;
     EmbeddedFiles files(other.path());
     EmbeddedIdentity::Options identityOptions;
