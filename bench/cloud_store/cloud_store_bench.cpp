@@ -369,7 +369,12 @@ int main(int argc, char** argv)
                   "us", "a raw leveldb put", "no goal; not quadratic");
     all.remove();
 
-    measureChatSend(fixture, raw);
+    {
+        // On a store of its own: the listen of the whole collection above left it keeping an
+        // order by id, which nothing that reads a chat's messages asks for.
+        Store chatStore;
+        measureChatSend(chatStore, raw);
+    }
 
     const auto filteredQuery = [&] {
         QElapsedTimer clock;
