@@ -51,6 +51,12 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
         // to `arrange`, so that a delivery allocates only the list it hands on.
         std::vector<Entry*> nextOrder;
         std::vector<const Record*> places;
+        // The lists handed on, in turn. The one handed on last is most likely still held by
+        // whoever listens; the one before it has most likely been let go of by then, and its
+        // room takes the next records: a long list is a block that the allocator hands out
+        // slowly, often from memory it has not touched yet.
+        QList<Record> handed;
+        QList<Record> spare;
     };
     // Held apart from the callback, and updated in place: a store may call a copy of the
     // callback, and most snapshots change one document or two.
@@ -99,7 +105,18 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
             // Copied straight into a list of the right size: appending one by one checks
             // the list's room for every record.
             const auto records = places | std::views::transform([](const Record* record) -> const Record& { return *record; });
-            onList(QList<Record>(records.begin(), records.end()));
+            QList<Record> list = std::exchange(kept->spare, {});
+            if (list.isDetached() && list.capacity() >= qsizetype(places.size())) {
+                list.resize(qsizetype(places.size()));
+                std::copy(records.begin(), records.end(), list.begin());
+            } else {
+                list = QList<Record>(records.begin(), records.end());
+            }
+            kept->spare = std::exchange(kept->handed, std::move(list));
+            // A copy of its own: a listener that runs the event loop may meanwhile be handed
+            // the next list, which replaces the kept one.
+            const QList<Record> handedOn = kept->handed;
+            onList(handedOn);
         },
         std::move(onError));
 }
