@@ -276,8 +276,13 @@ struct ChatPage {
                                           [&](const ChatMessage& message) { return message.text == text; });
         if (message == shown.crend() || !message->createdAt)
             return false;
-        const std::optional<GroupChat> chat = chats.chatById(QStringLiteral("c1"));
-        return chat && chat->lastMessage && chat->lastMessage->text == text && chat->lastMessage->at.has_value();
+        // Looked at in the controller's list, not copied out of it: the check runs after
+        // every turn of the event loop.
+        const QList<GroupChat>& list = chats.chats();
+        const auto chat = std::find_if(list.cbegin(), list.cend(),
+                                       [](const GroupChat& chat) { return chat.id == QStringLiteral("c1"); });
+        return chat != list.cend() && chat->lastMessage && chat->lastMessage->text == text
+            && chat->lastMessage->at.has_value();
     }
 
     // Mean µs from a send to both views showing it with its server time, over a round. The
