@@ -40,7 +40,7 @@ std::optional<ChatAttachment> ChatAttachment::fromMap(const cloud::Value& value)
 {
     if (!value.isMap())
         return std::nullopt;
-    const cloud::ValueMap map = value.toMap();
+    const cloud::ValueMap& map = value.mapRef();
     const QString url = _asText(_field(map, QStringLiteral("url")));
     if (url.isEmpty())
         return std::nullopt;
@@ -61,49 +61,88 @@ std::optional<ChatLastMessage> ChatLastMessage::fromValue(const cloud::Value& va
 {
     if (!value.isMap())
         return std::nullopt;
-    const cloud::ValueMap map = value.toMap();
-    ChatLastMessage last{_asText(_field(map, QStringLiteral("text"))),
-                         _asText(_field(map, QStringLiteral("senderUid"))),
-                         _asText(_field(map, QStringLiteral("senderName"))), asTime(_field(map, QStringLiteral("at")))};
+    const cloud::ValueMap& map = value.mapRef();
+    ChatLastMessage last;
+    for (auto field = map.cbegin(); field != map.cend(); ++field) {
+        const QString& name = field.key();
+        if (name == QStringLiteral("text"))
+            last.text = _asText(*field);
+        else if (name == QStringLiteral("senderUid"))
+            last.senderUid = _asText(*field);
+        else if (name == QStringLiteral("senderName"))
+            last.senderName = _asText(*field);
+        else if (name == QStringLiteral("at"))
+            last.at = asTime(*field);
+    }
     if (last.text.isEmpty() || last.senderUid.isEmpty())
         return std::nullopt;
     return last;
 }
 
+// The readers below take a document's fields in one pass over them, each by its name:
+// looking each field up would search the document's map once per field, and a chat's
+// list and its open conversation read their documents again on every change.
+
 ChatMessage ChatMessage::fromDoc(const cloud::ValueMap& data)
 {
-    return ChatMessage{_asText(_field(data, QStringLiteral("senderUid"))),
-                       _asText(_field(data, QStringLiteral("senderName"))),
-                       _asText(_field(data, QStringLiteral("senderPhotoURL"))),
-                       _asText(_field(data, QStringLiteral("text"))),
-                       ChatAttachment::fromMap(_field(data, QStringLiteral("attachment"))),
-                       asTime(_field(data, QStringLiteral("createdAt")))};
+    ChatMessage message;
+    for (auto field = data.cbegin(); field != data.cend(); ++field) {
+        const QString& name = field.key();
+        if (name == QStringLiteral("senderUid"))
+            message.senderUid = _asText(*field);
+        else if (name == QStringLiteral("senderName"))
+            message.senderName = _asText(*field);
+        else if (name == QStringLiteral("senderPhotoURL"))
+            message.senderPhotoURL = _asText(*field);
+        else if (name == QStringLiteral("text"))
+            message.text = _asText(*field);
+        else if (name == QStringLiteral("attachment"))
+            message.attachment = ChatAttachment::fromMap(*field);
+        else if (name == QStringLiteral("createdAt"))
+            message.createdAt = asTime(*field);
+    }
+    return message;
 }
 
 GroupChat GroupChat::fromDoc(const QString& id, const cloud::ValueMap& data)
 {
     GroupChat chat;
     chat.id = id;
-    chat.groupId = _asText(_field(data, QStringLiteral("groupId")));
+    for (auto field = data.cbegin(); field != data.cend(); ++field) {
+        const QString& name = field.key();
+        const cloud::Value& value = *field;
+        if (name == QStringLiteral("groupId")) {
+            chat.groupId = _asText(value);
+        } else if (name == QStringLiteral("groupName")) {
+            chat.groupName = _asText(value);
+        } else if (name == QStringLiteral("colour")) {
+            chat.colour = _asText(value);
+        } else if (name == QStringLiteral("tutorUid")) {
+            chat.tutorUid = _asText(value);
+        } else if (name == QStringLiteral("memberUids")) {
+            chat.memberUids = _asStringList(value);
+        } else if (name == QStringLiteral("members")) {
+            const cloud::ValueMap members = value.toMap();
+            for (auto member = members.cbegin(); member != members.cend(); ++member) {
+                // Read in key order, so each goes in at the end.
+                if (!member.key().isEmpty() && member.value().isMap())
+                    chat.members.insert(chat.members.cend(), member.key(),
+                                        ChatMember{_asText(_field(member.value().toMap(), QStringLiteral("displayName")))});
+            }
+        } else if (name == QStringLiteral("lastMessage")) {
+            chat.lastMessage = ChatLastMessage::fromValue(value);
+        } else if (name == QStringLiteral("lastReads")) {
+            const cloud::ValueMap reads = value.toMap();
+            for (auto read = reads.cbegin(); read != reads.cend(); ++read) {
+                if (!read.key().isEmpty())
+                    chat.lastReads.insert(chat.lastReads.cend(), read.key(), asTime(read.value()));
+            }
+        } else if (name == QStringLiteral("createdAt")) {
+            chat.createdAt = asTime(value);
+        }
+    }
     if (chat.groupId.isEmpty())
         chat.groupId = id;
-    chat.groupName = _asText(_field(data, QStringLiteral("groupName")));
-    chat.colour = _asText(_field(data, QStringLiteral("colour")));
-    chat.tutorUid = _asText(_field(data, QStringLiteral("tutorUid")));
-    chat.memberUids = _asStringList(_field(data, QStringLiteral("memberUids")));
-    const cloud::ValueMap members = _field(data, QStringLiteral("members")).toMap();
-    for (auto member = members.cbegin(); member != members.cend(); ++member) {
-        if (!member.key().isEmpty() && member.value().isMap())
-            chat.members.insert(member.key(),
-                                ChatMember{_asText(_field(member.value().toMap(), QStringLiteral("displayName")))});
-    }
-    chat.lastMessage = ChatLastMessage::fromValue(_field(data, QStringLiteral("lastMessage")));
-    const cloud::ValueMap reads = _field(data, QStringLiteral("lastReads")).toMap();
-    for (auto read = reads.cbegin(); read != reads.cend(); ++read) {
-        if (!read.key().isEmpty())
-            chat.lastReads.insert(read.key(), asTime(read.value()));
-    }
-    chat.createdAt = asTime(_field(data, QStringLiteral("createdAt")));
     return chat;
 }
 

@@ -62,19 +62,19 @@ ChatsRepository::ChatsRepository(HttpClient& http, cloud::Documents& documents, 
     , documents(documents)
     , files(files)
     , identity(identity)
+    , chats(documents.collection(QStringLiteral("group_chats")))
 {
 }
 
 cloud::DocumentReference ChatsRepository::chatDocument(const QString& chatId) const
 {
-    return documents.collection(QStringLiteral("group_chats")).doc(chatId);
+    return chats.doc(chatId);
 }
 
 cloud::ListenerRegistration ChatsRepository::watchChats(const QString& uid, ListCallback<GroupChat> onList,
                                                         cloud::ErrorCallback onError) const
 {
-    const cloud::Query query =
-        documents.collection(QStringLiteral("group_chats")).whereArrayContains(QStringLiteral("memberUids"), uid);
+    const cloud::Query query = chats.whereArrayContains(QStringLiteral("memberUids"), uid);
     return watchSnapshotRecords<GroupChat>(
         query, [](const cloud::DocumentSnapshot& document) { return GroupChat::fromDoc(document.id, document.data); },
         std::move(onList), std::move(onError), chats::sortInChatOrder);

@@ -86,4 +86,6 @@ private:
     cloud::Documents& documents;
     cloud::Files& files;
     cloud::Identity& identity;
+    // Every send, read mark and listen starts here: made once.
+    const cloud::CollectionReference chats;
 };

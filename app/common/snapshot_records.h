@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ranges>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -46,6 +47,16 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
         // or take a document at one place, so a document is looked for there first.
         std::vector<Entry*> lastOrder;
         quint64 snapshots = 0;
+        // Room kept from snapshot to snapshot for the next order and for the places handed
+        // to `arrange`, so that a delivery allocates only the list it hands on.
+        std::vector<Entry*> nextOrder;
+        std::vector<const Record*> places;
+        // The lists handed on, in turn. The one handed on last is most likely still held by
+        // whoever listens; the one before it has most likely been let go of by then, and its
+        // room takes the next records: a long list is a block that the allocator hands out
+        // slowly, often from memory it has not touched yet.
+        QList<Record> handed;
+        QList<Record> spare;
     };
     // Held apart from the callback, and updated in place: a store may call a copy of the
     // callback, and most snapshots change one document or two.
@@ -66,7 +77,8 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
                 const auto found = kept->byId.find(id);
                 return found == kept->byId.end() ? nullptr : &*found;
             };
-            std::vector<Entry*> current;
+            std::vector<Entry*>& current = kept->nextOrder;
+            current.clear();
             current.reserve(std::size_t(snapshot.size()));
             for (const cloud::DocumentSnapshot& document : snapshot.docs) {
                 Entry* entry = find(document.id);
@@ -81,19 +93,30 @@ cloud::ListenerRegistration watchSnapshotRecords(const cloud::Query& query, Read
             }
             if (kept->byId.size() > current.size())
                 std::erase_if(kept->byId, [now](const auto& entry) { return entry.second.snapshot != now; });
-            kept->lastOrder = std::move(current);
+            std::swap(kept->lastOrder, current);
 
-            std::vector<const Record*> places;
+            std::vector<const Record*>& places = kept->places;
+            places.clear();
             places.reserve(kept->lastOrder.size());
             for (const Entry* entry : kept->lastOrder)
                 places.push_back(&entry->second.record);
             if (arrange)
                 arrange(places);
-            QList<Record> records;
-            records.reserve(qsizetype(places.size()));
-            for (const Record* record : places)
-                records.append(*record);
-            onList(records);
+            // Copied straight into a list of the right size: appending one by one checks
+            // the list's room for every record.
+            const auto records = places | std::views::transform([](const Record* record) -> const Record& { return *record; });
+            QList<Record> list = std::exchange(kept->spare, {});
+            if (list.isDetached() && list.capacity() >= qsizetype(places.size())) {
+                list.resize(qsizetype(places.size()));
+                std::copy(records.begin(), records.end(), list.begin());
+            } else {
+                list = QList<Record>(records.begin(), records.end());
+            }
+            kept->spare = std::exchange(kept->handed, std::move(list));
+            // A copy of its own: a listener that runs the event loop may meanwhile be handed
+            // the next list, which replaces the kept one.
+            const QList<Record> handedOn = kept->handed;
+            onList(handedOn);
         },
         std::move(onError));
 }

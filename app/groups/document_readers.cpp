@@ -38,8 +38,10 @@ qint64 _asInt(const cloud::Value& value)
 
 QStringList _asStringList(const cloud::Value& value)
 {
+    const cloud::ValueList entries = value.toList();
     QStringList texts;
-    for (const cloud::Value& entry : value.toList()) {
+    texts.reserve(entries.size());
+    for (const cloud::Value& entry : entries) {
         if (entry.isString() && !entry.toString().isEmpty())
             texts.append(entry.toString());
     }

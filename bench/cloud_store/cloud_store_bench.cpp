@@ -16,10 +16,12 @@
 #include "platform/cloud/embedded/embedded_files.h"
 #include "platform/cloud/embedded/embedded_identity.h"
 #include "platform/cloud/paths.h"
+#include "platform/system/clock.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
@@ -236,6 +238,18 @@ private:
     };
 };
 
+// The service's time for the sends: the real time, but never the same millisecond twice, as
+// sends that people make are apart. Sends faster than 30 a millisecond would otherwise share
+// their time, and the newest 30 (ties go by id) could leave the latest send out for good.
+struct SendClock : platform::Clock {
+    mutable qint64 last = 0;
+    qint64 nowMSecsSinceEpoch() const override
+    {
+        last = std::max(last + 1, QDateTime::currentMSecsSinceEpoch());
+        return last;
+    }
+};
+
 // The messages page's side of a chat: the open conversation (its newest 30 messages) and the
 // chat list, both live, and sends through the same repository.
 struct ChatPage {
@@ -257,18 +271,24 @@ struct ChatPage {
 
     bool showsSettled(const QString& text) const
     {
-        // Messages sent within one millisecond share their time, and the newest shown last
-        // may be any of them: the sent one is looked for from the end.
+        // The sent message is the newest (see SendClock), shown last: looked for from the end.
         const auto message = std::find_if(shown.crbegin(), shown.crend(),
                                           [&](const ChatMessage& message) { return message.text == text; });
         if (message == shown.crend() || !message->createdAt)
             return false;
-        const std::optional<GroupChat> chat = chats.chatById(QStringLiteral("c1"));
-        return chat && chat->lastMessage && chat->lastMessage->text == text && chat->lastMessage->at.has_value();
+        // Looked at in the controller's list, not copied out of it: the check runs after
+        // every turn of the event loop.
+        const QList<GroupChat>& list = chats.chats();
+        const auto chat = std::find_if(list.cbegin(), list.cend(),
+                                       [](const GroupChat& chat) { return chat.id == QStringLiteral("c1"); });
+        return chat != list.cend() && chat->lastMessage && chat->lastMessage->text == text
+            && chat->lastMessage->at.has_value();
     }
 
-    // Mean µs from a send to both views showing it with its server time, over a round.
-    double sendsToSettled(int& sent)
+    // Mean µs from a send to both views showing it with its server time, over a round. The
+    // messages page awaits each send in a coroutine, as here (a send already done does not
+    // suspend), then the event loop delivers.
+    QCoro::Task<double> sendsToSettled(int& sent)
     {
         QStringList texts;
         for (int i = 0; i < writesPerRound; ++i)
@@ -276,18 +296,22 @@ struct ChatPage {
         QElapsedTimer clock;
         clock.start();
         for (const QString& text : std::as_const(texts)) {
-            run(chats.sendMessage(QStringLiteral("c1"), QStringLiteral("Mariam"), {}, text, me, std::nullopt,
-                                  ChatsRepository::newMessageId()));
+            QCoro::Task<void> send = chats.sendMessage(QStringLiteral("c1"), QStringLiteral("Mariam"), {}, text, me,
+                                                       std::nullopt, ChatsRepository::newMessageId());
+            co_await send;
             while (!showsSettled(text))
                 QCoreApplication::processEvents();
         }
-        return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
+        co_return double(clock.nsecsElapsed()) / 1e3 / writesPerRound;
     }
 };
 
 // The app's chat send against the raw batch of what it stores, and against that batch's floor.
 void measureChatSend(Store& fixture, RawLevelDb& raw)
 {
+    const SendClock sendClock;
+    platform::setClock(&sendClock);
+    const auto realClock = qScopeGuard([] { platform::setClock(nullptr); });
     QTemporaryDir other;
     EmbeddedFiles files(other.path());
     EmbeddedIdentity::Options identityOptions;
@@ -298,18 +322,18 @@ void measureChatSend(Store& fixture, RawLevelDb& raw)
     // A round first, to warm both views up and to learn what the store holds of the two
     // documents after a send, for the raw batch.
     int sent = 0;
-    page.sendsToSettled(sent);
+    QCoro::waitFor(page.sendsToSettled(sent));
     const QuerySnapshot newest =
         QCoro::waitFor(fixture.messages.orderBy("createdAt", Query::Direction::Descending).limit(1).get());
     const std::string messageText = encodeDocument(newest.docs.first().data);
     const std::string chatText =
         encodeDocument(*fixture.store->storedFields({QStringLiteral("group_chats"), QStringLiteral("c1")}));
     bench::report("chat send to settled snapshot (conversation and chat list listening)",
-                  bench::sideBySide(rounds, [&] { return page.sendsToSettled(sent); },
+                  bench::sideBySide(rounds, [&] { return QCoro::waitFor(page.sendsToSettled(sent)); },
                                     [&] { return raw.chatBatches(messageText, chatText); }),
                   "us", "a raw leveldb batch of the same two documents", "<= 3x");
     bench::report("the same against its floor",
-                  bench::sideBySide(rounds, [&] { return page.sendsToSettled(sent); },
+                  bench::sideBySide(rounds, [&] { return QCoro::waitFor(page.sendsToSettled(sent)); },
                                     [&] { return raw.chatBatchesThenTwoPostedDeliveries(messageText, chatText); }),
                   "us", "the raw batch, then two posted events delivered in turn", "no goal");
 }
@@ -350,7 +374,12 @@ int main(int argc, char** argv)
                   "us", "a raw leveldb put", "no goal; not quadratic");
     all.remove();
 
-    measureChatSend(fixture, raw);
+    {
+        // On a store of its own: the listen of the whole collection above left it keeping an
+        // order by id, which nothing that reads a chat's messages asks for.
+        Store chatStore;
+        measureChatSend(chatStore, raw);
+    }
 
     const auto filteredQuery = [&] {
         QElapsedTimer clock;

@@ -16,6 +16,9 @@ void validatePathSegment(const QString& segment)
 
 QStringList splitFieldPath(const QString& fieldPath)
 {
+    // Most paths name a field of the document itself: kept whole, shared with the caller's.
+    if (!fieldPath.isEmpty() && !fieldPath.contains(u'.'))
+        return {fieldPath};
     const QStringList names = fieldPath.split(u'.');
     for (const QString& name : names) {
         if (name.isEmpty())

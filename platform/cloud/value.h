@@ -58,6 +58,12 @@ public:
     // The list of a List, or the elements of an ArrayUnion; else empty.
     ValueList toList() const;
     ValueMap toMap() const;
+    // The same read in place, for readers that walk a value without keeping it: a copy's
+    // reference count is changed twice, in memory shared between threads. Only for a
+    // value of that type (a list's also for an ArrayUnion); another throws.
+    const QString& stringRef() const { return std::get<QString>(data); }
+    const ValueList& listRef() const { return std::get<ValueList>(data); }
+    const ValueMap& mapRef() const { return std::get<ValueMap>(data); }
 
     // Same kind and same content (1 and 1.0 differ here; queries compare numbers by value).
     friend bool operator==(const Value& a, const Value& b);

@@ -159,6 +159,59 @@ private Q_SLOTS:
         QCOMPARE(reads, 7);
     }
 
+    // A live list hands on its lists in turn, filling again the room of one its listener has
+    // let go of: every list handed on is what a fresh query gives at its snapshot, through
+    // lists that grow and shrink, and stays so whether the listener keeps only the latest or
+    // every list.
+    void liveListsHandedOnStayAsTheyWere_data()
+    {
+        QTest::addColumn<bool>("keepEvery");
+        QTest::newRow("the latest kept") << false;
+        QTest::newRow("every list kept") << true;
+    }
+    void liveListsHandedOnStayAsTheyWere()
+    {
+        QFETCH(bool, keepEvery);
+        const cloud::CollectionReference notes = fixture->app->documents().collection(
+            keepEvery ? QStringLiteral("every_kept_notes") : QStringLiteral("latest_kept_notes"));
+        QList<QStringList> handed;  // as handed on, sharing the lists' own room
+        QList<QStringList> asThen;  // copies of their texts into room of their own
+        QStringList latest;
+        const cloud::ListenerRegistration listen = watchSnapshotRecords<QString>(
+            notes.whereEqualTo(QStringLiteral("shown"), true),
+            [](const cloud::DocumentSnapshot& note) { return note.data.value(QStringLiteral("text")).toString(); },
+            [&](const QList<QString>& texts) {
+                if (keepEvery)
+                    handed.append(texts);
+                latest = texts;
+                QStringList copy;
+                for (const QString& text : texts)
+                    copy.append(text);
+                asThen.append(copy);
+            },
+            {});
+        // An empty text hides the note.
+        const QList<std::pair<QString, QString>> writes{
+            {"n1", "one"}, {"n2", "two"}, {"n3", "three"}, {"n2", ""}, {"n1", "uno"},
+            {"n4", "four"}, {"n5", "five"}, {"n3", ""}, {"n4", ""}, {"n6", "six"},
+        };
+        for (const auto& [id, text] : writes) {
+            const qsizetype before = asThen.size();
+            awaitTask(notes.doc(id).set({{QStringLiteral("text"), text}, {QStringLiteral("shown"), !text.isEmpty()}}));
+            QTRY_VERIFY(asThen.size() > before);
+            QStringList fresh;
+            for (const cloud::DocumentSnapshot& note : awaitTask(notes.whereEqualTo(QStringLiteral("shown"), true).get()).docs)
+                fresh.append(note.data.value(QStringLiteral("text")).toString());
+            QCOMPARE(latest, fresh);
+        }
+        QCOMPARE(latest, (QStringList{"uno", "five", "six"}));
+        if (keepEvery) {
+            QCOMPARE(handed.size(), asThen.size());
+            for (qsizetype i = 0; i < handed.size(); ++i)
+                QCOMPARE(handed[i], asThen[i]);
+        }
+    }
+
     void controllerFollowsTheUsersChats()
     {
         fixture->putChat("ana-1", chatOf({"ana", "ben"}, lastMessageFrom("ben", 100)));

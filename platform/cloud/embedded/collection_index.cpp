@@ -18,7 +18,7 @@ bool filterMatches(const Value* field, const Query::Filter& filter)
     case Query::Operator::ArrayContains: {
         if (!field->isList())
             return false;
-        const ValueList elements = field->toList();
+        const ValueList& elements = field->listRef();
         if (elements.contains(filter.value))
             return true;
         const QByteArray wanted = equalityKey(filter.value);
@@ -90,7 +90,7 @@ void CollectionIndex::indexDocument(const QString& id, const ValueMap* before, c
     for (auto& [path, field] : contains) {
         const auto each = [&field](const Value& value, const auto& update) {
             if (value.isList()) {
-                for (const Value& element : value.toList())
+                for (const Value& element : value.listRef())
                     update(field.index[equalityKey(element)]);
             }
         };
@@ -121,7 +121,7 @@ CollectionIndex::KeyIndex& CollectionIndex::keyIndex(Kind kind, const QString& f
         if (kind == Kind::Equality) {
             index[equalityKey(*field)].insert(id);
         } else if (field->isList()) {
-            for (const Value& element : field->toList())
+            for (const Value& element : field->listRef())
                 index[equalityKey(element)].insert(id);
         }
     }

@@ -50,17 +50,17 @@ size_t mostBytes(const Value& value)
     case Value::Type::Double:
         return 32;  // the shortest form (at most 24) and ".0", or a tagged "nan"
     case Value::Type::String:
-        return mostBytes(value.toString());
+        return mostBytes(value.stringRef());
     case Value::Type::Timestamp:
         return 52;  // {"ts":[seconds,nanoseconds]}, each at most 20
     case Value::Type::List: {
         size_t bytes = 2;
-        for (const Value& element : value.toList())
+        for (const Value& element : value.listRef())
             bytes += mostBytes(element) + 1;
         return bytes;
     }
     case Value::Type::Map:
-        return 7 + mostBytes(value.toMap());
+        return 7 + mostBytes(value.mapRef());
     case Value::Type::ServerTimestamp:
     case Value::Type::ArrayUnion:
         break;
@@ -118,7 +118,7 @@ public:
             floating(value.toDouble());
             return;
         case Value::Type::String:
-            string(value.toString());
+            string(value.stringRef());
             return;
         case Value::Type::Timestamp: {
             const Timestamp time = value.toTimestamp();
@@ -131,7 +131,7 @@ public:
         }
         case Value::Type::List: {
             put('[');
-            const ValueList list = value.toList();
+            const ValueList& list = value.listRef();
             for (qsizetype i = 0; i < list.size(); ++i) {
                 if (i > 0)
                     put(',');
@@ -142,7 +142,7 @@ public:
         }
         case Value::Type::Map:
             put(R"({"m":)");
-            map(value.toMap());
+            map(value.mapRef());
             put('}');
             return;
         case Value::Type::ServerTimestamp:

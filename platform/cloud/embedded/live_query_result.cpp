@@ -85,6 +85,12 @@ void LiveQueryResult::insert(qsizetype index, const Value& key, DocumentSnapshot
     current.docs.insert(index, std::move(document));
 }
 
+void LiveQueryResult::replace(qsizetype index, DocumentSnapshot document)
+{
+    pendingDocuments += int(document.hasPendingWrites) - int(current.docs[index].hasPendingWrites);
+    current.docs.replace(index, std::move(document));
+}
+
 void LiveQueryResult::reset(QuerySnapshot result, const std::function<const ValueMap*(const QString&)>& storedFields)
 {
     current = std::move(result);
@@ -122,8 +128,16 @@ LiveQueryResult::Update LiveQueryResult::update(const QString& id, const ValueMa
     if (wanted) {
         const Value key = field ? *field : Value();
         document = seen();
-        if (was && *document == current.docs[*was] && compareValues(key, keys[*was]) == 0)
+        const bool samePlace = was && compareValues(key, keys[*was]) == 0;
+        if (samePlace && *document == current.docs[*was])
             return Update::Unchanged;
+        if (samePlace) {
+            // Its key and id place it where it is (a server time settling, a field the
+            // query does not order by): replaced there.
+            replace(*was, std::move(*document));
+            current.hasPendingWrites = pendingDocuments > 0;
+            return Update::Changed;
+        }
         if (was)
             erase(*was);
         const qsizetype at = position(key, id);

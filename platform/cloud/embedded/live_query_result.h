@@ -52,6 +52,7 @@ private:
     qsizetype position(const Value& key, const QString& id) const;
     void erase(qsizetype index);
     void insert(qsizetype index, const Value& key, DocumentSnapshot document);
+    void replace(qsizetype index, DocumentSnapshot document);
 
     QList<Filter> filters;
     std::optional<Query::Order> order;

@@ -120,7 +120,7 @@ void appendKey(QByteArray& out, const Value& value)
         out += ';';
         return;
     case Value::Type::String: {
-        const QByteArray utf8 = value.toString().toUtf8();
+        const QByteArray utf8 = value.stringRef().toUtf8();
         out += 's';
         appendNumber(out, utf8.size());
         out += ':';
@@ -129,7 +129,7 @@ void appendKey(QByteArray& out, const Value& value)
     }
     case Value::Type::List:
     case Value::Type::ArrayUnion: {
-        const ValueList list = value.toList();
+        const ValueList& list = value.listRef();
         out += 'l';
         appendNumber(out, list.size());
         out += ':';
@@ -138,7 +138,7 @@ void appendKey(QByteArray& out, const Value& value)
         return;
     }
     case Value::Type::Map: {
-        const ValueMap map = value.toMap();
+        const ValueMap& map = value.mapRef();
         out += 'm';
         appendNumber(out, map.size());
         out += ':';
@@ -183,13 +183,13 @@ int compareValues(const Value& a, const Value& b)
     case 3:
         return threeWay(a.toTimestamp(), b.toTimestamp());
     case 4: {
-        const int c = QString::compare(a.toString(), b.toString());
+        const int c = QString::compare(a.stringRef(), b.stringRef());
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     case 5:
-        return compareLists(a.toList(), b.toList());
+        return compareLists(a.listRef(), b.listRef());
     case 6:
-        return compareMaps(a.toMap(), b.toMap());
+        return compareMaps(a.mapRef(), b.mapRef());
     default:
         return 0;
     }

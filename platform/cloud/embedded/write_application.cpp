@@ -5,6 +5,8 @@
 #include "platform/cloud/embedded/value_order.h"
 #include "platform/cloud/paths.h"
 
+#include <optional>
+
 namespace cloud {
 
 namespace {
@@ -53,13 +55,13 @@ bool validateValue(const Value& value, const FieldTrail& where, bool insideList,
     case Value::Type::List: {
         if (insideList)
             reject(QStringLiteral("A list cannot be stored directly inside a list (%1)").arg(where.dotted()));
-        for (const Value& element : value.toList())
+        for (const Value& element : value.listRef())
             validateValue(element, where, true, depth + 1);
         return value.type() == Value::Type::ArrayUnion;
     }
     case Value::Type::Map: {
         bool sentinels = false;
-        const ValueMap map = value.toMap();
+        const ValueMap& map = value.mapRef();
         for (auto i = map.cbegin(); i != map.cend(); ++i) {
             if (i.key().isEmpty())
                 reject(QStringLiteral("A field name cannot be empty (%1)").arg(where.dotted()));
@@ -79,33 +81,8 @@ public:
     // `value` with its sentinels resolved; `existing` is what an array union adds to.
     Value resolve(const Value& value, const Value* existing, const FieldTrail& path)
     {
-        switch (value.type()) {
-        case Value::Type::ServerTimestamp:
-            paths.append(path.names());
-            return now;
-        case Value::Type::ArrayUnion: {
-            ValueList result = existing && existing->isList() ? existing->toList() : ValueList();
-            QSet<QByteArray> present;
-            for (const Value& element : std::as_const(result))
-                present.insert(equalityKey(element));
-            for (const Value& element : value.toList()) {
-                if (!present.contains(equalityKey(element))) {
-                    present.insert(equalityKey(element));
-                    result.append(element);
-                }
-            }
-            return result;
-        }
-        case Value::Type::Map: {
-            const ValueMap map = value.toMap();
-            ValueMap out;
-            for (auto i = map.cbegin(); i != map.cend(); ++i)
-                out.insert(i.key(), resolve(i.value(), nullptr, path.child(i.key())));
-            return out;
-        }
-        default:
-            return value;
-        }
+        std::optional<Value> resolved = resolveSentinels(value, existing, path);
+        return resolved ? std::move(*resolved) : value;
     }
 
     // `data` merged into `target`: maps merge key by key, anything else replaces.
@@ -125,6 +102,45 @@ public:
     }
 
 private:
+    // The same, or none when `value` holds no sentinel: it is then stored as the writer
+    // gave it, shared, and a map is copied only where a sentinel in it is replaced.
+    std::optional<Value> resolveSentinels(const Value& value, const Value* existing, const FieldTrail& path)
+    {
+        switch (value.type()) {
+        case Value::Type::ServerTimestamp:
+            paths.append(path.names());
+            return Value(now);
+        case Value::Type::ArrayUnion: {
+            ValueList result = existing && existing->isList() ? existing->toList() : ValueList();
+            QSet<QByteArray> present;
+            for (const Value& element : std::as_const(result))
+                present.insert(equalityKey(element));
+            for (const Value& element : value.listRef()) {
+                if (!present.contains(equalityKey(element))) {
+                    present.insert(equalityKey(element));
+                    result.append(element);
+                }
+            }
+            return Value(result);
+        }
+        case Value::Type::Map: {
+            const ValueMap& map = value.mapRef();
+            std::optional<ValueMap> out;
+            for (auto i = map.cbegin(); i != map.cend(); ++i) {
+                std::optional<Value> resolved = resolveSentinels(i.value(), nullptr, path.child(i.key()));
+                if (!resolved)
+                    continue;
+                if (!out)
+                    out = map;
+                (*out)[i.key()] = std::move(*resolved);
+            }
+            return out ? std::optional<Value>(Value(*out)) : std::nullopt;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
     Timestamp now;
     QList<QStringList>& paths;
 };
@@ -194,16 +210,25 @@ AppliedWrite applyUpdate(const ValueMap& existing, const ValueMap& fields, const
     return applied;
 }
 
-ValueMap withNullAt(ValueMap fields, const QStringList& names)
+namespace {
+
+ValueMap withNullAt(ValueMap fields, const QStringList& names, qsizetype index)
 {
-    const auto found = fields.find(names.first());
+    const auto found = fields.find(names[index]);
     if (found == fields.end())
         return fields;
-    if (names.size() == 1)
+    if (index == names.size() - 1)
         *found = Value();
     else if (found->isMap())
-        *found = withNullAt(found->toMap(), names.mid(1));
+        *found = withNullAt(found->toMap(), names, index + 1);
     return fields;
+}
+
+}  // namespace
+
+ValueMap withNullAt(ValueMap fields, const QStringList& names)
+{
+    return withNullAt(std::move(fields), names, 0);
 }
 
 }  // namespace cloud

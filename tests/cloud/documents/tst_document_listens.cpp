@@ -110,19 +110,26 @@ private slots:
     }
 
     // A live result is kept up to date one written document at a time; after any sequence
-    // of writes it must be what the query returns when run afresh.
+    // of writes it must be what the query returns when run afresh. With server times among
+    // the writes, a written document is first seen pending, at the place its stored fields
+    // give it, and then settled in that place.
     void liveResultsMatchAFreshQueryAfterEveryWrite_data()
     {
         QTest::addColumn<QString>("shape");
-        QTest::newRow("newest five") << "newest five";
-        QTest::newRow("all, oldest first") << "all ascending";
-        QTest::newRow("equality filter, limit 3") << "group limit";
-        QTest::newRow("array-contains, no order") << "tagged";
-        QTest::newRow("below a bound, limit 4") << "below bound";
+        QTest::addColumn<bool>("serverTimes");
+        QTest::newRow("newest five") << "newest five" << false;
+        QTest::newRow("all, oldest first") << "all ascending" << false;
+        QTest::newRow("equality filter, limit 3") << "group limit" << false;
+        QTest::newRow("array-contains, no order") << "tagged" << false;
+        QTest::newRow("below a bound, limit 4") << "below bound" << false;
+        QTest::newRow("newest five, server times") << "newest five" << true;
+        QTest::newRow("all, oldest first, server times") << "all ascending" << true;
+        QTest::newRow("array-contains, no order, server times") << "tagged" << true;
     }
     void liveResultsMatchAFreshQueryAfterEveryWrite()
     {
         QFETCH(QString, shape);
+        QFETCH(bool, serverTimes);
         const CollectionReference items = store->collection("items");
         const QHash<QString, Query> queries{
             {"newest five", items.orderBy("at", Query::Direction::Descending).limit(5)},
@@ -142,6 +149,12 @@ private slots:
             {});
         drainEvents();
 
+        const auto ids = [](const QList<DocumentSnapshot>& documents) {
+            QStringList ids;
+            for (const DocumentSnapshot& doc : documents)
+                ids.append(doc.id);
+            return ids;
+        };
         QRandomGenerator random(7);
         for (int step = 0; step < 300; ++step) {
             const DocumentReference item = items.doc(QStringLiteral("i%1").arg(random.bounded(12)));
@@ -149,6 +162,12 @@ private slots:
                             {"tags", random.bounded(2) ? ValueList{"x"} : ValueList{"y"}}};
             if (random.bounded(5) != 0)  // now and then the ordered field is missing
                 fields.insert("at", qint64(random.bounded(20)));
+            if (serverTimes) {
+                clock.set(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + step));
+                fields.insert("stamp", Value::serverTimestamp());
+                if (random.bounded(4) == 0)  // ordered by the server's time, after every number
+                    fields.insert("at", Value::serverTimestamp());
+            }
             if (random.bounded(4) == 0) {
                 // Several writes before one delivery.
                 await(item.set(fields));
@@ -156,13 +175,29 @@ private slots:
             } else {
                 await(item.set(fields));
             }
-            drainEvents();
             const QList<DocumentSnapshot> fresh = await(query.get()).docs;
-            QStringList liveIds, freshIds;
-            for (const DocumentSnapshot& doc : live)
-                liveIds.append(doc.id);
-            for (const DocumentSnapshot& doc : fresh)
-                freshIds.append(doc.id);
+            if (serverTimes) {
+                QCoreApplication::sendPostedEvents();  // the pending delivery alone
+                QCOMPARE(ids(live), ids(fresh));
+                // This step's writes (one set, maybe a merge) gave the same fields their
+                // server times, which read as null until they settle; a time a merge kept
+                // from an earlier step is settled.
+                QStringList pendingFields{"stamp"};
+                if (fields.value("at").type() == Value::Type::ServerTimestamp)
+                    pendingFields.append("at");
+                for (qsizetype i = 0; i < live.size(); ++i) {
+                    DocumentSnapshot expected = fresh[i];
+                    if (live[i].hasPendingWrites) {
+                        for (const QString& name : std::as_const(pendingFields))
+                            expected.data.insert(name, Value());
+                        expected.hasPendingWrites = true;
+                    }
+                    QCOMPARE(live[i], expected);
+                }
+            }
+            drainEvents();
+            const QStringList liveIds = ids(live);
+            const QStringList freshIds = ids(fresh);
             QVERIFY2(live == fresh, qPrintable(QStringLiteral("step %1: live %2, fresh %3")
                                                    .arg(step)
                                                    .arg(liveIds.join(u','), freshIds.join(u','))));

@@ -14,6 +14,18 @@ using test_support::await;
 
 using StoreAction = std::function<void(Documents&)>;
 Q_DECLARE_METATYPE(StoreAction)
+// Makes a write's fields anew each time it is called, so that a test can hold a copy that
+// shares nothing with the one it writes.
+using FieldsMaker = std::function<ValueMap()>;
+Q_DECLARE_METATYPE(FieldsMaker)
+Q_DECLARE_METATYPE(ValueMap)
+
+namespace {
+
+// The time the store's clock shows in every test here.
+constexpr qint64 storeNowMs = 1'700'000'000'123;
+
+}  // namespace
 
 // Writes, reads and persistence of the embedded document store.
 class TestDocumentStore : public QObject {
@@ -24,7 +36,7 @@ private slots:
     {
         folder.emplace();
         store = EmbeddedDocuments::open(folder->path());
-        clock.set(QDateTime::fromMSecsSinceEpoch(1'700'000'000'123));
+        clock.set(QDateTime::fromMSecsSinceEpoch(storeNowMs));
         platform::setClock(&clock);
     }
     void cleanup()
@@ -303,6 +315,64 @@ private slots:
         const DocumentSnapshot read = await(chat.get());
         QCOMPARE(read.get("lastMessage.at").toTimestamp(), now);
         QCOMPARE(read.get("lastReads.u1").toTimestamp(), now);
+    }
+
+    // A write's sentinels are resolved in a copy of the maps that hold them: what is stored
+    // has the server's time (or the union) in their place and every plain value beside them,
+    // and the fields the writer handed over still hold the sentinels.
+    void sentinelsAreResolvedInPlaceOfThemAndTheWritersFieldsStay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<ValueMap>("existing");
+        QTest::addColumn<FieldsMaker>("written");
+        QTest::addColumn<ValueMap>("expected");
+        const Timestamp now = Timestamp::fromMilliseconds(storeNowMs);
+        QTest::newRow("set, a time two maps deep beside plain values")
+            << "set" << ValueMap()
+            << FieldsMaker([] {
+                   return ValueMap{{"a", ValueMap{{"b", ValueMap{{"at", Value::serverTimestamp()}, {"keep", 1}}}, {"c", "x"}}},
+                                   {"plain", ValueMap{{"p", true}}},
+                                   {"top", Value::serverTimestamp()}};
+               })
+            << ValueMap{{"a", ValueMap{{"b", ValueMap{{"at", now}, {"keep", 1}}}, {"c", "x"}}},
+                        {"plain", ValueMap{{"p", true}}},
+                        {"top", now}};
+        QTest::newRow("set without sentinels")
+            << "set" << ValueMap() << FieldsMaker([] { return ValueMap{{"m", ValueMap{{"x", 1}}}, {"s", "t"}}; })
+            << ValueMap{{"m", ValueMap{{"x", 1}}}, {"s", "t"}};
+        QTest::newRow("set, a union in a map")
+            << "set" << ValueMap()
+            << FieldsMaker([] { return ValueMap{{"m", ValueMap{{"k", 2}, {"tags", Value::arrayUnion({"a", "b", "a"})}}}}; })
+            << ValueMap{{"m", ValueMap{{"k", 2}, {"tags", ValueList{"a", "b"}}}}};
+        QTest::newRow("merge, a time into a kept map")
+            << "merge" << ValueMap{{"m", ValueMap{{"at", 5}, {"old", 1}}}, {"other", "o"}}
+            << FieldsMaker([] { return ValueMap{{"m", ValueMap{{"at", Value::serverTimestamp()}}}}; })
+            << ValueMap{{"m", ValueMap{{"at", now}, {"old", 1}}}, {"other", "o"}};
+        QTest::newRow("update, a map with a time and a dotted path")
+            << "update" << ValueMap{{"lastMessage", ValueMap{{"text", "a"}}}, {"lastReads", ValueMap{{"u1", 1}}}}
+            << FieldsMaker([] {
+                   return ValueMap{{"lastMessage", ValueMap{{"at", Value::serverTimestamp()}, {"text", "b"}}},
+                                   {"lastReads.u2", Value::serverTimestamp()}};
+               })
+            << ValueMap{{"lastMessage", ValueMap{{"at", now}, {"text", "b"}}},
+                        {"lastReads", ValueMap{{"u1", 1}, {"u2", now}}}};
+    }
+    void sentinelsAreResolvedInPlaceOfThemAndTheWritersFieldsStay()
+    {
+        QFETCH(QString, kind);
+        QFETCH(ValueMap, existing);
+        QFETCH(FieldsMaker, written);
+        QFETCH(ValueMap, expected);
+        const DocumentReference document = store->collection("a").doc("b");
+        if (!existing.isEmpty())
+            await(document.set(existing));
+        const ValueMap fields = written();
+        if (kind == "update")
+            await(document.update(fields));
+        else
+            await(document.set(fields, {.merge = kind == "merge"}));
+        QCOMPARE(await(document.get()).data, expected);
+        QCOMPARE(fields, written());
     }
 
     void invalidInputIsRejected_data()
