@@ -104,7 +104,8 @@ struct VoiceRoom {
             const TrackPublicationPtr publication = remote ? remote->publication(QStringLiteral("TR_eve")) : nullptr;
             return publication ? std::dynamic_pointer_cast<RemoteAudioTrack>(publication->track()) : nullptr;
         };
-        QTest::qWaitFor([&] { return heard() != nullptr; });
+        if (!QTest::qWaitFor([&] { return heard() != nullptr; }))
+            return nullptr;
         return heard();
     }
 
