@@ -86,6 +86,23 @@ private Q_SLOTS:
         QTest::newRow("cut short") << QByteArray(R"({"m":{"v":[1,)") << true;
         QTest::newRow("document that is a list") << QByteArray("[]") << true;
         QTest::newRow("document that is a time stamp") << QByteArray(R"({"ts":[0,0]})") << true;
+        QTest::newRow("UTF-8 continuation byte alone") << document("\"a\x80\"") << true;
+        QTest::newRow("UTF-8 spelled longer than it needs") << document("\"\xc0\xaf\"") << true;
+        QTest::newRow("UTF-8 of a surrogate") << document("\"\xed\xa0\x80\"") << true;
+        QTest::newRow("UTF-8 beyond U+10FFFF") << document("\"\xf4\x90\x80\x80\"") << true;
+        QTest::newRow("UTF-8 cut by the closing quote") << document("\"\xe1\x83\"") << true;
+        QTest::newRow("high surrogate alone") << document("\"\\ud83d\"") << true;
+        QTest::newRow("high surrogate before a letter") << document("\"\\ud83dx\"") << true;
+        QTest::newRow("low surrogate alone") << document("\"\\ude00\"") << true;
+        QTest::newRow("unknown escape") << document("\"\\x41\"") << true;
+        QTest::newRow("escape cut short") << document("\"\\u00\"") << true;
+        QTest::newRow("control character as it is") << document("\"a\nb\"") << true;
+        QTest::newRow("unclosed text") << QByteArray("{\"m\":{\"v\":\"abc") << true;
+        QTest::newRow("number with a leading zero") << document("01") << true;
+        QTest::newRow("number without digits") << document("-") << true;
+        QTest::newRow("fraction without digits") << document("1.") << true;
+        QTest::newRow("misspelled word") << document("nul") << true;
+        QTest::newRow("empty text") << QByteArray() << true;
         QTest::newRow("every kind of value")
             << document(R"({"m":{"a":[null,true,-3,18446744073709551,2.5,"t",{"d":"-inf"},{"ts":[1,2]},[]],"b":{"m":{}}}})")
             << false;

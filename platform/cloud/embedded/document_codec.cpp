@@ -1,13 +1,12 @@
 #include "platform/cloud/embedded/document_codec.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -15,8 +14,6 @@
 namespace cloud {
 
 namespace {
-
-using json = nlohmann::json;
 
 // The ASCII characters a JSON string holds as they are (not a control character, quote
 // or backslash).
@@ -210,200 +207,463 @@ private:
     }
 };
 
-// Builds the document's values straight from the parser's events, with no JSON tree between:
-// a start reads every document of the collections its first screen shows, and the tree
-// and its copies into values took about half of that reading.
-class Decoder {
+// Reads the stored text straight into values, in one pass over its bytes: a start reads
+// every document of the collections its first screen shows, and a general JSON parser's
+// events (each key and string copied into a std::string first, then into a QString) took
+// about twenty times what the leveldb read of the same bytes took. The text is held to
+// JSON's grammar and to the stored form's tags all the same, so damage is refused, not
+// guessed at. Nesting is capped before each level is entered, so the recursion is bounded.
+class Reader {
 public:
-    // The document once the whole text has been read; a map by then or the text is refused.
-    ValueMap document() const
+    Reader(std::string_view text, DocumentReader::Names& names)
+        : at(text.data()), end(text.data() + text.size()), names(names)
     {
-        if (!root.isMap())
-            throw std::runtime_error("not a document");
-        return root.toMap();
     }
 
-    bool null() { return scalar(Value()); }
-    bool boolean(bool value) { return scalar(value); }
-    bool number_integer(json::number_integer_t value)
+    ValueMap document()
     {
-        if (inStamp())
-            return stampPart(value);
-        return scalar(static_cast<qint64>(value));
-    }
-    bool number_unsigned(json::number_unsigned_t value)
-    {
-        if (inStamp()) {
-            if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-                throw std::runtime_error("time stamp out of range");
-            return stampPart(std::int64_t(value));
-        }
-        if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            throw std::runtime_error("integer out of range");
-        return scalar(static_cast<qint64>(value));
-    }
-    bool number_float(json::number_float_t value, const std::string&) { return scalar(value); }
-    bool string(std::string& text)
-    {
-        if (Frame* tagged = awaitingContent(); tagged && tagged->tag == "d") {
-            if (text == "nan")
-                return contentOf(*tagged, std::numeric_limits<double>::quiet_NaN());
-            if (text == "inf" || text == "-inf")
-                return contentOf(*tagged, text == "inf" ? std::numeric_limits<double>::infinity()
-                                                         : -std::numeric_limits<double>::infinity());
-        }
-        return scalar(QString::fromStdString(text));
-    }
-    bool binary(json::binary_t&) { throw std::runtime_error("unexpected JSON value"); }
-
-    bool start_object(std::size_t)
-    {
-        if (inStamp())
-            throw std::runtime_error("time stamp out of range");
-        // A map's tag is followed by the object of its fields, which is no value of its own.
-        if (Frame* tagged = awaitingContent()) {
-            if (tagged->tag != "m")
-                throw std::runtime_error("unknown tag " + tagged->tag);
-            frames.push_back(Frame{Frame::Kind::map, tagged->depth});
-            return true;
-        }
-        frames.push_back(Frame{Frame::Kind::tagged, valueDepth()});
-        return true;
-    }
-    bool key(std::string& key)
-    {
-        Frame& top = frames.back();
-        if (top.kind == Frame::Kind::map) {
-            top.key = QString::fromStdString(key);
-            return true;
-        }
-        // A tagged object has exactly one member.
-        if (top.tagged)
-            throw std::runtime_error("untagged object");
-        top.tagged = true;
-        top.tag = key;
-        return true;
-    }
-    bool end_object()
-    {
-        Frame done = std::move(frames.back());
-        frames.pop_back();
-        if (done.kind == Frame::Kind::map)
-            return contentOf(frames.back(), std::move(done.map));
-        if (!done.content)
-            throw std::runtime_error("untagged object");
-        return place(std::move(*done.content));
-    }
-    bool start_array(std::size_t)
-    {
-        if (inStamp())
-            throw std::runtime_error("time stamp out of range");
-        if (Frame* tagged = awaitingContent()) {
-            if (tagged->tag != "ts")
-                throw std::runtime_error("unknown tag " + tagged->tag);
-            frames.push_back(Frame{Frame::Kind::stamp, tagged->depth});
-            return true;
-        }
-        frames.push_back(Frame{Frame::Kind::list, valueDepth()});
-        return true;
-    }
-    bool end_array()
-    {
-        Frame done = std::move(frames.back());
-        frames.pop_back();
-        if (done.kind == Frame::Kind::list)
-            return place(std::move(done.list));
-        // Stored time stamps are normalised and in range; anything else is damage.
-        if (done.stampParts != 2 || done.stamp[0] < Timestamp::minSeconds || done.stamp[0] > Timestamp::maxSeconds
-            || done.stamp[1] < 0 || done.stamp[1] > 999'999'999)
-            throw std::runtime_error("time stamp out of range");
-        return contentOf(frames.back(), Timestamp(done.stamp[0], done.stamp[1]));
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
-    {
-        throw std::runtime_error(error.what());
+        space();
+        if (!take('{'))
+            refuse("not a document");
+        space();
+        if (tag() != Tag::map)
+            refuse("not a document");
+        ValueMap fields = map(0);
+        closeTagged();
+        space();
+        if (at != end)
+            refuse("text after the document");
+        return fields;
     }
 
 private:
-    struct Frame {
-        enum class Kind { tagged, map, list, stamp } kind;
-        // How many lists and maps are around the value this frame builds.
-        int depth = 0;
-        // A tagged object: its one member's tag, and the value that member spells.
-        bool tagged = false;
-        std::string tag;
-        std::optional<Value> content;
-        // A map's fields and the key of the one being read; a list's elements.
-        ValueMap map;
-        QString key;
-        ValueList list;
-        // A time stamp's seconds and nanoseconds.
-        std::int64_t stamp[2] = {0, 0};
-        int stampParts = 0;
-    };
+    enum class Tag { map, stamp, number };
 
-    bool inStamp() const { return !frames.empty() && frames.back().kind == Frame::Kind::stamp; }
+    [[noreturn]] static void refuse(const char* why) { throw std::runtime_error(why); }
 
-    bool stampPart(std::int64_t part)
+    void space()
     {
-        Frame& stamp = frames.back();
-        if (stamp.stampParts == 2)
-            throw std::runtime_error("time stamp out of range");
-        stamp.stamp[stamp.stampParts++] = part;
+        while (at != end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
+            ++at;
+    }
+    bool take(char c)
+    {
+        if (at == end || *at != c)
+            return false;
+        ++at;
         return true;
     }
-
-    // The tagged object whose one member's value is read next, if that is what comes.
-    Frame* awaitingContent()
+    void expect(char c)
     {
-        if (frames.empty())
-            return nullptr;
-        Frame& top = frames.back();
-        return top.kind == Frame::Kind::tagged && top.tagged && !top.content ? &top : nullptr;
+        space();
+        if (!take(c))
+            refuse("malformed stored text");
+    }
+    char peek()
+    {
+        space();
+        if (at == end)
+            refuse("stored text cut short");
+        return *at;
     }
 
-    // The depth of a value read next, refused past the cap.
-    int valueDepth() const
+    // A value at `depth` (a document's fields are at 1).
+    Value value(int depth)
     {
-        const int depth = frames.empty() ? 0 : frames.back().depth + 1;
         if (depth > maxValueDepth)
-            throw std::runtime_error("values nested too deep");
-        return depth;
-    }
-
-    bool scalar(Value value)
-    {
-        if (inStamp())
-            throw std::runtime_error("time stamp out of range");
-        if (const Frame* tagged = awaitingContent())
-            throw std::runtime_error("unknown tag " + tagged->tag);
-        valueDepth();
-        return place(std::move(value));
-    }
-
-    bool contentOf(Frame& tagged, Value value)
-    {
-        tagged.content = std::move(value);
-        return true;
-    }
-
-    // A finished value into the map or list around it, or as the whole document.
-    bool place(Value value)
-    {
-        if (frames.empty()) {
-            root = std::move(value);
+            refuse("values nested too deep");
+        switch (peek()) {
+        case '{':
+            ++at;
+            return tagged(depth);
+        case '[':
+            ++at;
+            return list(depth);
+        case '"':
+            return text();
+        case 't':
+            word("true");
             return true;
+        case 'f':
+            word("false");
+            return false;
+        case 'n':
+            word("null");
+            return Value();
+        default:
+            return number();
         }
-        Frame& top = frames.back();
-        if (top.kind == Frame::Kind::map)
-            top.map.insert(top.key, std::move(value));
-        else
-            top.list.append(std::move(value));
-        return true;
     }
 
-    std::vector<Frame> frames;
-    Value root;
+    void word(std::string_view spelled)
+    {
+        if (size_t(end - at) < spelled.size() || std::string_view(at, spelled.size()) != spelled)
+            refuse("malformed stored text");
+        at += spelled.size();
+    }
+
+    // A tagged object's one member, after its '{': what it holds is read by its tag.
+    Value tagged(int depth)
+    {
+        Value content;
+        switch (tag()) {
+        case Tag::map:
+            content = map(depth);
+            break;
+        case Tag::stamp:
+            content = stamp();
+            break;
+        case Tag::number:
+            content = spelledDouble();
+            break;
+        }
+        closeTagged();
+        return content;
+    }
+
+    // The tag and its ':'. Tags are plain ASCII, compared as the bytes they are.
+    Tag tag()
+    {
+        space();
+        const std::string_view name = plainString();
+        expect(':');
+        if (name == "m")
+            return Tag::map;
+        if (name == "ts")
+            return Tag::stamp;
+        if (name == "d")
+            return Tag::number;
+        refuse("unknown tag");
+    }
+
+    // A tagged object has exactly one member.
+    void closeTagged()
+    {
+        if (peek() != '}')
+            refuse("untagged object");
+        ++at;
+    }
+
+    // A string whose bytes are plain ASCII with no escape, as they are.
+    std::string_view plainString()
+    {
+        if (!take('"'))
+            refuse("malformed stored text");
+        const char* first = at;
+        while (at != end && *at != '"') {
+            const auto byte = static_cast<unsigned char>(*at);
+            if (byte < 0x20 || byte >= 0x80 || byte == '\\')
+                refuse("malformed stored text");
+            ++at;
+        }
+        if (at == end)
+            refuse("stored text cut short");
+        return std::string_view(first, size_t(at++ - first));
+    }
+
+    // A map's object, its fields at one deeper than the map. Our own texts list the keys in
+    // the map's order, so each goes in at the end without a search; a key twice keeps the
+    // last, as JSON readers do.
+    ValueMap map(int depth)
+    {
+        expect('{');
+        std::map<QString, Value> fields;
+        if (peek() == '}') {
+            ++at;
+            return ValueMap(std::move(fields));
+        }
+        do {
+            if (peek() != '"')
+                refuse("malformed stored text");
+            QString key = name();
+            expect(':');
+            Value field = value(depth + 1);
+            if (fields.empty() || fields.crbegin()->first < key)
+                fields.emplace_hint(fields.cend(), std::move(key), std::move(field));
+            else
+                fields.insert_or_assign(std::move(key), std::move(field));
+            space();
+        } while (take(','));
+        expect('}');
+        return ValueMap(std::move(fields));
+    }
+
+    Value list(int depth)
+    {
+        ValueList elements;
+        if (peek() == ']') {
+            ++at;
+            return elements;
+        }
+        do
+            elements.append(value(depth + 1));
+        while (space(), take(','));
+        expect(']');
+        return elements;
+    }
+
+    // Stored time stamps are normalised and in range; anything else is damage.
+    Timestamp stamp()
+    {
+        expect('[');
+        space();
+        const std::int64_t seconds = integer();
+        expect(',');
+        space();
+        const std::int64_t nanoseconds = integer();
+        expect(']');
+        if (seconds < Timestamp::minSeconds || seconds > Timestamp::maxSeconds || nanoseconds < 0
+            || nanoseconds > 999'999'999)
+            refuse("time stamp out of range");
+        return Timestamp(seconds, nanoseconds);
+    }
+
+    // The doubles JSON cannot spell.
+    double spelledDouble()
+    {
+        space();
+        const std::string_view name = plainString();
+        if (name == "nan")
+            return std::numeric_limits<double>::quiet_NaN();
+        if (name == "inf")
+            return std::numeric_limits<double>::infinity();
+        if (name == "-inf")
+            return -std::numeric_limits<double>::infinity();
+        refuse("unknown tag");
+    }
+
+    // JSON's number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?; an integer without a
+    // fraction or exponent, a double with one.
+    Value number()
+    {
+        const char* first = at;
+        take('-');
+        if (take('0')) {
+        } else if (!digits()) {
+            refuse("malformed stored text");
+        }
+        bool whole = true;
+        if (take('.')) {
+            whole = false;
+            if (!digits())
+                refuse("malformed stored text");
+        }
+        if (take('e') || take('E')) {
+            whole = false;
+            if (!take('+'))
+                take('-');
+            if (!digits())
+                refuse("malformed stored text");
+        }
+        if (whole) {
+            std::int64_t integer = 0;
+            const auto read = std::from_chars(first, at, integer);
+            if (read.ec != std::errc() || read.ptr != at)
+                refuse("integer out of range");
+            return qint64(integer);
+        }
+        double d = 0;
+        const auto read = std::from_chars(first, at, d);
+        if (read.ec != std::errc() || read.ptr != at)
+            refuse("double out of range");
+        return d;
+    }
+
+    bool digits()
+    {
+        const char* first = at;
+        while (at != end && *at >= '0' && *at <= '9')
+            ++at;
+        return at != first;
+    }
+
+    // A time stamp's part: a whole number in 64 bits.
+    std::int64_t integer()
+    {
+        const Value part = number();
+        if (!part.isInteger())
+            refuse("time stamp out of range");
+        return part.toInteger();
+    }
+
+    // A map's key: a plain ASCII one is taken from the names read before when it is there,
+    // so that the documents read by one reader share their keys' text.
+    QString name()
+    {
+        const char* const first = at + 1;
+        const char* close = first;
+        std::size_t hash = 0;
+        for (; close != end && static_cast<unsigned char>(*close) >= 0x20 && static_cast<unsigned char>(*close) < 0x80
+               && *close != '"' && *close != '\\';
+             ++close)
+            hash = hash * 31 + static_cast<unsigned char>(*close);
+        if (close == end || *close != '"')
+            return text();
+        QString& known = names[hash % names.size()];
+        const qsizetype size = close - first;
+        at = close + 1;
+        if (known.size() != size || !std::equal(first, close, known.utf16()))
+            known = QString::fromLatin1(first, size);
+        return known;
+    }
+
+    // A JSON string as UTF-16: plain ASCII is widened as it is; escapes and UTF-8 of several
+    // bytes are decoded and checked (a surrogate must be one of a pair, UTF-8 must be
+    // shortest and below U+110000).
+    QString text()
+    {
+        ++at;  // the opening quote
+        const char* const first = at;
+        bool plain = true;
+        for (; at != end && *at != '"'; ++at) {
+            const auto byte = static_cast<unsigned char>(*at);
+            if (byte < 0x20)
+                refuse("control character in stored text");
+            if (byte == '\\') {
+                plain = false;
+                if (++at == end)
+                    break;
+            } else if (byte >= 0x80) {
+                plain = false;
+            }
+        }
+        if (at == end)
+            refuse("stored text cut short");
+        const char* const close = at++;
+        // No string's UTF-16 takes more units than its text takes bytes.
+        QString decoded(close - first, Qt::Uninitialized);
+        char16_t* const start = reinterpret_cast<char16_t*>(decoded.data());
+        if (plain) {
+            std::copy(first, close, start);
+            return decoded;
+        }
+        char16_t* out = start;
+        for (const char* in = first; in != close;) {
+            const auto byte = static_cast<unsigned char>(*in);
+            if (byte == '\\')
+                out = escaped(++in, close, out);
+            else if (byte < 0x80)
+                *out++ = char16_t(*in++);
+            else
+                out = utf8(in, close, out);
+        }
+        decoded.truncate(out - start);
+        return decoded;
+    }
+
+    static char16_t* escaped(const char*& in, const char* close, char16_t* out)
+    {
+        switch (*in++) {
+        case '"':
+            *out++ = u'"';
+            return out;
+        case '\\':
+            *out++ = u'\\';
+            return out;
+        case '/':
+            *out++ = u'/';
+            return out;
+        case 'b':
+            *out++ = u'\b';
+            return out;
+        case 'f':
+            *out++ = u'\f';
+            return out;
+        case 'n':
+            *out++ = u'\n';
+            return out;
+        case 'r':
+            *out++ = u'\r';
+            return out;
+        case 't':
+            *out++ = u'\t';
+            return out;
+        case 'u':
+            break;
+        default:
+            refuse("unknown escape in stored text");
+        }
+        const char16_t unit = hexUnit(in, close);
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            refuse("lone surrogate in stored text");
+        *out++ = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (close - in < 2 || in[0] != '\\' || in[1] != 'u')
+                refuse("lone surrogate in stored text");
+            in += 2;
+            const char16_t low = hexUnit(in, close);
+            if (low < 0xDC00 || low > 0xDFFF)
+                refuse("lone surrogate in stored text");
+            *out++ = low;
+        }
+        return out;
+    }
+
+    static char16_t hexUnit(const char*& in, const char* close)
+    {
+        if (close - in < 4)
+            refuse("malformed escape in stored text");
+        unsigned unit = 0;
+        for (int i = 0; i < 4; ++i, ++in) {
+            const char c = *in;
+            unit <<= 4;
+            if (c >= '0' && c <= '9')
+                unit |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                unit |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                unit |= unsigned(c - 'A' + 10);
+            else
+                refuse("malformed escape in stored text");
+        }
+        return char16_t(unit);
+    }
+
+    // One character of UTF-8 of two to four bytes.
+    static char16_t* utf8(const char*& in, const char* close, char16_t* out)
+    {
+        const auto lead = static_cast<unsigned char>(*in);
+        int length = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            least = 0x10000;
+        } else {
+            refuse("invalid UTF-8 in stored text");
+        }
+        if (close - in < length)
+            refuse("invalid UTF-8 in stored text");
+        for (int i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(in[i]);
+            if ((next & 0xC0) != 0x80)
+                refuse("invalid UTF-8 in stored text");
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            refuse("invalid UTF-8 in stored text");
+        in += length;
+        if (code < 0x10000) {
+            *out++ = char16_t(code);
+        } else {
+            *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
+            *out++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        return out;
+    }
+
+    const char* at;
+    const char* const end;
+    DocumentReader::Names& names;
 };
 
 }  // namespace
@@ -426,12 +686,14 @@ std::string encodeDocument(const ValueMap& fields)
     return text;
 }
 
-ValueMap decodeDocument(const std::string& stored)
+ValueMap DocumentReader::read(std::string_view stored)
 {
-    // The parser keeps its own stack, and so does the decoder: deep nesting recurses nowhere.
-    Decoder decoder;
-    json::sax_parse(stored, &decoder);  // a damaged text throws, a std::exception
-    return decoder.document();
+    return Reader(stored, names).document();
+}
+
+ValueMap decodeDocument(std::string_view stored)
+{
+    return DocumentReader().read(stored);
 }
 
 }  // namespace cloud

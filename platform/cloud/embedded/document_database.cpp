@@ -35,6 +35,7 @@ constexpr size_t keptBatchSize = 1 << 20;
 CollectionIndex readCollection(leveldb::DB& db, QStringView collectionPath, const QString& folder)
 {
     CollectionIndex index;
+    DocumentReader reader;
     const std::string prefix = collectionPath.toString().toStdString() + '/';
     leveldb::ReadOptions options;
     options.verify_checksums = true;
@@ -48,7 +49,8 @@ CollectionIndex readCollection(leveldb::DB& db, QStringView collectionPath, cons
             continue;
         }
         try {
-            index.put(QString::fromStdString(key.substr(prefix.size())), decodeDocument(it->value().ToString()));
+            index.put(QString::fromStdString(key.substr(prefix.size())),
+                      reader.read(std::string_view(it->value().data(), it->value().size())));
         } catch (const std::exception& error) {
             throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: \"%2\": %3")
                                                              .arg(folder, QString::fromStdString(key),

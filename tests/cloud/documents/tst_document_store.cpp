@@ -122,6 +122,39 @@ private slots:
             QCOMPARE(std::signbit(read.value("v").toDouble()), std::signbit(value.toDouble()));
     }
 
+    // Stored texts spelled in ways JSON allows that the store itself does not write (escapes
+    // of every kind, blanks between tokens, a key twice, keys out of order) read as the same
+    // values; one reader shares the names of several documents without mixing their values.
+    void storedTextSpelledOtherwiseReadsTheSame_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<Value>("value");
+        QTest::newRow("every escape")
+            << QByteArray("{\"m\":{\"v\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\\u00e9\\u10D0\\ud83d\\ude00\"}}")
+            << Value(QStringLiteral("\"\\/\b\f\n\r\tAéა😀"));
+        QTest::newRow("UTF-8 of two, three and four bytes")
+            << QByteArray("{\"m\":{\"v\":\"\xc3\xa9\xe1\x83\x90\xf0\x9f\x98\x80\"}}") << Value(QStringLiteral("éა😀"));
+        QTest::newRow("blanks between tokens")
+            << QByteArray(" {\"m\" :\n{ \"v\" :\t[ 1 , { \"ts\" : [ 2 , 3 ] } , -0.5e1 ] } }\r\n")
+            << Value(ValueList{1, Timestamp(2, 3), -5.0});
+        QTest::newRow("a key twice keeps the last") << QByteArray(R"({"m":{"v":1,"v":2}})") << Value(2);
+        QTest::newRow("keys out of order")
+            << QByteArray(R"({"m":{"v":{"m":{"z":1,"a":2,"m":3}}}})") << Value(ValueMap{{"a", 2}, {"m", 3}, {"z", 1}});
+        QTest::newRow("escaped key") << QByteArray("{\"m\":{\"\\u0076\":true}}") << Value(true);
+    }
+    void storedTextSpelledOtherwiseReadsTheSame()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(Value, value);
+        QCOMPARE(decodeDocument(stored.toStdString()), (ValueMap{{"v", value}}));
+
+        DocumentReader reader;
+        const ValueMap first = reader.read(R"({"m":{"v":"first","w":1}})");
+        const ValueMap read = reader.read(stored.toStdString());
+        QCOMPARE(read, (ValueMap{{"v", value}}));
+        QCOMPARE(first, (ValueMap{{"v", "first"}, {"w", 1}}));
+    }
+
     // Collections are read from disk when first used: each must come back with exactly its
     // own documents, not those of a sub-collection or of a collection whose name it starts.
     void reopenedCollectionsHoldOnlyTheirOwnDocuments()
