@@ -29,6 +29,9 @@ public:
 
     // Ids of the query's result, in its order, limited.
     QStringList evaluate(const Query& query);
+    // Builds the order of the field that queries will order by (kept up to date from then
+    // on), ahead of the first such query.
+    void prepareOrder(const QString& fieldPath) { orderIndex(fieldPath); }
 
 private:
     // Ids in the order of QString's comparison (by UTF-16 code units), the default order of

@@ -32,7 +32,8 @@ constexpr size_t keptBatchSize = 1 << 20;
 
 // The documents of one collection as leveldb holds them (its sub-collections' left out).
 // Reads only through its own iterator, so it may run on another thread than the writes.
-CollectionIndex readCollection(leveldb::DB& db, QStringView collectionPath, const QString& folder)
+CollectionIndex readCollection(leveldb::DB& db, QStringView collectionPath, const QString& folder,
+                               const QStringList& orderedBy = {})
 {
     CollectionIndex index;
     DocumentReader reader;
@@ -61,6 +62,8 @@ CollectionIndex readCollection(leveldb::DB& db, QStringView collectionPath, cons
     if (!it->status().ok())
         throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: %2")
                                                          .arg(folder, QString::fromStdString(it->status().ToString())));
+    for (const QString& field : orderedBy)
+        index.prepareOrder(field);
     return index;
 }
 
@@ -132,21 +135,21 @@ CollectionIndex& DocumentDatabase::loaded(QStringView collectionPath)
     return collections.emplace(collectionPath.toString(), readCollection(*db, collectionPath, folder)).first->second;
 }
 
-void DocumentDatabase::preload(const QStringList& collectionPaths)
+void DocumentDatabase::preload(const QList<CollectionPreload>& collectionsAhead)
 {
     if (preloader.joinable())
         return;
-    std::vector<std::pair<QString, std::promise<CollectionIndex>>> reads;
-    for (const QString& path : collectionPaths) {
-        if (collections.contains(path) || preloads.contains(path))
+    std::vector<std::pair<CollectionPreload, std::promise<CollectionIndex>>> reads;
+    for (const CollectionPreload& ahead : collectionsAhead) {
+        if (collections.contains(ahead.path) || preloads.contains(ahead.path))
             continue;
-        reads.emplace_back(path, std::promise<CollectionIndex>());
-        preloads.emplace(path, reads.back().second.get_future());
+        reads.emplace_back(ahead, std::promise<CollectionIndex>());
+        preloads.emplace(ahead.path, reads.back().second.get_future());
     }
     preloader = std::thread([db = db.get(), folder = folder, reads = std::move(reads)]() mutable {
-        for (auto& [path, read] : reads) {
+        for (auto& [ahead, read] : reads) {
             try {
-                read.set_value(readCollection(*db, path, folder));
+                read.set_value(readCollection(*db, ahead.path, folder, ahead.orderedBy));
             } catch (...) {
                 read.set_exception(std::current_exception());
             }

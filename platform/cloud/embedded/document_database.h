@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/embedded/collection_index.h"
+#include "platform/cloud/embedded/collection_preload.h"
 
 #include <QHash>
 #include <QStringList>
@@ -58,11 +59,11 @@ public:
     void write(std::span<const DocumentWrite> documents);
 
     // Starts reading the collections, in turn, on a thread of its own, so that the first
-    // queries of a start find them in memory instead of reading them while the screens
-    // wait. A collection used before it has been read waits for its reading; a write
-    // meanwhile is applied over what was read, as to a collection read at any time. Once
-    // per database.
-    void preload(const QStringList& collectionPaths);
+    // queries of a start find them in memory, with the orders they ask for, instead of
+    // reading them while the screens wait. A collection used before it has been read waits
+    // for its reading; a write meanwhile is applied over what was read, as to a collection
+    // read at any time. Once per database.
+    void preload(const QList<CollectionPreload>& collections);
 
 private:
     DocumentDatabase(std::unique_ptr<leveldb::DB> db, QString folder);

@@ -190,8 +190,9 @@ private slots:
         QCOMPARE(idsOf(await(store->collection("ab").get())), (QStringList{"3", "4", "5"}));
     }
 
-    // A reopened store may read collections on a thread of its own; queries see what is
-    // stored, with writes made while the reading runs, whichever of them comes first.
+    // A reopened store may read collections on a thread of its own, with the order its
+    // first queries ask for; queries see what is stored, with writes made while the reading
+    // runs, whichever of them comes first.
     void preloadedCollectionsHoldWhatIsStored_data()
     {
         QTest::addColumn<bool>("writeAtOnce");
@@ -210,12 +211,22 @@ private slots:
         store.reset();
         store = EmbeddedDocuments::open(folder->path());
 
-        store->preload({"groups", "lessons", "none"});
-        if (writeAtOnce)
+        store->preload({{"groups", {}}, {"lessons", {"n"}}, {"none", {}}});
+        const auto writeBoth = [this] {
             await(store->collection("groups").doc("g0").set({{"n", -1}}));
+            await(store->collection("lessons").doc("l0").set({{"n", 1000}}));
+        };
+        if (writeAtOnce)
+            writeBoth();
         QCOMPARE(await(store->collection("lessons").get()).docs.size(), count);
         if (!writeAtOnce)
-            await(store->collection("groups").doc("g0").set({{"n", -1}}));
+            writeBoth();
+        const QuerySnapshot newest =
+            await(store->collection("lessons").orderBy("n", Query::Direction::Descending).limit(3).get());
+        QStringList newestIds;
+        for (const DocumentSnapshot& lesson : newest.docs)
+            newestIds.append(lesson.id);
+        QCOMPARE(newestIds, (QStringList{"l0", "l299", "l298"}));
         const QuerySnapshot groups = await(store->collection("groups").get());
         QCOMPARE(groups.docs.size(), count);
         QCOMPARE(await(store->collection("groups").doc("g0").get()).get("n").toInteger(), -1);
