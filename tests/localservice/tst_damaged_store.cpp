@@ -97,6 +97,8 @@ private Q_SLOTS:
         QTest::newRow("unknown escape") << document("\"\\x41\"") << true;
         QTest::newRow("escape cut short") << document("\"\\u00\"") << true;
         QTest::newRow("control character as it is") << document("\"a\nb\"") << true;
+        QTest::newRow("control character after a long plain run") << document("\"abcdefghijklmnop\x01q\"") << true;
+        QTest::newRow("UTF-8 cut after a long plain run") << document("\"abcdefghijklmnop\xe1\x83\"") << true;
         QTest::newRow("unclosed text") << QByteArray("{\"m\":{\"v\":\"abc") << true;
         QTest::newRow("number with a leading zero") << document("01") << true;
         QTest::newRow("number without digits") << document("-") << true;

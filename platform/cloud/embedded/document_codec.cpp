@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -378,7 +379,7 @@ private:
             QString key = name();
             expect(':');
             Value field = value(depth + 1);
-            if (fields.empty() || fields.crbegin()->first < key)
+            if (fields.empty() || before(fields.crbegin()->first, key))
                 fields.emplace_hint(fields.cend(), std::move(key), std::move(field));
             else
                 fields.insert_or_assign(std::move(key), std::move(field));
@@ -486,6 +487,32 @@ private:
         return part.toInteger();
     }
 
+    // Steps over whole words of eight plain ASCII bytes (no control character, quote or
+    // backslash): most of a document's text is such bytes, looked at one by one otherwise.
+    void skipPlainWords()
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t highs = 0x8080808080808080;
+        const auto anyZero = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
+        while (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            if ((word & highs) || ((word - ones * 0x20) & ~word & highs) || anyZero(word ^ (ones * '"'))
+                || anyZero(word ^ (ones * '\\')))
+                return;
+            at += 8;
+        }
+    }
+
+    // QString's order (by UTF-16 code units), inline: keys are short, and each is compared
+    // with the one before it.
+    static bool before(const QString& a, const QString& b)
+    {
+        const char16_t* x = reinterpret_cast<const char16_t*>(a.constData());
+        const char16_t* y = reinterpret_cast<const char16_t*>(b.constData());
+        return std::lexicographical_compare(x, x + a.size(), y, y + b.size());
+    }
+
     // A map's key: a plain ASCII one is taken from the names read before when it is there,
     // so that the documents read by one reader share their keys' text.
     QString name()
@@ -515,6 +542,7 @@ private:
         ++at;  // the opening quote
         const char* const first = at;
         bool plain = true;
+        skipPlainWords();
         for (; at != end && *at != '"'; ++at) {
             const auto byte = static_cast<unsigned char>(*at);
             if (byte < 0x20)

@@ -42,19 +42,21 @@ CollectionIndex readCollection(leveldb::DB& db, QStringView collectionPath, cons
     options.verify_checksums = true;
     std::unique_ptr<leveldb::Iterator> it(db.NewIterator(options));
     for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix);) {
-        const std::string key = it->key().ToString();
-        const std::string::size_type deeper = key.find('/', prefix.size());
-        if (deeper != std::string::npos) {
+        // Read in place: the iterator's key and text stay valid until it moves.
+        const std::string_view key(it->key().data(), it->key().size());
+        const std::string_view::size_type deeper = key.find('/', prefix.size());
+        if (deeper != std::string_view::npos) {
             // A document of a sub-collection: skip all of them at once ('0' follows '/').
-            it->Seek(key.substr(0, deeper) + '0');
+            it->Seek(std::string(key.substr(0, deeper)) + '0');
             continue;
         }
         try {
-            index.put(QString::fromStdString(key.substr(prefix.size())),
+            const std::string_view id = key.substr(prefix.size());
+            index.put(QString::fromUtf8(id.data(), qsizetype(id.size())),
                       reader.read(std::string_view(it->value().data(), it->value().size())));
         } catch (const std::exception& error) {
             throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: \"%2\": %3")
-                                                             .arg(folder, QString::fromStdString(key),
+                                                             .arg(folder, QString::fromUtf8(key.data(), qsizetype(key.size())),
                                                                   QString::fromUtf8(error.what())));
         }
         it->Next();

@@ -99,6 +99,8 @@ private slots:
             << Value(QStringLiteral("a\"b\\c\n\t\x01\x1f\x7f/"));
         QTest::newRow("only control characters, the longest spelling") << Value(QString(64, QChar(0x01)));
         QTest::newRow("other scripts after ASCII") << Value(QStringLiteral("abc ქართული 😀 \"x\" \n"));
+        QTest::newRow("escapes and other scripts after long plain runs")
+            << Value(QStringLiteral("a plain run of text, then\n\"quoted\" and a backslash \\ then ქართული 😀"));
         QTest::newRow("smallest integer") << Value(std::numeric_limits<qint64>::min());
         QTest::newRow("largest integer") << Value(std::numeric_limits<qint64>::max());
         QTest::newRow("whole double") << Value(1.0);
