@@ -136,6 +136,43 @@ private Q_SLOTS:
         }
     }
 
+    // A document is decoded when first used: a damaged one spoils what reads it (the
+    // document, a query whose result walks it), not its neighbours, and a write over it
+    // replaces it, also in an order built while it was damaged.
+    void damagedDocumentSpoilsOnlyWhatReadsIt()
+    {
+        QTemporaryDir folder;
+        EmbeddedDocuments::open(folder.path()).reset();
+        {
+            leveldb::DB* raw = nullptr;
+            const QString path = QDir(folder.path()).filePath(QStringLiteral("documents"));
+            QVERIFY(leveldb::DB::Open(leveldb::Options(), QFile::encodeName(path).toStdString(), &raw).ok());
+            std::unique_ptr<leveldb::DB> db(raw);
+            QVERIFY(db->Put(leveldb::WriteOptions(), "things/d1", R"({"m":{"n":1,"v":{"ts":[0]}}})").ok());
+            QVERIFY(db->Put(leveldb::WriteOptions(), "things/d2", R"({"m":{"n":2}})").ok());
+        }
+        const auto store = EmbeddedDocuments::open(folder.path());
+        const CollectionReference things = store->collection(QStringLiteral("things"));
+        QCOMPARE(await(things.doc(QStringLiteral("d2")).get()).get(QStringLiteral("n")).toInteger(), 2);
+        const Query byN = things.orderBy(QStringLiteral("n"));
+        for (const auto& read : std::initializer_list<std::function<void()>>{
+                 [&] { await(things.doc(QStringLiteral("d1")).get()); }, [&] { await(byN.get()); }}) {
+            try {
+                read();
+                QFAIL("a damaged document was read");
+            } catch (const CloudError& error) {
+                QCOMPARE(error.kind(), CloudError::Kind::Database);
+                QVERIFY2(error.message().contains(QStringLiteral("is corrupt")), qPrintable(error.message()));
+                QVERIFY2(error.message().contains(QStringLiteral("things/d1")), qPrintable(error.message()));
+            }
+        }
+        await(things.doc(QStringLiteral("d1")).set({{QStringLiteral("n"), 3}}));
+        QStringList ids;
+        for (const DocumentSnapshot& document : await(byN.get()).docs)
+            ids.append(document.id);
+        QCOMPARE(ids, (QStringList{QStringLiteral("d2"), QStringLiteral("d1")}));
+    }
+
     void writesCannotStoreWhatReadsRefuse_data()
     {
         QTest::addColumn<Value>("value");

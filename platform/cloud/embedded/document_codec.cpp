@@ -237,6 +237,17 @@ public:
         return fields;
     }
 
+    std::optional<Value> field(const QStringList& names)
+    {
+        space();
+        if (!take('{'))
+            refuse("not a document");
+        space();
+        if (tag() != Tag::map)
+            refuse("not a document");
+        return fieldIn(names, 0, 1);
+    }
+
 private:
     enum class Tag { map, stamp, number };
 
@@ -387,6 +398,121 @@ private:
         } while (take(','));
         expect('}');
         return ValueMap(std::move(fields));
+    }
+
+    // In the map's object that comes next, the value under names[index], the map's fields
+    // being at `depth`. Every key is looked at, so a key twice gives its last value, as a
+    // whole read does.
+    std::optional<Value> fieldIn(const QStringList& names, qsizetype index, int depth)
+    {
+        expect('{');
+        std::optional<Value> found;
+        if (peek() == '}') {
+            ++at;
+            return found;
+        }
+        do {
+            if (peek() != '"')
+                refuse("malformed stored text");
+            const bool wanted = keyIs(names[index]);
+            expect(':');
+            if (!wanted)
+                skip(depth);
+            else if (index + 1 == names.size())
+                found = value(depth);
+            else
+                found = nestedField(names, index + 1, depth);
+            space();
+        } while (take(','));
+        expect('}');
+        return found;
+    }
+
+    // The rest of a field path inside the value that comes next: none unless it is a map.
+    std::optional<Value> nestedField(const QStringList& names, qsizetype index, int depth)
+    {
+        if (depth > maxValueDepth)
+            refuse("values nested too deep");
+        const char* const start = at;
+        if (peek() == '{') {
+            ++at;
+            space();
+            if (peek() == '"' && tag() == Tag::map) {
+                std::optional<Value> found = fieldIn(names, index, depth + 1);
+                closeTagged();
+                return found;
+            }
+        }
+        at = start;
+        skip(depth);
+        return std::nullopt;
+    }
+
+    bool keyIs(const QString& wanted)
+    {
+        const char* const first = at + 1;
+        const char* close = first;
+        while (close != end && static_cast<unsigned char>(*close) >= 0x20 && static_cast<unsigned char>(*close) < 0x80
+               && *close != '"' && *close != '\\')
+            ++close;
+        if (close == end || *close != '"')
+            return text() == wanted;
+        at = close + 1;
+        return wanted.size() == close - first && std::equal(first, close, wanted.utf16());
+    }
+
+    // Steps over the value that comes next, counting brackets and stepping over texts, with
+    // nothing built or checked beyond that; nesting is capped as in a whole read (a map's
+    // tag and its fields are two levels here).
+    void skip(int depth)
+    {
+        int nesting = 0;
+        space();
+        for (;;) {
+            if (at == end)
+                refuse("stored text cut short");
+            switch (*at) {
+            case '"':
+                skipText();
+                if (nesting == 0)
+                    return;
+                continue;
+            case '{':
+            case '[':
+                if (depth + ++nesting > 2 * maxValueDepth + 1)
+                    refuse("values nested too deep");
+                break;
+            case '}':
+            case ']':
+                if (nesting == 0)
+                    return;
+                if (--nesting == 0) {
+                    ++at;
+                    return;
+                }
+                break;
+            case ',':
+                if (nesting == 0)
+                    return;
+                break;
+            default:
+                break;
+            }
+            ++at;
+        }
+    }
+
+    void skipText()
+    {
+        ++at;  // the opening quote
+        skipPlainWords();
+        for (; at != end && *at != '"'; ++at) {
+            if (*at == '\\' && ++at == end)
+                break;
+        }
+        if (at == end)
+            refuse("stored text cut short");
+        ++at;
     }
 
     Value list(int depth)
@@ -717,6 +843,11 @@ std::string encodeDocument(const ValueMap& fields)
 ValueMap DocumentReader::read(std::string_view stored)
 {
     return Reader(stored, names).document();
+}
+
+std::optional<Value> DocumentReader::readField(std::string_view stored, const QStringList& fieldNames)
+{
+    return Reader(stored, names).field(fieldNames);
 }
 
 ValueMap decodeDocument(std::string_view stored)

@@ -3,6 +3,7 @@
 #include "platform/cloud/value.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ ValueMap decodeDocument(std::string_view stored);
 class DocumentReader {
 public:
     ValueMap read(std::string_view stored);
+    // The value of one field (the names of its path) of a stored document, read without
+    // building the document's other values: what an index needs of a document not read
+    // yet. None when a name on the way is missing or not a map. Throws as read() does for
+    // damage it meets on the way (the rest of the text is only stepped over).
+    std::optional<Value> readField(std::string_view stored, const QStringList& fieldNames);
 
     using Names = std::array<QString, 256>;
 

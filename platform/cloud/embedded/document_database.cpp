@@ -30,13 +30,13 @@ void assignUtf8(std::string& out, const QString& text)
 // A batch grown by a large commit is let go rather than kept at that size.
 constexpr size_t keptBatchSize = 1 << 20;
 
-// The documents of one collection as leveldb holds them (its sub-collections' left out).
-// Reads only through its own iterator, so it may run on another thread than the writes.
+// The documents of one collection as leveldb holds them (its sub-collections' left out),
+// each kept as its stored text until first used, with the orders asked for. Reads only
+// through its own iterator, so it may run on another thread than the writes.
 CollectionIndex readCollection(leveldb::DB& db, QStringView collectionPath, const QString& folder,
                                const QStringList& orderedBy = {})
 {
-    CollectionIndex index;
-    DocumentReader reader;
+    CollectionIndex index(folder, collectionPath.toString());
     const std::string prefix = collectionPath.toString().toStdString() + '/';
     leveldb::ReadOptions options;
     options.verify_checksums = true;
@@ -50,15 +50,9 @@ CollectionIndex readCollection(leveldb::DB& db, QStringView collectionPath, cons
             it->Seek(std::string(key.substr(0, deeper)) + '0');
             continue;
         }
-        try {
-            const std::string_view id = key.substr(prefix.size());
-            index.put(QString::fromUtf8(id.data(), qsizetype(id.size())),
-                      reader.read(std::string_view(it->value().data(), it->value().size())));
-        } catch (const std::exception& error) {
-            throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: \"%2\": %3")
-                                                             .arg(folder, QString::fromUtf8(key.data(), qsizetype(key.size())),
-                                                                  QString::fromUtf8(error.what())));
-        }
+        const std::string_view id = key.substr(prefix.size());
+        index.putStored(QString::fromUtf8(id.data(), qsizetype(id.size())),
+                        std::string(it->value().data(), it->value().size()));
         it->Next();
     }
     if (!it->status().ok())

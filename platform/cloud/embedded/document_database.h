@@ -40,12 +40,13 @@ struct DocumentWrite {
 
 // The stored documents: leveldb on disk (key = document path, value = encoded fields),
 // mirrored in memory per collection, where the queries run. A collection is read the first
-// time it is used, so opening a large store reads nothing but leveldb's own files.
+// time it is used, so opening a large store reads nothing but leveldb's own files; a
+// document's fields are decoded the first time they are used.
 class DocumentDatabase {
 public:
     // Opens (creating if needed) the database in <folder>/documents; throws
     // CloudError(Database) naming that folder when it is corrupt, locked or unusable (a
-    // corrupt document is reported when its collection is first read).
+    // corrupt document is reported when it is first used).
     static std::unique_ptr<DocumentDatabase> open(const QString& folder);
     ~DocumentDatabase();
 

@@ -157,6 +157,63 @@ private slots:
         QCOMPARE(first, (ValueMap{{"v", "first"}, {"w", 1}}));
     }
 
+    // A reopened store decodes a document only when it is used, and its indexes take the
+    // one field they need from the stored text: every query must answer as it did before
+    // the store was closed (nested and escaped keys, fields missing or not maps on the way),
+    // and a write to a document not read yet must move it in those indexes.
+    void reopenedDocumentsAnswerQueriesAsBefore()
+    {
+        const QString oddKey = QStringLiteral("é\"k");
+        WriteBatch batch = store->batch();
+        for (int i = 0; i < 40; ++i) {
+            ValueMap fields{{"n", i}, {"tags", ValueList{i % 3, QStringLiteral("t%1").arg(i % 4)}}};
+            if (i % 5 == 1)
+                fields.insert("meta", QStringLiteral("not a map"));
+            else if (i % 5 != 2)
+                fields.insert("meta", ValueMap{{"rank", 100 - 2 * i + (i % 7)}, {oddKey, i % 2 == 0}, {"deep", ValueMap{{"x", ValueList{}}}}});
+            batch.set(store->collection("things").doc(QStringLiteral("d%1").arg(i, 2, 10, QChar('0'))), fields);
+        }
+        await(batch.commit());
+        const auto answers = [this] {
+            const CollectionReference things = store->collection("things");
+            const QList<Query> queries = {
+                things.whereEqualTo("meta.é\"k", true),
+                things.whereArrayContains("tags", "t2").limit(4),
+                things.whereArrayContains("tags", 1),
+                things.orderBy("meta.rank", Query::Direction::Descending).limit(5),
+                things.orderBy("n").whereLessThan("n", 7),
+                things.whereEqualTo("meta.deep.x", ValueList{}),
+            };
+            QList<QStringList> all;
+            for (const Query& query : queries) {
+                QStringList ids;
+                for (const DocumentSnapshot& document : await(query.get()).docs)
+                    ids.append(document.id + QLatin1Char('=') + QString::number(document.get("n").toInteger()));
+                all.append(ids);
+            }
+            return all;
+        };
+        const QList<QStringList> expected = answers();
+        QCOMPARE(expected.size(), 6);
+        QVERIFY(std::none_of(expected.cbegin(), expected.cend(), [](const QStringList& ids) { return ids.isEmpty(); }));
+        store.reset();
+        store = EmbeddedDocuments::open(folder->path());
+        QCOMPARE(answers(), expected);
+
+        // Documents not read since the reopening, moved in an order and out of a filter.
+        store.reset();
+        store = EmbeddedDocuments::open(folder->path());
+        const CollectionReference reopened = store->collection("things");
+        QCOMPARE(await(reopened.orderBy("meta.rank", Query::Direction::Descending).limit(1).get()).docs.first().id,
+                 QStringLiteral("d00"));
+        QVERIFY(!await(reopened.whereEqualTo("n", 38).get()).docs.isEmpty());
+        await(reopened.doc("d38").update({{"meta.rank", 1000}, {"n", -1}}));
+        QCOMPARE(await(reopened.orderBy("meta.rank", Query::Direction::Descending).limit(1).get()).docs.first().id,
+                 QStringLiteral("d38"));
+        QVERIFY(await(reopened.whereEqualTo("n", 38).get()).docs.isEmpty());
+        QCOMPARE(await(reopened.whereEqualTo("n", -1).get()).docs.first().id, QStringLiteral("d38"));
+    }
+
     // Collections are read from disk when first used: each must come back with exactly its
     // own documents, not those of a sub-collection or of a collection whose name it starts.
     void reopenedCollectionsHoldOnlyTheirOwnDocuments()
