@@ -223,12 +223,7 @@ public:
 
     ValueMap document()
     {
-        space();
-        if (!take('{'))
-            refuse("not a document");
-        space();
-        if (tag() != Tag::map)
-            refuse("not a document");
+        openDocument();
         ValueMap fields = map(0);
         closeTagged();
         space();
@@ -239,16 +234,22 @@ public:
 
     std::optional<Value> field(const QStringList& names)
     {
+        openDocument();
+        return fieldIn(names, 0, 1);
+    }
+
+private:
+    // A document is a tagged map: its tag, up to the object of its fields.
+    void openDocument()
+    {
         space();
         if (!take('{'))
             refuse("not a document");
         space();
         if (tag() != Tag::map)
             refuse("not a document");
-        return fieldIn(names, 0, 1);
     }
 
-private:
     enum class Tag { map, stamp, number };
 
     [[noreturn]] static void refuse(const char* why) { throw std::runtime_error(why); }
