@@ -98,13 +98,17 @@ void CollectionIndex::put(const QString& id, const ValueMap& fields)
         indexDocument(place->first, nullptr, fields);
         return;
     }
-    // A write never fails here (it is already on disk): a document whose stored text is
-    // damaged leaves the indexes whatever it held, and the new fields go in as new.
+    // Only the indexes need what the document held: one not read yet is read for them, if
+    // there are any. A write never fails here (it is already on disk): a document whose
+    // stored text is damaged leaves the indexes whatever it held, and the new fields go in
+    // as new.
     std::optional<ValueMap> before;
-    try {
-        before = fieldsOf(*place);
-    } catch (const CloudError&) {
-        unindex(id);
+    if (place->second.decoded || !equality.empty() || !contains.empty() || !ordered.empty()) {
+        try {
+            before = fieldsOf(*place);
+        } catch (const CloudError&) {
+            unindex(id);
+        }
     }
     place->second = Stored{fields, {}, true};
     indexDocument(place->first, before ? &*before : nullptr, fields);
