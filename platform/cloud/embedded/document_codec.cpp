@@ -208,12 +208,12 @@ private:
     }
 };
 
-// Reads the stored text straight into values, in one pass over its bytes: a start reads
-// every document of the collections its first screen shows, and a general JSON parser's
-// events (each key and string copied into a std::string first, then into a QString) took
-// about twenty times what the leveldb read of the same bytes took. The text is held to
-// JSON's grammar and to the stored form's tags all the same, so damage is refused, not
-// guessed at. Nesting is capped before each level is entered, so the recursion is bounded.
+// Reads the stored text straight into values, in one pass over its bytes: a first screen
+// decodes hundreds of documents (a calendar's lessons), and a general JSON parser's events
+// (each key and string copied into a std::string first, then into a QString) took about
+// fifteen times what the leveldb read of the same bytes took. The text is held to JSON's
+// grammar and to the stored form's tags all the same, so damage is refused, not guessed at.
+// Nesting is capped before each level is entered, so the recursion is bounded.
 class Reader {
 public:
     Reader(std::string_view text, DocumentReader::Names& names)
