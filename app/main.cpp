@@ -11,6 +11,7 @@
 #include "app/first_frame.h"
 #include "app/groups/groups_controller.h"
 #include "app/groups/groups_repository.h"
+#include "app/groups/timetable_lists.h"
 #include "app/notifications/notifications_controller.h"
 #include "app/notifications/notifications_repository.h"
 #include "app/payments/payments_controller.h"
@@ -145,13 +146,17 @@ private:
 };
 
 // What a signed-in user's first screen reads, in the order it reads it: the profile, then
-// the calendar's groups and lessons. With years of data, reading them is most of what stands
-// between the store's opening and the calendar, so the store reads them on a thread of its
-// own while the screens are built. (The sidebar's chats, notifications and payments are
-// read after the calendar's frame; reading them beside it would take the core it is
-// drawn on.)
-const QStringList signedInCollections = {QStringLiteral("users"), QStringLiteral("groups"),
-                                         QStringLiteral("group_lessons")};
+// the calendar's groups and lessons, newest first. With years of data, reading them and
+// putting the lessons in order is most of what stands between the store's opening and the
+// calendar, so the store does both on a thread of its own while the screens are built.
+// (The sidebar's chats, notifications and payments are read after the calendar's frame;
+// reading them beside it would take the core it is drawn on.)
+QList<cloud::CollectionPreload> signedInCollections()
+{
+    return {{QStringLiteral("users"), {}},
+            {QStringLiteral("groups"), {}},
+            {QStringLiteral("group_lessons"), {lessonOrderField()}}};
+}
 
 // The room's media module loads once the wire's has: on a machine of two cores, two
 // loaders at once would take the core that the first screen is built on. That is still long
@@ -213,7 +218,7 @@ QCoro::Task<int> mivoraMain(QWidget* view, QStringList arguments, QString dataDi
         if (!cloudApp->identity().currentUser())
             SplashScreen::decodePicturesAhead();
         else if (cloudApp->embeddedDocuments())
-            cloudApp->embeddedDocuments()->preload(signedInCollections);
+            cloudApp->embeddedDocuments()->preload(signedInCollections());
         // The wire protocol's module loads on the side modules' thread from here; the local
         // service's document server waits for it (a store elsewhere has loaded it already).
         // It starts after the store's reading thread: a thread cannot start while a module

@@ -7,6 +7,8 @@
 #include <QList>
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // What the timetable controllers share: records read live from a query, and the orders
 // and look-ups of the lists they hand out.
@@ -22,12 +24,18 @@ cloud::ListenerRegistration watchRecords(const cloud::Query& query, RecordsCallb
         std::move(onList), std::move(onError));
 }
 
+// The field lesson queries order by.
+inline QString lessonOrderField()
+{
+    return QStringLiteral("scheduledDate");
+}
+
 // A lesson query's order and size: newest first, so past the limit the oldest lessons are
 // left out, never a random share of every month.
 inline cloud::Query newestLessonsFirst(const cloud::Query& lessons)
 {
     constexpr int lessonLimit = 300;
-    return lessons.orderBy(QStringLiteral("scheduledDate"), cloud::Query::Direction::Descending).limit(lessonLimit);
+    return lessons.orderBy(lessonOrderField(), cloud::Query::Direction::Descending).limit(lessonLimit);
 }
 
 // Ordered by name, compared code unit by code unit; equal names keep their order.
@@ -39,12 +47,20 @@ QList<Group> sortedByName(QList<Group> groups)
     return groups;
 }
 
-// Ordered by sort key as text; equal keys keep their order.
-inline QList<GroupLesson> sortedBySortKey(QList<GroupLesson> lessons)
+// Ordered by sort key as text; equal keys keep their order. Each key is made once, not at
+// every comparison (a tutor's calendar sorts hundreds of lessons before it first shows).
+inline QList<GroupLesson> sortedBySortKey(const QList<GroupLesson>& lessons)
 {
-    std::stable_sort(lessons.begin(), lessons.end(),
-                     [](const GroupLesson& a, const GroupLesson& b) { return a.sortKey() < b.sortKey(); });
-    return lessons;
+    std::vector<std::pair<QString, qsizetype>> keys;
+    keys.reserve(size_t(lessons.size()));
+    for (qsizetype i = 0; i < lessons.size(); ++i)
+        keys.emplace_back(lessons[i].sortKey(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<GroupLesson> sorted;
+    sorted.reserve(lessons.size());
+    for (const auto& [key, at] : keys)
+        sorted.append(lessons[at]);
+    return sorted;
 }
 
 template <typename Record>

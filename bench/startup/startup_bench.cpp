@@ -310,9 +310,12 @@ int main(int argc, char** argv)
     }
 
     // Flat with the data: the same start at 100 times the data against the demo data, in turn.
+    // The difference sought is a few milliseconds, in starts that vary by tens on a shared
+    // machine: three times the pairs.
     if (!failed) {
         const bench::Pair pair = bench::sideBySide(
-            runs, [&] { return start(signedInLarge, Screen::calendar); }, [&] { return start(signedIn, Screen::calendar); });
+            3 * runs, [&] { return start(signedInLarge, Screen::calendar); },
+            [&] { return start(signedIn, Screen::calendar); });
         const QByteArray what = "process start to the calendar with its lessons, signed in, 100 x the demo data ("
                                 + platform + ")";
         if (!failed)

@@ -86,6 +86,25 @@ private Q_SLOTS:
         QTest::newRow("cut short") << QByteArray(R"({"m":{"v":[1,)") << true;
         QTest::newRow("document that is a list") << QByteArray("[]") << true;
         QTest::newRow("document that is a time stamp") << QByteArray(R"({"ts":[0,0]})") << true;
+        QTest::newRow("UTF-8 continuation byte alone") << document("\"a\x80\"") << true;
+        QTest::newRow("UTF-8 spelled longer than it needs") << document("\"\xc0\xaf\"") << true;
+        QTest::newRow("UTF-8 of a surrogate") << document("\"\xed\xa0\x80\"") << true;
+        QTest::newRow("UTF-8 beyond U+10FFFF") << document("\"\xf4\x90\x80\x80\"") << true;
+        QTest::newRow("UTF-8 cut by the closing quote") << document("\"\xe1\x83\"") << true;
+        QTest::newRow("high surrogate alone") << document("\"\\ud83d\"") << true;
+        QTest::newRow("high surrogate before a letter") << document("\"\\ud83dx\"") << true;
+        QTest::newRow("low surrogate alone") << document("\"\\ude00\"") << true;
+        QTest::newRow("unknown escape") << document("\"\\x41\"") << true;
+        QTest::newRow("escape cut short") << document("\"\\u00\"") << true;
+        QTest::newRow("control character as it is") << document("\"a\nb\"") << true;
+        QTest::newRow("control character after a long plain run") << document("\"abcdefghijklmnop\x01q\"") << true;
+        QTest::newRow("UTF-8 cut after a long plain run") << document("\"abcdefghijklmnop\xe1\x83\"") << true;
+        QTest::newRow("unclosed text") << QByteArray("{\"m\":{\"v\":\"abc") << true;
+        QTest::newRow("number with a leading zero") << document("01") << true;
+        QTest::newRow("number without digits") << document("-") << true;
+        QTest::newRow("fraction without digits") << document("1.") << true;
+        QTest::newRow("misspelled word") << document("nul") << true;
+        QTest::newRow("empty text") << QByteArray() << true;
         QTest::newRow("every kind of value")
             << document(R"({"m":{"a":[null,true,-3,18446744073709551,2.5,"t",{"d":"-inf"},{"ts":[1,2]},[]],"b":{"m":{}}}})")
             << false;
@@ -115,6 +134,43 @@ private Q_SLOTS:
             QCOMPARE(error.kind(), CloudError::Kind::Database);
             QVERIFY2(error.message().contains(QStringLiteral("is corrupt")), qPrintable(error.message()));
         }
+    }
+
+    // A document is decoded when first used: a damaged one spoils what reads it (the
+    // document, a query whose result walks it), not its neighbours, and a write over it
+    // replaces it, also in an order built while it was damaged.
+    void damagedDocumentSpoilsOnlyWhatReadsIt()
+    {
+        QTemporaryDir folder;
+        EmbeddedDocuments::open(folder.path()).reset();
+        {
+            leveldb::DB* raw = nullptr;
+            const QString path = QDir(folder.path()).filePath(QStringLiteral("documents"));
+            QVERIFY(leveldb::DB::Open(leveldb::Options(), QFile::encodeName(path).toStdString(), &raw).ok());
+            std::unique_ptr<leveldb::DB> db(raw);
+            QVERIFY(db->Put(leveldb::WriteOptions(), "things/d1", R"({"m":{"n":1,"v":{"ts":[0]}}})").ok());
+            QVERIFY(db->Put(leveldb::WriteOptions(), "things/d2", R"({"m":{"n":2}})").ok());
+        }
+        const auto store = EmbeddedDocuments::open(folder.path());
+        const CollectionReference things = store->collection(QStringLiteral("things"));
+        QCOMPARE(await(things.doc(QStringLiteral("d2")).get()).get(QStringLiteral("n")).toInteger(), 2);
+        const Query byN = things.orderBy(QStringLiteral("n"));
+        for (const auto& read : std::initializer_list<std::function<void()>>{
+                 [&] { await(things.doc(QStringLiteral("d1")).get()); }, [&] { await(byN.get()); }}) {
+            try {
+                read();
+                QFAIL("a damaged document was read");
+            } catch (const CloudError& error) {
+                QCOMPARE(error.kind(), CloudError::Kind::Database);
+                QVERIFY2(error.message().contains(QStringLiteral("is corrupt")), qPrintable(error.message()));
+                QVERIFY2(error.message().contains(QStringLiteral("things/d1")), qPrintable(error.message()));
+            }
+        }
+        await(things.doc(QStringLiteral("d1")).set({{QStringLiteral("n"), 3}}));
+        QStringList ids;
+        for (const DocumentSnapshot& document : await(byN.get()).docs)
+            ids.append(document.id);
+        QCOMPARE(ids, (QStringList{QStringLiteral("d2"), QStringLiteral("d1")}));
     }
 
     void writesCannotStoreWhatReadsRefuse_data()

@@ -38,23 +38,92 @@ bool CollectionIndex::OrderLess::operator()(const OrderEntry& a, const OrderEntr
     return IdLess()(a.id, b.id);
 }
 
+CollectionIndex::CollectionIndex(QString storeFolder, QString collectionPath)
+    : storeFolder(std::move(storeFolder)), collectionPath(std::move(collectionPath))
+{
+}
+
+CloudError CollectionIndex::damaged(const QString& id, const std::exception& error) const
+{
+    return CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: \"%2/%3\": %4")
+                                                      .arg(storeFolder, collectionPath, id, QString::fromUtf8(error.what())));
+}
+
+const ValueMap& CollectionIndex::fieldsOf(const Document& document) const
+{
+    const Stored& stored = document.second;
+    if (!stored.decoded) {
+        try {
+            stored.fields = reader.read(stored.text);
+        } catch (const std::exception& error) {
+            throw damaged(document.first, error);
+        }
+        stored.decoded = true;
+        std::string().swap(stored.text);
+    }
+    return stored.fields;
+}
+
+std::optional<Value> CollectionIndex::fieldOf(const Document& document, const QStringList& names) const
+{
+    if (document.second.decoded) {
+        const Value* field = findField(document.second.fields, names);
+        return field ? std::optional<Value>(*field) : std::nullopt;
+    }
+    try {
+        return reader.readField(document.second.text, names);
+    } catch (const std::exception& error) {
+        throw damaged(document.first, error);
+    }
+}
+
 const ValueMap* CollectionIndex::find(const QString& id) const
 {
     const auto found = documents.find(id);
-    return found == documents.end() ? nullptr : &found->second;
+    return found == documents.end() ? nullptr : &fieldsOf(*found);
+}
+
+void CollectionIndex::putStored(const QString& id, std::string stored)
+{
+    Q_ASSERT(equality.empty() && contains.empty() && ordered.empty() && !byId);
+    documents.insert_or_assign(id, Stored{{}, std::move(stored), false});
 }
 
 void CollectionIndex::put(const QString& id, const ValueMap& fields)
 {
-    const auto [place, added] = documents.try_emplace(id, fields);
+    const auto [place, added] = documents.try_emplace(id, Stored{fields, {}, true});
     if (added) {
         if (byId)
             byId->insert(&*place);
         indexDocument(place->first, nullptr, fields);
         return;
     }
-    const ValueMap before = std::exchange(place->second, fields);
-    indexDocument(place->first, &before, fields);
+    // Only the indexes need what the document held: one not read yet is read for them, if
+    // there are any. A write never fails here (it is already on disk): a document whose
+    // stored text is damaged leaves the indexes whatever it held, and the new fields go in
+    // as new.
+    std::optional<ValueMap> before;
+    if (place->second.decoded || !equality.empty() || !contains.empty() || !ordered.empty()) {
+        try {
+            before = fieldsOf(*place);
+        } catch (const CloudError&) {
+            unindex(id);
+        }
+    }
+    place->second = Stored{fields, {}, true};
+    indexDocument(place->first, before ? &*before : nullptr, fields);
+}
+
+void CollectionIndex::unindex(const QString& id)
+{
+    for (auto* indexes : {&equality, &contains}) {
+        for (auto& [path, field] : *indexes) {
+            for (IdSet& ids : field.index)
+                ids.erase(id);
+        }
+    }
+    for (auto& [path, field] : ordered)
+        std::erase_if(field.index, [&id](const OrderEntry& entry) { return entry.id == id; });
 }
 
 const CollectionIndex::IdOrder& CollectionIndex::idOrder()
@@ -113,19 +182,20 @@ CollectionIndex::KeyIndex& CollectionIndex::keyIndex(Kind kind, const QString& f
     if (const auto found = indexes.find(fieldPath); found != indexes.end())
         return found->second.index;
     const QStringList names = splitFieldPath(fieldPath);
-    KeyIndex& index = indexes.emplace(fieldPath, FieldIndex<KeyIndex>{names, {}}).first->second.index;
-    for (const auto& [id, fields] : documents) {
-        const Value* field = findField(fields, names);
+    // Built apart and kept only once whole: a damaged document stops the building.
+    KeyIndex index;
+    for (const Document& document : documents) {
+        const std::optional<Value> field = fieldOf(document, names);
         if (!field)
             continue;
         if (kind == Kind::Equality) {
-            index[equalityKey(*field)].insert(id);
+            index[equalityKey(*field)].insert(document.first);
         } else if (field->isList()) {
             for (const Value& element : field->listRef())
-                index[equalityKey(element)].insert(id);
+                index[equalityKey(element)].insert(document.first);
         }
     }
-    return index;
+    return indexes.emplace(fieldPath, FieldIndex<KeyIndex>{names, std::move(index)}).first->second.index;
 }
 
 CollectionIndex::OrderIndex& CollectionIndex::orderIndex(const QString& fieldPath)
@@ -133,12 +203,13 @@ CollectionIndex::OrderIndex& CollectionIndex::orderIndex(const QString& fieldPat
     if (const auto found = ordered.find(fieldPath); found != ordered.end())
         return found->second.index;
     const QStringList names = splitFieldPath(fieldPath);
-    OrderIndex& index = ordered.emplace(fieldPath, FieldIndex<OrderIndex>{names, {}}).first->second.index;
-    for (const auto& [id, fields] : documents) {
-        if (const Value* field = findField(fields, names))
-            index.insert(OrderEntry{*field, id});
+    // Built apart and kept only once whole: a damaged document stops the building.
+    OrderIndex index;
+    for (const Document& document : documents) {
+        if (std::optional<Value> field = fieldOf(document, names))
+            index.insert(OrderEntry{std::move(*field), document.first});
     }
-    return index;
+    return ordered.emplace(fieldPath, FieldIndex<OrderIndex>{names, std::move(index)}).first->second.index;
 }
 
 bool CollectionIndex::matches(const ValueMap& fields, const QList<PreparedFilter>& filters)
@@ -177,7 +248,7 @@ QStringList CollectionIndex::evaluate(const Query& query)
     for (const Document* document : idOrder()) {
         if (ids.size() == limit)
             break;
-        if (matches(document->second, filters))
+        if (matches(fieldsOf(*document), filters))
             ids.append(document->first);
     }
     return ids;

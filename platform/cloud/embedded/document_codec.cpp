@@ -1,13 +1,13 @@
 #include "platform/cloud/embedded/document_codec.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -15,8 +15,6 @@
 namespace cloud {
 
 namespace {
-
-using json = nlohmann::json;
 
 // The ASCII characters a JSON string holds as they are (not a control character, quote
 // or backslash).
@@ -210,200 +208,617 @@ private:
     }
 };
 
-// Builds the document's values straight from the parser's events, with no JSON tree between:
-// a start reads every document of the collections its first screen shows, and the tree
-// and its copies into values took about half of that reading.
-class Decoder {
+// Reads the stored text straight into values, in one pass over its bytes: a first screen
+// decodes hundreds of documents (a calendar's lessons), and a general JSON parser's events
+// (each key and string copied into a std::string first, then into a QString) took about
+// fifteen times what the leveldb read of the same bytes took. The text is held to JSON's
+// grammar and to the stored form's tags all the same, so damage is refused, not guessed at.
+// Nesting is capped before each level is entered, so the recursion is bounded.
+class Reader {
 public:
-    // The document once the whole text has been read; a map by then or the text is refused.
-    ValueMap document() const
+    Reader(std::string_view text, DocumentReader::Names& names)
+        : at(text.data()), end(text.data() + text.size()), names(names)
     {
-        if (!root.isMap())
-            throw std::runtime_error("not a document");
-        return root.toMap();
     }
 
-    bool null() { return scalar(Value()); }
-    bool boolean(bool value) { return scalar(value); }
-    bool number_integer(json::number_integer_t value)
+    ValueMap document()
     {
-        if (inStamp())
-            return stampPart(value);
-        return scalar(static_cast<qint64>(value));
+        openDocument();
+        ValueMap fields = map(0);
+        closeTagged();
+        space();
+        if (at != end)
+            refuse("text after the document");
+        return fields;
     }
-    bool number_unsigned(json::number_unsigned_t value)
-    {
-        if (inStamp()) {
-            if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-                throw std::runtime_error("time stamp out of range");
-            return stampPart(std::int64_t(value));
-        }
-        if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            throw std::runtime_error("integer out of range");
-        return scalar(static_cast<qint64>(value));
-    }
-    bool number_float(json::number_float_t value, const std::string&) { return scalar(value); }
-    bool string(std::string& text)
-    {
-        if (Frame* tagged = awaitingContent(); tagged && tagged->tag == "d") {
-            if (text == "nan")
-                return contentOf(*tagged, std::numeric_limits<double>::quiet_NaN());
-            if (text == "inf" || text == "-inf")
-                return contentOf(*tagged, text == "inf" ? std::numeric_limits<double>::infinity()
-                                                         : -std::numeric_limits<double>::infinity());
-        }
-        return scalar(QString::fromStdString(text));
-    }
-    bool binary(json::binary_t&) { throw std::runtime_error("unexpected JSON value"); }
 
-    bool start_object(std::size_t)
+    std::optional<Value> field(const QStringList& names)
     {
-        if (inStamp())
-            throw std::runtime_error("time stamp out of range");
-        // A map's tag is followed by the object of its fields, which is no value of its own.
-        if (Frame* tagged = awaitingContent()) {
-            if (tagged->tag != "m")
-                throw std::runtime_error("unknown tag " + tagged->tag);
-            frames.push_back(Frame{Frame::Kind::map, tagged->depth});
-            return true;
-        }
-        frames.push_back(Frame{Frame::Kind::tagged, valueDepth()});
-        return true;
-    }
-    bool key(std::string& key)
-    {
-        Frame& top = frames.back();
-        if (top.kind == Frame::Kind::map) {
-            top.key = QString::fromStdString(key);
-            return true;
-        }
-        // A tagged object has exactly one member.
-        if (top.tagged)
-            throw std::runtime_error("untagged object");
-        top.tagged = true;
-        top.tag = key;
-        return true;
-    }
-    bool end_object()
-    {
-        Frame done = std::move(frames.back());
-        frames.pop_back();
-        if (done.kind == Frame::Kind::map)
-            return contentOf(frames.back(), std::move(done.map));
-        if (!done.content)
-            throw std::runtime_error("untagged object");
-        return place(std::move(*done.content));
-    }
-    bool start_array(std::size_t)
-    {
-        if (inStamp())
-            throw std::runtime_error("time stamp out of range");
-        if (Frame* tagged = awaitingContent()) {
-            if (tagged->tag != "ts")
-                throw std::runtime_error("unknown tag " + tagged->tag);
-            frames.push_back(Frame{Frame::Kind::stamp, tagged->depth});
-            return true;
-        }
-        frames.push_back(Frame{Frame::Kind::list, valueDepth()});
-        return true;
-    }
-    bool end_array()
-    {
-        Frame done = std::move(frames.back());
-        frames.pop_back();
-        if (done.kind == Frame::Kind::list)
-            return place(std::move(done.list));
-        // Stored time stamps are normalised and in range; anything else is damage.
-        if (done.stampParts != 2 || done.stamp[0] < Timestamp::minSeconds || done.stamp[0] > Timestamp::maxSeconds
-            || done.stamp[1] < 0 || done.stamp[1] > 999'999'999)
-            throw std::runtime_error("time stamp out of range");
-        return contentOf(frames.back(), Timestamp(done.stamp[0], done.stamp[1]));
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
-    {
-        throw std::runtime_error(error.what());
+        openDocument();
+        return fieldIn(names, 0, 1);
     }
 
 private:
-    struct Frame {
-        enum class Kind { tagged, map, list, stamp } kind;
-        // How many lists and maps are around the value this frame builds.
-        int depth = 0;
-        // A tagged object: its one member's tag, and the value that member spells.
-        bool tagged = false;
-        std::string tag;
-        std::optional<Value> content;
-        // A map's fields and the key of the one being read; a list's elements.
-        ValueMap map;
-        QString key;
-        ValueList list;
-        // A time stamp's seconds and nanoseconds.
-        std::int64_t stamp[2] = {0, 0};
-        int stampParts = 0;
-    };
-
-    bool inStamp() const { return !frames.empty() && frames.back().kind == Frame::Kind::stamp; }
-
-    bool stampPart(std::int64_t part)
+    // A document is a tagged map: its tag, up to the object of its fields.
+    void openDocument()
     {
-        Frame& stamp = frames.back();
-        if (stamp.stampParts == 2)
-            throw std::runtime_error("time stamp out of range");
-        stamp.stamp[stamp.stampParts++] = part;
+        space();
+        if (!take('{'))
+            refuse("not a document");
+        space();
+        if (tag() != Tag::map)
+            refuse("not a document");
+    }
+
+    enum class Tag { map, stamp, number };
+
+    [[noreturn]] static void refuse(const char* why) { throw std::runtime_error(why); }
+
+    void space()
+    {
+        while (at != end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
+            ++at;
+    }
+    bool take(char c)
+    {
+        if (at == end || *at != c)
+            return false;
+        ++at;
         return true;
     }
-
-    // The tagged object whose one member's value is read next, if that is what comes.
-    Frame* awaitingContent()
+    void expect(char c)
     {
-        if (frames.empty())
-            return nullptr;
-        Frame& top = frames.back();
-        return top.kind == Frame::Kind::tagged && top.tagged && !top.content ? &top : nullptr;
+        space();
+        if (!take(c))
+            refuse("malformed stored text");
+    }
+    char peek()
+    {
+        space();
+        if (at == end)
+            refuse("stored text cut short");
+        return *at;
     }
 
-    // The depth of a value read next, refused past the cap.
-    int valueDepth() const
+    // A value at `depth` (a document's fields are at 1).
+    Value value(int depth)
     {
-        const int depth = frames.empty() ? 0 : frames.back().depth + 1;
         if (depth > maxValueDepth)
-            throw std::runtime_error("values nested too deep");
-        return depth;
-    }
-
-    bool scalar(Value value)
-    {
-        if (inStamp())
-            throw std::runtime_error("time stamp out of range");
-        if (const Frame* tagged = awaitingContent())
-            throw std::runtime_error("unknown tag " + tagged->tag);
-        valueDepth();
-        return place(std::move(value));
-    }
-
-    bool contentOf(Frame& tagged, Value value)
-    {
-        tagged.content = std::move(value);
-        return true;
-    }
-
-    // A finished value into the map or list around it, or as the whole document.
-    bool place(Value value)
-    {
-        if (frames.empty()) {
-            root = std::move(value);
+            refuse("values nested too deep");
+        switch (peek()) {
+        case '{':
+            ++at;
+            return tagged(depth);
+        case '[':
+            ++at;
+            return list(depth);
+        case '"':
+            return text();
+        case 't':
+            word("true");
             return true;
+        case 'f':
+            word("false");
+            return false;
+        case 'n':
+            word("null");
+            return Value();
+        default:
+            return number();
         }
-        Frame& top = frames.back();
-        if (top.kind == Frame::Kind::map)
-            top.map.insert(top.key, std::move(value));
-        else
-            top.list.append(std::move(value));
-        return true;
     }
 
-    std::vector<Frame> frames;
-    Value root;
+    void word(std::string_view spelled)
+    {
+        if (size_t(end - at) < spelled.size() || std::string_view(at, spelled.size()) != spelled)
+            refuse("malformed stored text");
+        at += spelled.size();
+    }
+
+    // A tagged object's one member, after its '{': what it holds is read by its tag.
+    Value tagged(int depth)
+    {
+        Value content;
+        switch (tag()) {
+        case Tag::map:
+            content = map(depth);
+            break;
+        case Tag::stamp:
+            content = stamp();
+            break;
+        case Tag::number:
+            content = spelledDouble();
+            break;
+        }
+        closeTagged();
+        return content;
+    }
+
+    // The tag and its ':'. Tags are plain ASCII, compared as the bytes they are.
+    Tag tag()
+    {
+        space();
+        const std::string_view name = plainString();
+        expect(':');
+        if (name == "m")
+            return Tag::map;
+        if (name == "ts")
+            return Tag::stamp;
+        if (name == "d")
+            return Tag::number;
+        refuse("unknown tag");
+    }
+
+    // A tagged object has exactly one member.
+    void closeTagged()
+    {
+        if (peek() != '}')
+            refuse("untagged object");
+        ++at;
+    }
+
+    // A string whose bytes are plain ASCII with no escape, as they are.
+    std::string_view plainString()
+    {
+        if (!take('"'))
+            refuse("malformed stored text");
+        const char* first = at;
+        while (at != end && *at != '"') {
+            const auto byte = static_cast<unsigned char>(*at);
+            if (byte < 0x20 || byte >= 0x80 || byte == '\\')
+                refuse("malformed stored text");
+            ++at;
+        }
+        if (at == end)
+            refuse("stored text cut short");
+        return std::string_view(first, size_t(at++ - first));
+    }
+
+    // A map's object, its fields at one deeper than the map. Our own texts list the keys in
+    // the map's order, so each goes in at the end without a search; a key twice keeps the
+    // last, as JSON readers do.
+    ValueMap map(int depth)
+    {
+        expect('{');
+        std::map<QString, Value> fields;
+        if (peek() == '}') {
+            ++at;
+            return ValueMap(std::move(fields));
+        }
+        do {
+            if (peek() != '"')
+                refuse("malformed stored text");
+            QString key = name();
+            expect(':');
+            Value field = value(depth + 1);
+            if (fields.empty() || before(fields.crbegin()->first, key))
+                fields.emplace_hint(fields.cend(), std::move(key), std::move(field));
+            else
+                fields.insert_or_assign(std::move(key), std::move(field));
+            space();
+        } while (take(','));
+        expect('}');
+        return ValueMap(std::move(fields));
+    }
+
+    // In the map's object that comes next, the value under names[index], the map's fields
+    // being at `depth`. Every key is looked at, so a key twice gives its last value, as a
+    // whole read does.
+    std::optional<Value> fieldIn(const QStringList& names, qsizetype index, int depth)
+    {
+        expect('{');
+        std::optional<Value> found;
+        if (peek() == '}') {
+            ++at;
+            return found;
+        }
+        do {
+            if (peek() != '"')
+                refuse("malformed stored text");
+            const bool wanted = keyIs(names[index]);
+            expect(':');
+            if (!wanted)
+                skip(depth);
+            else if (index + 1 == names.size())
+                found = value(depth);
+            else
+                found = nestedField(names, index + 1, depth);
+            space();
+        } while (take(','));
+        expect('}');
+        return found;
+    }
+
+    // The rest of a field path inside the value that comes next: none unless it is a map.
+    std::optional<Value> nestedField(const QStringList& names, qsizetype index, int depth)
+    {
+        if (depth > maxValueDepth)
+            refuse("values nested too deep");
+        const char* const start = at;
+        if (peek() == '{') {
+            ++at;
+            space();
+            if (peek() == '"' && tag() == Tag::map) {
+                std::optional<Value> found = fieldIn(names, index, depth + 1);
+                closeTagged();
+                return found;
+            }
+        }
+        at = start;
+        skip(depth);
+        return std::nullopt;
+    }
+
+    bool keyIs(const QString& wanted)
+    {
+        const char* const first = at + 1;
+        const char* close = first;
+        while (close != end && static_cast<unsigned char>(*close) >= 0x20 && static_cast<unsigned char>(*close) < 0x80
+               && *close != '"' && *close != '\\')
+            ++close;
+        if (close == end || *close != '"')
+            return text() == wanted;
+        at = close + 1;
+        return wanted.size() == close - first && std::equal(first, close, wanted.utf16());
+    }
+
+    // Steps over the value that comes next, counting brackets and stepping over texts, with
+    // nothing built or checked beyond that; nesting is capped as in a whole read (a map's
+    // tag and its fields are two levels here).
+    void skip(int depth)
+    {
+        int nesting = 0;
+        space();
+        for (;;) {
+            if (at == end)
+                refuse("stored text cut short");
+            switch (*at) {
+            case '"':
+                skipText();
+                if (nesting == 0)
+                    return;
+                continue;
+            case '{':
+            case '[':
+                if (depth + ++nesting > 2 * maxValueDepth + 1)
+                    refuse("values nested too deep");
+                break;
+            case '}':
+            case ']':
+                if (nesting == 0)
+                    return;
+                if (--nesting == 0) {
+                    ++at;
+                    return;
+                }
+                break;
+            case ',':
+                if (nesting == 0)
+                    return;
+                break;
+            default:
+                break;
+            }
+            ++at;
+        }
+    }
+
+    void skipText()
+    {
+        ++at;  // the opening quote
+        skipPlainWords();
+        for (; at != end && *at != '"'; ++at) {
+            if (*at == '\\' && ++at == end)
+                break;
+        }
+        if (at == end)
+            refuse("stored text cut short");
+        ++at;
+    }
+
+    Value list(int depth)
+    {
+        ValueList elements;
+        if (peek() == ']') {
+            ++at;
+            return elements;
+        }
+        do
+            elements.append(value(depth + 1));
+        while (space(), take(','));
+        expect(']');
+        return elements;
+    }
+
+    // Stored time stamps are normalised and in range; anything else is damage.
+    Timestamp stamp()
+    {
+        expect('[');
+        space();
+        const std::int64_t seconds = integer();
+        expect(',');
+        space();
+        const std::int64_t nanoseconds = integer();
+        expect(']');
+        if (seconds < Timestamp::minSeconds || seconds > Timestamp::maxSeconds || nanoseconds < 0
+            || nanoseconds > 999'999'999)
+            refuse("time stamp out of range");
+        return Timestamp(seconds, nanoseconds);
+    }
+
+    // The doubles JSON cannot spell.
+    double spelledDouble()
+    {
+        space();
+        const std::string_view name = plainString();
+        if (name == "nan")
+            return std::numeric_limits<double>::quiet_NaN();
+        if (name == "inf")
+            return std::numeric_limits<double>::infinity();
+        if (name == "-inf")
+            return -std::numeric_limits<double>::infinity();
+        refuse("unknown tag");
+    }
+
+    // JSON's number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?; an integer without a
+    // fraction or exponent, a double with one.
+    Value number()
+    {
+        const char* first = at;
+        take('-');
+        if (take('0')) {
+        } else if (!digits()) {
+            refuse("malformed stored text");
+        }
+        bool whole = true;
+        if (take('.')) {
+            whole = false;
+            if (!digits())
+                refuse("malformed stored text");
+        }
+        if (take('e') || take('E')) {
+            whole = false;
+            if (!take('+'))
+                take('-');
+            if (!digits())
+                refuse("malformed stored text");
+        }
+        if (whole) {
+            std::int64_t integer = 0;
+            const auto read = std::from_chars(first, at, integer);
+            if (read.ec != std::errc() || read.ptr != at)
+                refuse("integer out of range");
+            return qint64(integer);
+        }
+        double d = 0;
+        const auto read = std::from_chars(first, at, d);
+        if (read.ec != std::errc() || read.ptr != at)
+            refuse("double out of range");
+        return d;
+    }
+
+    bool digits()
+    {
+        const char* first = at;
+        while (at != end && *at >= '0' && *at <= '9')
+            ++at;
+        return at != first;
+    }
+
+    // A time stamp's part: a whole number in 64 bits.
+    std::int64_t integer()
+    {
+        const Value part = number();
+        if (!part.isInteger())
+            refuse("time stamp out of range");
+        return part.toInteger();
+    }
+
+    // Steps over whole words of eight plain ASCII bytes (no control character, quote or
+    // backslash): most of a document's text is such bytes, looked at one by one otherwise.
+    void skipPlainWords()
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t highs = 0x8080808080808080;
+        const auto anyZero = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
+        while (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            if ((word & highs) || ((word - ones * 0x20) & ~word & highs) || anyZero(word ^ (ones * '"'))
+                || anyZero(word ^ (ones * '\\')))
+                return;
+            at += 8;
+        }
+    }
+
+    // QString's order (by UTF-16 code units), inline: keys are short, and each is compared
+    // with the one before it.
+    static bool before(const QString& a, const QString& b)
+    {
+        const char16_t* x = reinterpret_cast<const char16_t*>(a.constData());
+        const char16_t* y = reinterpret_cast<const char16_t*>(b.constData());
+        return std::lexicographical_compare(x, x + a.size(), y, y + b.size());
+    }
+
+    // A map's key: a plain ASCII one is taken from the names read before when it is there,
+    // so that the documents read by one reader share their keys' text.
+    QString name()
+    {
+        const char* const first = at + 1;
+        const char* close = first;
+        std::size_t hash = 0;
+        for (; close != end && static_cast<unsigned char>(*close) >= 0x20 && static_cast<unsigned char>(*close) < 0x80
+               && *close != '"' && *close != '\\';
+             ++close)
+            hash = hash * 31 + static_cast<unsigned char>(*close);
+        if (close == end || *close != '"')
+            return text();
+        QString& known = names[hash % names.size()];
+        const qsizetype size = close - first;
+        at = close + 1;
+        if (known.size() != size || !std::equal(first, close, known.utf16()))
+            known = QString::fromLatin1(first, size);
+        return known;
+    }
+
+    // A JSON string as UTF-16: plain ASCII is widened as it is; escapes and UTF-8 of several
+    // bytes are decoded and checked (a surrogate must be one of a pair, UTF-8 must be
+    // shortest and below U+110000).
+    QString text()
+    {
+        ++at;  // the opening quote
+        const char* const first = at;
+        bool plain = true;
+        skipPlainWords();
+        for (; at != end && *at != '"'; ++at) {
+            const auto byte = static_cast<unsigned char>(*at);
+            if (byte < 0x20)
+                refuse("control character in stored text");
+            if (byte == '\\') {
+                plain = false;
+                if (++at == end)
+                    break;
+            } else if (byte >= 0x80) {
+                plain = false;
+            }
+        }
+        if (at == end)
+            refuse("stored text cut short");
+        const char* const close = at++;
+        // No string's UTF-16 takes more units than its text takes bytes.
+        QString decoded(close - first, Qt::Uninitialized);
+        char16_t* const start = reinterpret_cast<char16_t*>(decoded.data());
+        if (plain) {
+            std::copy(first, close, start);
+            return decoded;
+        }
+        char16_t* out = start;
+        for (const char* in = first; in != close;) {
+            const auto byte = static_cast<unsigned char>(*in);
+            if (byte == '\\')
+                out = escaped(++in, close, out);
+            else if (byte < 0x80)
+                *out++ = char16_t(*in++);
+            else
+                out = utf8(in, close, out);
+        }
+        decoded.truncate(out - start);
+        return decoded;
+    }
+
+    static char16_t* escaped(const char*& in, const char* close, char16_t* out)
+    {
+        switch (*in++) {
+        case '"':
+            *out++ = u'"';
+            return out;
+        case '\\':
+            *out++ = u'\\';
+            return out;
+        case '/':
+            *out++ = u'/';
+            return out;
+        case 'b':
+            *out++ = u'\b';
+            return out;
+        case 'f':
+            *out++ = u'\f';
+            return out;
+        case 'n':
+            *out++ = u'\n';
+            return out;
+        case 'r':
+            *out++ = u'\r';
+            return out;
+        case 't':
+            *out++ = u'\t';
+            return out;
+        case 'u':
+            break;
+        default:
+            refuse("unknown escape in stored text");
+        }
+        const char16_t unit = hexUnit(in, close);
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            refuse("lone surrogate in stored text");
+        *out++ = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (close - in < 2 || in[0] != '\\' || in[1] != 'u')
+                refuse("lone surrogate in stored text");
+            in += 2;
+            const char16_t low = hexUnit(in, close);
+            if (low < 0xDC00 || low > 0xDFFF)
+                refuse("lone surrogate in stored text");
+            *out++ = low;
+        }
+        return out;
+    }
+
+    static char16_t hexUnit(const char*& in, const char* close)
+    {
+        if (close - in < 4)
+            refuse("malformed escape in stored text");
+        unsigned unit = 0;
+        for (int i = 0; i < 4; ++i, ++in) {
+            const char c = *in;
+            unit <<= 4;
+            if (c >= '0' && c <= '9')
+                unit |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                unit |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                unit |= unsigned(c - 'A' + 10);
+            else
+                refuse("malformed escape in stored text");
+        }
+        return char16_t(unit);
+    }
+
+    // One character of UTF-8 of two to four bytes.
+    static char16_t* utf8(const char*& in, const char* close, char16_t* out)
+    {
+        const auto lead = static_cast<unsigned char>(*in);
+        int length = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            least = 0x10000;
+        } else {
+            refuse("invalid UTF-8 in stored text");
+        }
+        if (close - in < length)
+            refuse("invalid UTF-8 in stored text");
+        for (int i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(in[i]);
+            if ((next & 0xC0) != 0x80)
+                refuse("invalid UTF-8 in stored text");
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            refuse("invalid UTF-8 in stored text");
+        in += length;
+        if (code < 0x10000) {
+            *out++ = char16_t(code);
+        } else {
+            *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
+            *out++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        return out;
+    }
+
+    const char* at;
+    const char* const end;
+    DocumentReader::Names& names;
 };
 
 }  // namespace
@@ -426,12 +841,19 @@ std::string encodeDocument(const ValueMap& fields)
     return text;
 }
 
-ValueMap decodeDocument(const std::string& stored)
+ValueMap DocumentReader::read(std::string_view stored)
 {
-    // The parser keeps its own stack, and so does the decoder: deep nesting recurses nowhere.
-    Decoder decoder;
-    json::sax_parse(stored, &decoder);  // a damaged text throws, a std::exception
-    return decoder.document();
+    return Reader(stored, names).document();
+}
+
+std::optional<Value> DocumentReader::readField(std::string_view stored, const QStringList& fieldNames)
+{
+    return Reader(stored, names).field(fieldNames);
+}
+
+ValueMap decodeDocument(std::string_view stored)
+{
+    return DocumentReader().read(stored);
 }
 
 }  // namespace cloud

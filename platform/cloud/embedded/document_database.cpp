@@ -30,35 +30,36 @@ void assignUtf8(std::string& out, const QString& text)
 // A batch grown by a large commit is let go rather than kept at that size.
 constexpr size_t keptBatchSize = 1 << 20;
 
-// The documents of one collection as leveldb holds them (its sub-collections' left out).
-// Reads only through its own iterator, so it may run on another thread than the writes.
-CollectionIndex readCollection(leveldb::DB& db, QStringView collectionPath, const QString& folder)
+// The documents of one collection as leveldb holds them (its sub-collections' left out),
+// each kept as its stored text until first used, with the orders asked for. Reads only
+// through its own iterator, so it may run on another thread than the writes.
+CollectionIndex readCollection(leveldb::DB& db, QStringView collectionPath, const QString& folder,
+                               const QStringList& orderedBy = {})
 {
-    CollectionIndex index;
+    CollectionIndex index(folder, collectionPath.toString());
     const std::string prefix = collectionPath.toString().toStdString() + '/';
     leveldb::ReadOptions options;
     options.verify_checksums = true;
     std::unique_ptr<leveldb::Iterator> it(db.NewIterator(options));
     for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix);) {
-        const std::string key = it->key().ToString();
-        const std::string::size_type deeper = key.find('/', prefix.size());
-        if (deeper != std::string::npos) {
+        // Read in place: the iterator's key and text stay valid until it moves.
+        const std::string_view key(it->key().data(), it->key().size());
+        const std::string_view::size_type deeper = key.find('/', prefix.size());
+        if (deeper != std::string_view::npos) {
             // A document of a sub-collection: skip all of them at once ('0' follows '/').
-            it->Seek(key.substr(0, deeper) + '0');
+            it->Seek(std::string(key.substr(0, deeper)) + '0');
             continue;
         }
-        try {
-            index.put(QString::fromStdString(key.substr(prefix.size())), decodeDocument(it->value().ToString()));
-        } catch (const std::exception& error) {
-            throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: \"%2\": %3")
-                                                             .arg(folder, QString::fromStdString(key),
-                                                                  QString::fromUtf8(error.what())));
-        }
+        const std::string_view id = key.substr(prefix.size());
+        index.putStored(QString::fromUtf8(id.data(), qsizetype(id.size())),
+                        std::string(it->value().data(), it->value().size()));
         it->Next();
     }
     if (!it->status().ok())
         throw CloudError(CloudError::Kind::Database, QStringLiteral("The document store in %1 is corrupt: %2")
                                                          .arg(folder, QString::fromStdString(it->status().ToString())));
+    for (const QString& field : orderedBy)
+        index.prepareOrder(field);
     return index;
 }
 
@@ -130,21 +131,21 @@ CollectionIndex& DocumentDatabase::loaded(QStringView collectionPath)
     return collections.emplace(collectionPath.toString(), readCollection(*db, collectionPath, folder)).first->second;
 }
 
-void DocumentDatabase::preload(const QStringList& collectionPaths)
+void DocumentDatabase::preload(const QList<CollectionPreload>& collectionsAhead)
 {
     if (preloader.joinable())
         return;
-    std::vector<std::pair<QString, std::promise<CollectionIndex>>> reads;
-    for (const QString& path : collectionPaths) {
-        if (collections.contains(path) || preloads.contains(path))
+    std::vector<std::pair<CollectionPreload, std::promise<CollectionIndex>>> reads;
+    for (const CollectionPreload& ahead : collectionsAhead) {
+        if (collections.contains(ahead.path) || preloads.contains(ahead.path))
             continue;
-        reads.emplace_back(path, std::promise<CollectionIndex>());
-        preloads.emplace(path, reads.back().second.get_future());
+        reads.emplace_back(ahead, std::promise<CollectionIndex>());
+        preloads.emplace(ahead.path, reads.back().second.get_future());
     }
     preloader = std::thread([db = db.get(), folder = folder, reads = std::move(reads)]() mutable {
-        for (auto& [path, read] : reads) {
+        for (auto& [ahead, read] : reads) {
             try {
-                read.set_value(readCollection(*db, path, folder));
+                read.set_value(readCollection(*db, ahead.path, folder, ahead.orderedBy));
             } catch (...) {
                 read.set_exception(std::current_exception());
             }

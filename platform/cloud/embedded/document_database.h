@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/embedded/collection_index.h"
+#include "platform/cloud/embedded/collection_preload.h"
 
 #include <QHash>
 #include <QStringList>
@@ -39,12 +40,13 @@ struct DocumentWrite {
 
 // The stored documents: leveldb on disk (key = document path, value = encoded fields),
 // mirrored in memory per collection, where the queries run. A collection is read the first
-// time it is used, so opening a large store reads nothing but leveldb's own files.
+// time it is used, so opening a large store reads nothing but leveldb's own files; a
+// document's fields are decoded the first time they are used.
 class DocumentDatabase {
 public:
     // Opens (creating if needed) the database in <folder>/documents; throws
     // CloudError(Database) naming that folder when it is corrupt, locked or unusable (a
-    // corrupt document is reported when its collection is first read).
+    // corrupt document is reported when it is first used).
     static std::unique_ptr<DocumentDatabase> open(const QString& folder);
     ~DocumentDatabase();
 
@@ -58,11 +60,11 @@ public:
     void write(std::span<const DocumentWrite> documents);
 
     // Starts reading the collections, in turn, on a thread of its own, so that the first
-    // queries of a start find them in memory instead of reading them while the screens
-    // wait. A collection used before it has been read waits for its reading; a write
-    // meanwhile is applied over what was read, as to a collection read at any time. Once
-    // per database.
-    void preload(const QStringList& collectionPaths);
+    // queries of a start find them in memory, with the orders they ask for, instead of
+    // reading them while the screens wait. A collection used before it has been read waits
+    // for its reading; a write meanwhile is applied over what was read, as to a collection
+    // read at any time. Once per database.
+    void preload(const QList<CollectionPreload>& collections);
 
 private:
     DocumentDatabase(std::unique_ptr<leveldb::DB> db, QString folder);

@@ -199,9 +199,9 @@ std::optional<ValueMap> EmbeddedDocuments::storedFields(const QStringList& docum
     return optionalCopy(database->find(collectionPathText, documentPath.last()));
 }
 
-void EmbeddedDocuments::preload(const QStringList& collectionPaths)
+void EmbeddedDocuments::preload(const QList<CollectionPreload>& collections)
 {
-    database->preload(collectionPaths);
+    database->preload(collections);
 }
 
 QuerySnapshot EmbeddedDocuments::storedResult(const Query& query)

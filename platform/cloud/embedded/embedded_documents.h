@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/documents.h"
+#include "platform/cloud/embedded/collection_preload.h"
 
 #include <QObject>
 #include <functional>
@@ -46,7 +47,7 @@ public:
 
     // Reads the collections into memory on a thread of their own (see
     // DocumentDatabase::preload): a start names those its first screens query.
-    void preload(const QStringList& collectionPaths);
+    void preload(const QList<CollectionPreload>& collections);
 
 protected:
     bool event(QEvent* event) override;

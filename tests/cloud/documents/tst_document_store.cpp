@@ -111,6 +111,8 @@ private slots:
             << Value(QStringLiteral("a\"b\\c\n\t\x01\x1f\x7f/"));
         QTest::newRow("only control characters, the longest spelling") << Value(QString(64, QChar(0x01)));
         QTest::newRow("other scripts after ASCII") << Value(QStringLiteral("abc ქართული 😀 \"x\" \n"));
+        QTest::newRow("escapes and other scripts after long plain runs")
+            << Value(QStringLiteral("a plain run of text, then\n\"quoted\" and a backslash \\ then ქართული 😀"));
         QTest::newRow("smallest integer") << Value(std::numeric_limits<qint64>::min());
         QTest::newRow("largest integer") << Value(std::numeric_limits<qint64>::max());
         QTest::newRow("whole double") << Value(1.0);
@@ -132,6 +134,96 @@ private slots:
         QVERIFY(read.value("v") == value);
         if (value.isDouble())
             QCOMPARE(std::signbit(read.value("v").toDouble()), std::signbit(value.toDouble()));
+    }
+
+    // Stored texts spelled in ways JSON allows that the store itself does not write (escapes
+    // of every kind, blanks between tokens, a key twice, keys out of order) read as the same
+    // values; one reader shares the names of several documents without mixing their values.
+    void storedTextSpelledOtherwiseReadsTheSame_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<Value>("value");
+        QTest::newRow("every escape")
+            << QByteArray("{\"m\":{\"v\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\\u00e9\\u10D0\\ud83d\\ude00\"}}")
+            << Value(QStringLiteral("\"\\/\b\f\n\r\tAéა😀"));
+        QTest::newRow("UTF-8 of two, three and four bytes")
+            << QByteArray("{\"m\":{\"v\":\"\xc3\xa9\xe1\x83\x90\xf0\x9f\x98\x80\"}}") << Value(QStringLiteral("éა😀"));
+        QTest::newRow("blanks between tokens")
+            << QByteArray(" {\"m\" :\n{ \"v\" :\t[ 1 , { \"ts\" : [ 2 , 3 ] } , -0.5e1 ] } }\r\n")
+            << Value(ValueList{1, Timestamp(2, 3), -5.0});
+        QTest::newRow("a key twice keeps the last") << QByteArray(R"({"m":{"v":1,"v":2}})") << Value(2);
+        QTest::newRow("keys out of order")
+            << QByteArray(R"({"m":{"v":{"m":{"z":1,"a":2,"m":3}}}})") << Value(ValueMap{{"a", 2}, {"m", 3}, {"z", 1}});
+        QTest::newRow("escaped key") << QByteArray("{\"m\":{\"\\u0076\":true}}") << Value(true);
+    }
+    void storedTextSpelledOtherwiseReadsTheSame()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(Value, value);
+        QCOMPARE(decodeDocument(stored.toStdString()), (ValueMap{{"v", value}}));
+
+        DocumentReader reader;
+        const ValueMap first = reader.read(R"({"m":{"v":"first","w":1}})");
+        const ValueMap read = reader.read(stored.toStdString());
+        QCOMPARE(read, (ValueMap{{"v", value}}));
+        QCOMPARE(first, (ValueMap{{"v", "first"}, {"w", 1}}));
+    }
+
+    // A reopened store decodes a document only when it is used, and its indexes take the
+    // one field they need from the stored text: every query must answer as it did before
+    // the store was closed (nested and escaped keys, fields missing or not maps on the way),
+    // and a write to a document not read yet must move it in those indexes.
+    void reopenedDocumentsAnswerQueriesAsBefore()
+    {
+        const QString oddKey = QStringLiteral("é\"k");
+        WriteBatch batch = store->batch();
+        for (int i = 0; i < 40; ++i) {
+            ValueMap fields{{"n", i}, {"tags", ValueList{i % 3, QStringLiteral("t%1").arg(i % 4)}}};
+            if (i % 5 == 1)
+                fields.insert("meta", QStringLiteral("not a map"));
+            else if (i % 5 != 2)
+                fields.insert("meta", ValueMap{{"rank", 100 - 2 * i + (i % 7)}, {oddKey, i % 2 == 0}, {"deep", ValueMap{{"x", ValueList{}}}}});
+            batch.set(store->collection("things").doc(QStringLiteral("d%1").arg(i, 2, 10, QChar('0'))), fields);
+        }
+        await(batch.commit());
+        const auto answers = [this] {
+            const CollectionReference things = store->collection("things");
+            const QList<Query> queries = {
+                things.whereEqualTo("meta.é\"k", true),
+                things.whereArrayContains("tags", "t2").limit(4),
+                things.whereArrayContains("tags", 1),
+                things.orderBy("meta.rank", Query::Direction::Descending).limit(5),
+                things.orderBy("n").whereLessThan("n", 7),
+                things.whereEqualTo("meta.deep.x", ValueList{}),
+            };
+            QList<QStringList> all;
+            for (const Query& query : queries) {
+                QStringList ids;
+                for (const DocumentSnapshot& document : await(query.get()).docs)
+                    ids.append(document.id + QLatin1Char('=') + QString::number(document.get("n").toInteger()));
+                all.append(ids);
+            }
+            return all;
+        };
+        const QList<QStringList> expected = answers();
+        QCOMPARE(expected.size(), 6);
+        QVERIFY(std::none_of(expected.cbegin(), expected.cend(), [](const QStringList& ids) { return ids.isEmpty(); }));
+        store.reset();
+        store = EmbeddedDocuments::open(folder->path());
+        QCOMPARE(answers(), expected);
+
+        // Documents not read since the reopening, moved in an order and out of a filter.
+        store.reset();
+        store = EmbeddedDocuments::open(folder->path());
+        const CollectionReference reopened = store->collection("things");
+        QCOMPARE(await(reopened.orderBy("meta.rank", Query::Direction::Descending).limit(1).get()).docs.first().id,
+                 QStringLiteral("d00"));
+        QVERIFY(!await(reopened.whereEqualTo("n", 38).get()).docs.isEmpty());
+        await(reopened.doc("d38").update({{"meta.rank", 1000}, {"n", -1}}));
+        QCOMPARE(await(reopened.orderBy("meta.rank", Query::Direction::Descending).limit(1).get()).docs.first().id,
+                 QStringLiteral("d38"));
+        QVERIFY(await(reopened.whereEqualTo("n", 38).get()).docs.isEmpty());
+        QCOMPARE(await(reopened.whereEqualTo("n", -1).get()).docs.first().id, QStringLiteral("d38"));
     }
 
     // Collections are read from disk when first used: each must come back with exactly its
@@ -169,8 +261,9 @@ private slots:
         QCOMPARE(idsOf(await(store->collection("ab").get())), (QStringList{"3", "4", "5"}));
     }
 
-    // A reopened store may read collections on a thread of its own; queries see what is
-    // stored, with writes made while the reading runs, whichever of them comes first.
+    // A reopened store may read collections on a thread of its own, with the order its
+    // first queries ask for; queries see what is stored, with writes made while the reading
+    // runs, whichever of them comes first.
     void preloadedCollectionsHoldWhatIsStored_data()
     {
         QTest::addColumn<bool>("writeAtOnce");
@@ -189,12 +282,22 @@ private slots:
         store.reset();
         store = EmbeddedDocuments::open(folder->path());
 
-        store->preload({"groups", "lessons", "none"});
-        if (writeAtOnce)
+        store->preload({{"groups", {}}, {"lessons", {"n"}}, {"none", {}}});
+        const auto writeBoth = [this] {
             await(store->collection("groups").doc("g0").set({{"n", -1}}));
+            await(store->collection("lessons").doc("l0").set({{"n", 1000}}));
+        };
+        if (writeAtOnce)
+            writeBoth();
         QCOMPARE(await(store->collection("lessons").get()).docs.size(), count);
         if (!writeAtOnce)
-            await(store->collection("groups").doc("g0").set({{"n", -1}}));
+            writeBoth();
+        const QuerySnapshot newest =
+            await(store->collection("lessons").orderBy("n", Query::Direction::Descending).limit(3).get());
+        QStringList newestIds;
+        for (const DocumentSnapshot& lesson : newest.docs)
+            newestIds.append(lesson.id);
+        QCOMPARE(newestIds, (QStringList{"l0", "l299", "l298"}));
         const QuerySnapshot groups = await(store->collection("groups").get());
         QCOMPARE(groups.docs.size(), count);
         QCOMPARE(await(store->collection("groups").doc("g0").get()).get("n").toInteger(), -1);
