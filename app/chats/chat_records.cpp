@@ -150,9 +150,10 @@ namespace chats {
 
 namespace {
 
-std::optional<cloud::Timestamp> lastMessageTime(const GroupChat& chat)
+// Looked at in place: a live chat list compares its chats on every delivery.
+const cloud::Timestamp* lastMessageTime(const GroupChat& chat)
 {
-    return chat.lastMessage ? chat.lastMessage->at : std::nullopt;
+    return chat.lastMessage && chat.lastMessage->at ? &*chat.lastMessage->at : nullptr;
 }
 
 qint64 createdMillis(const GroupChat& chat)
@@ -162,24 +163,47 @@ qint64 createdMillis(const GroupChat& chat)
 
 bool comesBefore(const GroupChat& a, const GroupChat& b)
 {
-    const auto aLast = lastMessageTime(a);
-    const auto bLast = lastMessageTime(b);
+    const cloud::Timestamp* aLast = lastMessageTime(a);
+    const cloud::Timestamp* bLast = lastMessageTime(b);
     if (aLast && bLast && *aLast != *bLast)
         return *aLast > *bLast;
-    if (aLast.has_value() != bLast.has_value())
-        return aLast.has_value();
+    if ((aLast != nullptr) != (bLast != nullptr))
+        return aLast != nullptr;
     const qint64 aCreated = createdMillis(a);
     const qint64 bCreated = createdMillis(b);
     if (aCreated != bCreated)
         return aCreated > bCreated;
-    return a.groupName < b.groupName;
+    if (a.groupName != b.groupName)
+        return a.groupName < b.groupName;
+    // Ids are unique: no two chats tie, so the order does not depend on where a sort starts.
+    return a.id < b.id;
 }
 
 }  // namespace
 
 void sortInChatOrder(std::vector<const GroupChat*>& chats)
 {
-    std::stable_sort(chats.begin(), chats.end(), [](const GroupChat* a, const GroupChat* b) { return comesBefore(*a, *b); });
+    std::sort(chats.begin(), chats.end(), [](const GroupChat* a, const GroupChat* b) { return comesBefore(*a, *b); });
+}
+
+void LiveChatOrder::arrange(std::vector<const GroupChat*>& chats)
+{
+    if (chats != lastGiven) {
+        lastGiven = chats;
+        sortInChatOrder(chats);
+        lastOrder = chats;
+        return;
+    }
+    // The same records as last time, so the last order holds each of them once, and only
+    // those that changed can be out of place: an insertion sort moves just them.
+    for (std::size_t i = 1; i < lastOrder.size(); ++i) {
+        const GroupChat* moving = lastOrder[i];
+        std::size_t place = i;
+        for (; place > 0 && comesBefore(*moving, *lastOrder[place - 1]); --place)
+            lastOrder[place] = lastOrder[place - 1];
+        lastOrder[place] = moving;
+    }
+    chats = lastOrder;
 }
 
 }  // namespace chats

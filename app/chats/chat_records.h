@@ -76,7 +76,22 @@ struct GroupChat {
 namespace chats {
 
 // Chats whose last message has a time first, newest first; then newer "createdAt" first
-// (to the millisecond, none as 0); then by group name, code unit by code unit.
+// (to the millisecond, none as 0); then by group name, then by id, code unit by code unit.
 void sortInChatOrder(std::vector<const GroupChat*>& chats);
+
+// The chat order of a live list, kept from one delivery to the next: a delivery mostly
+// changes one chat of the same chats, and moving that one to its place takes one pass
+// where sorting them all takes several. Gives the order sortInChatOrder gives.
+class LiveChatOrder {
+public:
+    // `chats` are the delivery's records in the store's order; a record that changed since
+    // the last delivery is expected at the same address, as the live list keeps it.
+    void arrange(std::vector<const GroupChat*>& chats);
+
+private:
+    // The records as the last delivery gave them, and in chat order.
+    std::vector<const GroupChat*> lastGiven;
+    std::vector<const GroupChat*> lastOrder;
+};
 
 }  // namespace chats

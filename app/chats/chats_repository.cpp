@@ -77,7 +77,8 @@ cloud::ListenerRegistration ChatsRepository::watchChats(const QString& uid, List
     const cloud::Query query = chats.whereArrayContains(QStringLiteral("memberUids"), uid);
     return watchSnapshotRecords<GroupChat>(
         query, [](const cloud::DocumentSnapshot& document) { return GroupChat::fromDoc(document.id, document.data); },
-        std::move(onList), std::move(onError), chats::sortInChatOrder);
+        std::move(onList), std::move(onError),
+        [order = std::make_shared<chats::LiveChatOrder>()](std::vector<const GroupChat*>& chats) { order->arrange(chats); });
 }
 
 cloud::ListenerRegistration ChatsRepository::watchMessages(const QString& chatId, ListCallback<ChatMessage> onList,

@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <cmath>
 #include <limits>
+#include <list>
 
 using cloud::Timestamp;
 using cloud::Value;
@@ -124,6 +125,93 @@ private Q_SLOTS:
             names.append(each->groupName);
         QCOMPARE(names, QStringList({"newer message", "older message", "a same created", "b same created",
                                      "no time, old", "never created"}));
+    }
+
+    // A live list's order, kept from delivery to delivery, against sorting the delivery
+    // afresh: after one change, and after undoing it.
+    void liveChatOrder_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("chatId");
+        QTest::addColumn<qint64>("lastAtSeconds");  // -1: a message without its time yet
+        QTest::newRow("the last chat gets the newest message") << "change" << "f" << qint64(90);
+        QTest::newRow("the first chat gets an older message") << "change" << "a" << qint64(10);
+        QTest::newRow("a message at the same time as another's") << "change" << "d" << qint64(60);
+        QTest::newRow("a twin's message moves, the same name") << "change" << "c" << qint64(70);
+        QTest::newRow("a message not timed yet") << "change" << "b" << qint64(-1);
+        QTest::newRow("a chat without messages gets one") << "change" << "e" << qint64(55);
+        QTest::newRow("a new chat") << "add" << "g" << qint64(65);
+        QTest::newRow("a new chat without messages") << "add" << "0" << qint64(-1);
+        QTest::newRow("a chat leaves") << "remove" << "b" << qint64(0);
+    }
+
+    void liveChatOrder()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, chatId);
+        QFETCH(qint64, lastAtSeconds);
+        const auto named = [](const QString& id, const QString& name, std::optional<Timestamp> lastAt,
+                              std::optional<Timestamp> createdAt = {}) {
+            GroupChat made = chat(name, lastAt, createdAt);
+            made.id = id;
+            return made;
+        };
+        // In id order, as the store delivers them; the list keeps each record where it is.
+        std::list<GroupChat> records{
+            named("a", "Alpha", at(80)),
+            named("b", "Beta", at(60)),
+            named("c", "Twin", at(40)),
+            named("d", "Twin", at(40)),
+            named("e", "Epsilon", std::nullopt, at(30)),
+            named("f", "Zeta", std::nullopt, at(30)),
+        };
+        chats::LiveChatOrder live;
+        const auto deliver = [&] {
+            std::vector<const GroupChat*> given;
+            for (const GroupChat& record : records)
+                given.push_back(&record);
+            std::vector<const GroupChat*> sorted = given;
+            chats::sortInChatOrder(sorted);
+            live.arrange(given);
+            // The kept order, and the order sorted afresh.
+            std::pair<QStringList, QStringList> ids;
+            for (std::size_t i = 0; i < given.size(); ++i) {
+                ids.first.append(given[i]->id);
+                ids.second.append(sorted[i]->id);
+            }
+            return ids;
+        };
+        const QStringList unchanged{"a", "b", "c", "d", "e", "f"};
+        QCOMPARE(deliver(), std::pair(unchanged, unchanged));
+
+        const std::optional<Timestamp> lastAt =
+            lastAtSeconds < 0 ? std::nullopt : std::optional(at(lastAtSeconds));
+        const auto byId = [&](const QString& id) {
+            return std::find_if(records.begin(), records.end(), [&](const GroupChat& record) { return record.id == id; });
+        };
+        if (change == "change") {
+            const auto changed = byId(chatId);
+            const GroupChat before = *changed;
+            *changed = named(chatId, before.groupName, lastAt, before.createdAt);
+            const auto [kept, sorted] = deliver();
+            QCOMPARE(kept, sorted);
+            *changed = before;
+        } else if (change == "add") {
+            const auto place = std::find_if(records.begin(), records.end(),
+                                            [&](const GroupChat& record) { return chatId < record.id; });
+            const auto added = records.insert(place, named(chatId, "New", lastAt));
+            const auto [kept, sorted] = deliver();
+            QCOMPARE(kept, sorted);
+            records.erase(added);
+        } else {
+            const auto removed = byId(chatId);
+            const GroupChat before = *removed;
+            const auto next = records.erase(removed);
+            const auto [kept, sorted] = deliver();
+            QCOMPARE(kept, sorted);
+            records.insert(next, before);
+        }
+        QCOMPARE(deliver(), std::pair(unchanged, unchanged));
     }
 
     void isUnread_data()
