@@ -212,6 +212,56 @@ private Q_SLOTS:
         }
     }
 
+    // A newest-first page shown oldest first, as a conversation is: each new record moves
+    // the page along, and the spare list is refilled from where it was. Every list handed on
+    // is what a fresh query gives, through records that change between the two deliveries
+    // that the spare list skips, pages that move by one or two, and records that leave.
+    void pageMovingAlongStaysAsAFreshQuery()
+    {
+        const cloud::CollectionReference notes = fixture->app->documents().collection(QStringLiteral("paged_notes"));
+        const cloud::Query newest = notes.orderBy(QStringLiteral("n"), cloud::Query::Direction::Descending).limit(3);
+        const auto text = [](const cloud::DocumentSnapshot& note) { return note.data.value(QStringLiteral("text")).toString(); };
+        QStringList latest;
+        int deliveries = 0;
+        const cloud::ListenerRegistration listen = watchSnapshotRecords<QString>(
+            newest, text,
+            [&](const QList<QString>& texts) {
+                latest = texts;
+                ++deliveries;
+            },
+            {}, [](std::vector<const QString*>& newestFirst) { std::reverse(newestFirst.begin(), newestFirst.end()); });
+        struct Note {
+            QString id;
+            int n;
+            QString text;
+        };
+        // Each step one batch.
+        const QList<QList<Note>> steps{
+            {{"a", 1, "a"}}, {{"b", 2, "b"}}, {{"c", 3, "c"}},
+            {{"d", 4, "d"}},                    // moves along by one
+            {{"e", 5, "e"}},                    // and again
+            {{"d", 4, "d2"}},                   // the middle changes
+            {{"f", 6, "f"}},                    // moves along, after a change the spare list missed
+            {{"f", 0, "f"}},                    // the newest leaves: an older one comes back first
+            {{"g", 7, "g"}, {"h", 8, "h"}},     // moves along by two
+            {{"e", 5, "e2"}}, {{"e", 5, "e3"}}, // the same record twice in a row
+            {{"i", 9, "i"}, {"h", 8, "h2"}},    // moves along and the middle changes at once
+        };
+        for (const QList<Note>& step : steps) {
+            const int before = deliveries;
+            cloud::WriteBatch batch = fixture->app->documents().batch();
+            for (const Note& note : step)
+                batch.set(notes.doc(note.id), {{QStringLiteral("n"), note.n}, {QStringLiteral("text"), note.text}});
+            awaitTask(batch.commit());
+            QTRY_VERIFY(deliveries > before);
+            QStringList fresh;
+            for (const cloud::DocumentSnapshot& note : awaitTask(newest.get()).docs)
+                fresh.prepend(text(note));
+            QCOMPARE(latest, fresh);
+        }
+        QCOMPARE(latest, (QStringList{"g", "h2", "i"}));
+    }
+
     void controllerFollowsTheUsersChats()
     {
         fixture->putChat("ana-1", chatOf({"ana", "ben"}, lastMessageFrom("ben", 100)));
