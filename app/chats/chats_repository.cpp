@@ -14,6 +14,7 @@
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -42,6 +43,21 @@ QList<ChatMessage> messagesOldestFirst(const cloud::QuerySnapshot& newestFirst)
         messages.append(ChatMessage::fromDoc(document->data));
     return messages;
 }
+
+// A send's documents, built field by field in name order: each name and value is moved in at
+// the end of the map, where a map made from a list copies each of them and looks for its place.
+class FieldsInOrder {
+public:
+    FieldsInOrder& add(QString name, cloud::Value value)
+    {
+        fields.emplace_hint(fields.end(), std::move(name), std::move(value));
+        return *this;
+    }
+    cloud::ValueMap take() { return cloud::ValueMap(std::move(fields)); }
+
+private:
+    std::map<QString, cloud::Value> fields;
+};
 
 // Work nobody waits for: its failure stays inside it.
 QCoro::Task<void> setReadMark(cloud::DocumentReference chat, QString uid)
@@ -129,19 +145,26 @@ QCoro::Task<void> ChatsRepository::sendMessage(QString chatId, QString senderNam
     const cloud::DocumentReference chat = chatDocument(chatId);
     const cloud::CollectionReference messages = chat.collection(QStringLiteral("messages"));
     const cloud::DocumentReference message = messageId.isEmpty() ? messages.doc() : messages.doc(messageId);
-    cloud::ValueMap messageData{{QStringLiteral("senderUid"), senderUid},
-                                {QStringLiteral("senderName"), senderName},
-                                {QStringLiteral("senderPhotoURL"), senderPhotoURL},
-                                {QStringLiteral("text"), trimmed},
-                                {QStringLiteral("createdAt"), cloud::Value::serverTimestamp()}};
+    FieldsInOrder messageFields;
     if (attachment)
-        messageData.insert(QStringLiteral("attachment"), attachment->toMap());
-    const cloud::ValueMap lastMessage{{QStringLiteral("text"), preview},
-                                      {QStringLiteral("senderUid"), senderUid},
-                                      {QStringLiteral("senderName"), senderName},
-                                      {QStringLiteral("at"), cloud::Value::serverTimestamp()}};
-    const cloud::ValueMap chatUpdate{{QStringLiteral("lastMessage"), lastMessage},
-                                     {QStringLiteral("lastReads.") + senderUid, cloud::Value::serverTimestamp()}};
+        messageFields.add(QStringLiteral("attachment"), attachment->toMap());
+    const cloud::ValueMap messageData = messageFields.add(QStringLiteral("createdAt"), cloud::Value::serverTimestamp())
+                                            .add(QStringLiteral("senderName"), senderName)
+                                            .add(QStringLiteral("senderPhotoURL"), std::move(senderPhotoURL))
+                                            .add(QStringLiteral("senderUid"), senderUid)
+                                            .add(QStringLiteral("text"), trimmed)
+                                            .take();
+    cloud::ValueMap lastMessage = FieldsInOrder()
+                                      .add(QStringLiteral("at"), cloud::Value::serverTimestamp())
+                                      .add(QStringLiteral("senderName"), std::move(senderName))
+                                      .add(QStringLiteral("senderUid"), senderUid)
+                                      .add(QStringLiteral("text"), std::move(preview))
+                                      .take();
+    const cloud::ValueMap chatUpdate =
+        FieldsInOrder()
+            .add(QStringLiteral("lastMessage"), std::move(lastMessage))
+            .add(QStringLiteral("lastReads.") + senderUid, cloud::Value::serverTimestamp())
+            .take();
 
     cloud::WriteBatch batch = documents.batch();
     batch.set(message, messageData);
