@@ -179,10 +179,9 @@ private Q_SLOTS:
             note(tryCode(QStringLiteral("reset"), QStringLiteral("1234"), email));  // before any code
             note(sendFor(QStringLiteral("reset"), email));
             note(sendFor(QStringLiteral("reset"), email));  // too soon
-            // A guess that surely misses the registered address's code (and the unknown
-            // one's but for a chance of one in 10,000).
-            const QString live = fixture->lastCodeFor(ana);
-            note(tryCode(QStringLiteral("reset"), live == QStringLiteral("0000") ? "0001" : "0000", email));
+            // Codes are four digits, so five miss the registered address's code and the
+            // unknown one's, which the test cannot read, alike.
+            note(tryCode(QStringLiteral("reset"), QStringLiteral("00000"), email));
             return seen;
         };
         const auto known = answers(ana);
