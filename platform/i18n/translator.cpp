@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSettings>
 #include <memory>
 
@@ -34,37 +33,76 @@ std::unique_ptr<QSettings> openStore(const QString& settingsFile)
     return std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
 }
 
+bool isNameStart(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+
+bool isNameChar(QChar c)
+{
+    return isNameStart(c) || (c >= u'0' && c <= u'9');
+}
+
 // One pass over the text: each "{name}" whose name is given is replaced, each "{}" takes the
 // next positional argument while there is one; everything else is copied as written.
+// Scanned by hand: a screen fills hundreds of these in a rebuild (a month of lesson chips).
 QString fillMarkers(const QString& text, const QVariantMap& named, const QStringList& positional)
 {
-    static const QRegularExpression marker(QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)?\\}"));
     QString out;
     qsizetype copiedUpTo = 0;
     qsizetype nextPositional = 0;
-    auto it = marker.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        const QString name = match.captured(1);
-        QString replacement;
-        bool replaced = false;
-        if (name.isEmpty()) {
-            if (nextPositional < positional.size()) {
-                replacement = positional.at(nextPositional++);
-                replaced = true;
-            }
-        } else if (named.contains(name)) {
-            replacement = named.value(name).toString();
-            replaced = true;
+    const qsizetype size = text.size();
+    for (qsizetype open = text.indexOf(u'{'); open >= 0; open = text.indexOf(u'{', open + 1)) {
+        qsizetype close = open + 1;
+        if (close < size && isNameStart(text[close])) {
+            while (close < size && isNameChar(text[close]))
+                ++close;
         }
-        if (!replaced)
+        if (close >= size || text[close] != u'}')
             continue;
-        out += QStringView(text).mid(copiedUpTo, match.capturedStart() - copiedUpTo);
+        const QStringView name = QStringView(text).sliced(open + 1, close - open - 1);
+        QString replacement;
+        if (name.isEmpty()) {
+            if (nextPositional >= positional.size())
+                continue;
+            replacement = positional.at(nextPositional++);
+        } else {
+            const auto found = named.constFind(name.toString());
+            if (found == named.cend())
+                continue;
+            replacement = found->toString();
+        }
+        out += QStringView(text).sliced(copiedUpTo, open - copiedUpTo);
         out += replacement;
-        copiedUpTo = match.capturedEnd();
+        copiedUpTo = close + 1;
+        open = close;
     }
-    out += QStringView(text).mid(copiedUpTo);
+    if (copiedUpTo == 0)
+        return text;
+    out += QStringView(text).sliced(copiedUpTo);
     return out;
+}
+
+// Every value of the file, objects too, by its dotted key ("shell.month"), so that a lookup
+// is one search instead of a split and a walk.
+void addByKey(QHash<QString, QJsonValue>& byKey, const QJsonObject& object, const QString& prefix)
+{
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        // A name with a dot could never be reached by a dotted key.
+        if (it.key().contains(QLatin1Char('.')))
+            continue;
+        const QString key = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
+        byKey.insert(key, it.value());
+        if (it.value().isObject())
+            addByKey(byKey, it.value().toObject(), key);
+    }
+}
+
+QHash<QString, QJsonValue> byDottedKey(const QJsonObject& strings)
+{
+    QHash<QString, QJsonValue> byKey;
+    addByKey(byKey, strings, {});
+    return byKey;
 }
 
 }  // namespace
@@ -86,7 +124,7 @@ void Translator::init(const QString& translationsFolder, const QLocale& systemLo
     const QStringList languages = supportedFromSettings();
     const QString fallback = platform::Settings::instance().string(QStringLiteral("fallbackLocale"));
     const QString code = startLanguage(savedChoice(), systemLocale, languages, fallback);
-    strings = loadFile(translationsFolder, code);
+    strings = byDottedKey(loadFile(translationsFolder, code));
     folder = translationsFolder;
     language = code;
     supported = languages;
@@ -126,14 +164,7 @@ void Translator::saveChoice(const QString& code) const
 
 QJsonValue Translator::lookup(const QString& key) const
 {
-    const QStringList path = key.split(QLatin1Char('.'));
-    QJsonValue node = strings;
-    for (const QString& part : path) {
-        if (!node.isObject())
-            return {};
-        node = node.toObject().value(part);
-    }
-    return node;
+    return strings.value(key);
 }
 
 QString Translator::translate(const QString& key) const
@@ -176,7 +207,7 @@ void Translator::setLanguage(const QString& code)
     const QString match = matchSupportedLanguage(code, supported);
     if (match.isEmpty())
         throw TranslationError("language " + code.toStdString() + " is not supported");
-    strings = loadFile(folder, match);
+    strings = byDottedKey(loadFile(folder, match));
     language = match;
     saveChoice(match);
     Q_EMIT languageChanged();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QLocale>
 #include <QObject>
@@ -81,7 +82,8 @@ private:
     QString folder;
     QStringList supported;
     QString language;
-    QJsonObject strings;
+    // The language's texts by dotted key.
+    QHash<QString, QJsonValue> strings;
 };
 
 // Shorthands for the program's translator. QObject subclasses call these as `i18n::tr`,

@@ -12,6 +12,8 @@ const QByteArray english = R"({
   "greeting": "Hello, {name}!",
   "agree": "I accept the {terms} of {site}",
   "pageOf": "{} of {}",
+  "braces": "{{name}} {1} { name} {name",
+  "dotted.name": "never reached",
   "lessons": {"one": "{n} lesson", "other": "{n} lessons"},
   "seats": {"one": "{} seat", "other": "{} seats"},
   "onlyOther": {"other": "{n} items"}
@@ -96,6 +98,9 @@ private Q_SLOTS:
             << "agree" << QVariantMap{{"site", "Mivora"}} << QStringList{} << "I accept the {terms} of Mivora";
         QTest::newRow("argument text is not read as a marker")
             << "greeting" << QVariantMap{{"name", "{site}"}, {"site", "x"}} << QStringList{} << "Hello, {site}!";
+        QTest::newRow("only a whole marker is filled")
+            << "braces" << QVariantMap{{"name", "Ana"}} << QStringList{} << "{Ana} {1} { name} {name";
+        QTest::newRow("a name with a dot is not a key") << "dotted.name" << QVariantMap{} << QStringList{} << "dotted.name";
         QTest::newRow("positional in order") << "pageOf" << QVariantMap{} << QStringList{"2", "5"} << "2 of 5";
         QTest::newRow("too few positional") << "pageOf" << QVariantMap{} << QStringList{"2"} << "2 of {}";
         QTest::newRow("missing key shows key") << "auth.logout" << QVariantMap{} << QStringList{} << "auth.logout";
