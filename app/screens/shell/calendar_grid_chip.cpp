@@ -5,7 +5,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
+#include <QImage>
+#include <unordered_map>
 
 using namespace calendar_grids;
 
@@ -43,6 +44,50 @@ const ChipFonts& fontsFor(bool compact)
     return compact ? compactFonts : normalFonts;
 }
 
+// A chip's rounded background at a size in device pixels, drawn once: the antialiased
+// corners cost more than the rest of the chip, and a month shows a hundred chips of a few
+// sizes and colours.
+const QImage& chipBackground(const QSize& pixels, const QColor& colour, qreal ratio)
+{
+    struct Key {
+        QSize pixels;
+        QRgb colour;
+        qreal ratio;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const
+        {
+            return qHashMulti(0, key.pixels.width(), key.pixels.height(), key.colour, key.ratio);
+        }
+    };
+    static std::unordered_map<Key, QImage, KeyHash> drawn;
+    const Key key{pixels, colour.rgba(), ratio};
+    if (const auto found = drawn.find(key); found != drawn.end())
+        return found->second;
+    // Sizes come and go with the window's: the pictures of earlier sizes are let go at once.
+    constexpr std::size_t kept = 256;
+    if (drawn.size() >= kept)
+        drawn.clear();
+    QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(QPointF(), QSizeF(pixels) / ratio), chipRadius, chipRadius);
+    painter.end();
+    return drawn.emplace(key, std::move(picture)).first->second;
+}
+
+// The box on whole device pixels, where its background picture is drawn as it was made.
+QRectF onDevicePixels(const QRectF& box, qreal ratio)
+{
+    const QRect pixels = QRectF(box.topLeft() * ratio, box.size() * ratio).toRect();
+    return QRectF(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio);
+}
+
 }  // namespace
 
 QList<LessonChip> CalendarGridContent::chipsOf(const QDate& day) const
@@ -64,7 +109,7 @@ CalendarGridContent calendarGridContent(const QList<QDate>& days, const QDate& f
     for (const QDate& day : days) {
         const QString key = calendar_page::dateKey(day);
         QList<LessonChip> chips;
-        for (const GroupLesson& lesson : lessonsByDay.value(key)) {
+        for (const GroupLesson& lesson : calendar_page::lessonsOn(lessonsByDay, key)) {
             const LessonPlacement placement = placeLesson(lesson, nextUpId, nowMs);
             chips.append({calendar_page::fmtTime(lesson.scheduledTime, ka), chipLabel(lesson),
                           chipColours(placement.state, calendar_page::colorOf(lesson, groupMeta)), placement.span});
@@ -82,13 +127,15 @@ CalendarGridContent calendarGridContent(const QList<QDate>& days, const QDate& f
     return content;
 }
 
-void paintChip(QPainter& painter, const QRectF& box, const LessonChip& chip, bool compact)
+void paintChip(QPainter& painter, const QRectF& laidOut, const LessonChip& chip, bool compact)
 {
     const ChipFonts& fonts = fontsFor(compact);
+    const qreal ratio = painter.device()->devicePixelRatio();
+    const QRectF box = onDevicePixels(laidOut, ratio);
+    if (box.isEmpty())
+        return;
     painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(chip.colours.background);
-    painter.drawRoundedRect(box, chipRadius, chipRadius);
+    painter.drawImage(box.topLeft(), chipBackground((box.size() * ratio).toSize(), chip.colours.background, ratio));
     const qreal barInset = qMin<qreal>(3, box.height() / 4);
     painter.fillRect(QRectF(box.left() + 2, box.top() + barInset, barWidth, box.height() - 2 * barInset),
                      chip.colours.bar);

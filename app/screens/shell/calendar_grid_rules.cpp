@@ -41,7 +41,7 @@ QList<CalendarLegendEntry> legend(const QList<QDate>& days, const LessonsByDay& 
     QList<CalendarLegendEntry> entries;
     QSet<QString> seen;
     for (const QDate& day : days) {
-        for (const GroupLesson& lesson : lessonsByDay.value(dateKey(day))) {
+        for (const GroupLesson& lesson : lessonsOn(lessonsByDay, dateKey(day))) {
             if (entries.size() >= maxLegendEntries)
                 return entries;
             if (seen.contains(lesson.groupId))

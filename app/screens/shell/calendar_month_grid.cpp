@@ -15,6 +15,18 @@ constexpr qreal headTextLeft = 8;
 constexpr qreal pillPaddingX = 7;
 constexpr qreal pillHeight = 16;
 
+const QFont& numberFont()
+{
+    static const QFont font = T::ui(13, 600).font;
+    return font;
+}
+
+const TextStyle& moreStyle()
+{
+    static const TextStyle style = T::ui(11, 600, palette::mutedText);
+    return style;
+}
+
 const QColor& toneColour(DayTone tone)
 {
     switch (tone) {
@@ -85,6 +97,27 @@ void CalendarMonthGrid::paintGrid(QPainter& painter)
         painter.drawLine(QPointF(column * cellWidth, headHeight), QPointF(column * cellWidth, height()));
 }
 
+void CalendarMonthGrid::paintTodayPill(QPainter& painter, const MonthCellLayout& layout, const QString& number) const
+{
+    // A count beside the number keeps its room; the pill gives way, the tint still marks today.
+    const qreal besideNumber = layout.moreText.isEmpty() || layout.moreAlignment != Qt::AlignRight
+        ? 0
+        : QFontMetricsF(moreStyle().font).horizontalAdvance(layout.moreText) + 4;
+    static const QFont pillFont = T::ui(10, 600).font;
+    const QFontMetricsF pillMetrics(pillFont);
+    const qreal pillLeft = layout.number.left() + QFontMetricsF(numberFont()).horizontalAdvance(number) + 6;
+    const QRectF pill(pillLeft, layout.number.center().y() - pillHeight / 2,
+                      pillMetrics.horizontalAdvance(gridContent.todayText) + 2 * pillPaddingX, pillHeight);
+    if (besideNumber != 0 && pill.right() > layout.number.right() - besideNumber)
+        return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette::brand);
+    painter.drawRoundedRect(pill, pillHeight / 2, pillHeight / 2);
+    painter.setFont(pillFont);
+    painter.setPen(palette::white);
+    painter.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine, gridContent.todayText);
+}
+
 void CalendarMonthGrid::paintCell(QPainter& painter, const QRectF& cell, const QDate& day)
 {
     const QList<LessonChip> chips = gridContent.chipsOf(day);
@@ -96,37 +129,20 @@ void CalendarMonthGrid::paintCell(QPainter& painter, const QRectF& cell, const Q
     if (isToday)
         painter.fillRect(cell, QColor(palette::brandTint.red(), palette::brandTint.green(), palette::brandTint.blue(), 140));
 
-    static const QFont numberFont = T::ui(13, 600).font;
     const QString number = QString::number(day.day());
-    painter.setFont(numberFont);
+    painter.setFont(numberFont());
     painter.setPen(isToday ? palette::ink : toneColour(dayTone(day, gridContent.firstOfShownMonth, gridContent.today)));
     painter.drawText(layout.number, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, number);
 
-    static const TextStyle moreStyle = T::ui(11, 600, palette::mutedText);
-    // A count beside the number keeps its room; the pill gives way, the tint still marks today.
-    const qreal besideNumber = layout.moreText.isEmpty() || layout.moreAlignment != Qt::AlignRight
-        ? 0
-        : QFontMetricsF(moreStyle.font).horizontalAdvance(layout.moreText) + 4;
-    static const QFont pillFont = T::ui(10, 600).font;
-    const QFontMetricsF pillMetrics(pillFont);
-    const qreal pillLeft = layout.number.left() + QFontMetricsF(numberFont).horizontalAdvance(number) + 6;
-    const QRectF pill(pillLeft, layout.number.center().y() - pillHeight / 2,
-                      pillMetrics.horizontalAdvance(gridContent.todayText) + 2 * pillPaddingX, pillHeight);
-    if (isToday && (besideNumber == 0 || pill.right() <= layout.number.right() - besideNumber)) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(palette::brand);
-        painter.drawRoundedRect(pill, pillHeight / 2, pillHeight / 2);
-        painter.setFont(pillFont);
-        painter.setPen(palette::white);
-        painter.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine, gridContent.todayText);
-    }
+    if (isToday)
+        paintTodayPill(painter, layout, number);
 
     for (int i = 0; i < layout.chips.size(); ++i)
         paintChip(painter, layout.chips[i], chips[i], true);
 
     if (!layout.moreText.isEmpty()) {
-        painter.setFont(moreStyle.font);
-        painter.setPen(moreStyle.color);
+        painter.setFont(moreStyle().font);
+        painter.setPen(moreStyle().color);
         painter.drawText(layout.more, layout.moreAlignment | Qt::AlignVCenter | Qt::TextSingleLine, layout.moreText);
     }
     painter.restore();

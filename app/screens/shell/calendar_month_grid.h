@@ -24,6 +24,8 @@ private:
     QRectF cellRect(int index) const;
     void paintGrid(QPainter& painter);
     void paintCell(QPainter& painter, const QRectF& cell, const QDate& day);
+    // Today's pill beside its number, unless a "+N" there leaves it no room.
+    void paintTodayPill(QPainter& painter, const calendar_grids::MonthCellLayout& layout, const QString& number) const;
 
     CalendarGridContent gridContent;
     PaintCache painted;

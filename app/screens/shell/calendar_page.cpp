@@ -82,6 +82,13 @@ LessonsByDay byDay(const QList<GroupLesson>& lessons)
     return days;
 }
 
+const QList<GroupLesson>& lessonsOn(const LessonsByDay& lessonsByDay, const QString& key)
+{
+    static const QList<GroupLesson> none;
+    const auto found = lessonsByDay.constFind(key);
+    return found == lessonsByDay.cend() ? none : *found;
+}
+
 QString dateKey(const QDate& date)
 {
     return QStringLiteral("%1-%2-%3")

@@ -41,6 +41,9 @@ using LessonsByDay = QHash<QString, QList<GroupLesson>>;
 // first in list order on a tie); a running lesson stays next-up until it ends.
 std::optional<GroupLesson> nextUp(const QList<GroupLesson>& lessons, const QDateTime& now);
 LessonsByDay byDay(const QList<GroupLesson>& lessons);
+// The day's lessons as held, not a copy: a lesson keeps the times it has worked out, which a
+// copy would work out again on every rebuild.
+const QList<GroupLesson>& lessonsOn(const LessonsByDay& lessonsByDay, const QString& key);
 // "yyyy-mm-dd", as lessons store their date.
 QString dateKey(const QDate& date);
 QDate mondayOf(const QDate& date);
