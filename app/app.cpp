@@ -24,7 +24,6 @@
 #include "platform/i18n/translator.h"
 #include "platform/system/assets.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -257,18 +256,24 @@ void MivoraApp::startSidebarControllersAfterFrame()
     if (sidebarControllersPending)
         return;
     sidebarControllersPending = true;
-    const auto afterFrame = [](QPointer<MivoraApp> self) -> QCoro::Task<void> {
-        auto* frame = new FirstFrame(self);
-        frame->windowPrepared();
-        if (!frame->drawn())
-            co_await qCoro(frame, &FirstFrame::passedNow, undrawnFrameWait);
-        frame->deleteLater();
-        if (!self)
-            co_return;
-        self->sidebarControllersPending = false;
-        self->startSidebarControllers();
-    };
-    dropped::detach(afterFrame(this), "Starting the sidebar's data");
+    // Connections rather than a suspended coroutine: a program that ends before the frame
+    // takes them away with the window, where a coroutine's frame would be left behind.
+    auto* frame = new FirstFrame(this);
+    frame->setParent(this);
+    connect(
+        frame, &FirstFrame::passedNow, this,
+        [this, frame] {
+            frame->deleteLater();
+            sidebarControllersPending = false;
+            startSidebarControllers();
+        },
+        Qt::SingleShotConnection);
+    // The frame's own timer, not a free single shot, which would outlive a program ending first.
+    auto* undrawn = new QTimer(frame);
+    undrawn->setSingleShot(true);
+    connect(undrawn, &QTimer::timeout, frame, &FirstFrame::passedNow);
+    undrawn->start(undrawnFrameWait);
+    frame->windowPrepared();
 }
 
 // For the user signed in now, who may have changed while the frame was drawn.
