@@ -662,8 +662,7 @@ private:
     }
 
     // A JSON string as UTF-16: plain ASCII is widened as it is; escapes and UTF-8 of several
-    // bytes are decoded and checked (a surrogate must be one of a pair, UTF-8 must be
-    // shortest and below U+110000).
+    // bytes are decoded and checked (a surrogate must be one of a pair).
     QString text()
     {
         ++at;  // the opening quote
@@ -694,13 +693,19 @@ private:
         }
         char16_t* out = start;
         for (const char* in = first; in != close;) {
-            const auto byte = static_cast<unsigned char>(*in);
-            if (byte == '\\')
+            if (*in == '\\') {
                 out = escaped(++in, close, out);
-            else if (byte < 0x80)
-                *out++ = char16_t(*in++);
-            else
-                out = utf8(in, close, out);
+                continue;
+            }
+            // Up to the next escape, checked and decoded as Qt does UTF-8: only the shortest
+            // spelling of a character below U+110000 that is not a surrogate passes.
+            const char* const run = std::find(in, close, '\\');
+            const QByteArrayView bytes(in, run - in);
+            if (!bytes.isValidUtf8())
+                refuse("invalid UTF-8 in stored text");
+            const QString part = QString::fromUtf8(bytes);
+            out = std::copy(part.utf16(), part.utf16() + part.size(), out);
+            in = run;
         }
         decoded.truncate(out - start);
         return decoded;
@@ -772,48 +777,6 @@ private:
                 refuse("malformed escape in stored text");
         }
         return char16_t(unit);
-    }
-
-    // One character of UTF-8 of two to four bytes.
-    static char16_t* utf8(const char*& in, const char* close, char16_t* out)
-    {
-        const auto lead = static_cast<unsigned char>(*in);
-        int length = 0;
-        char32_t code = 0;
-        char32_t least = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code = lead & 0x1F;
-            least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code = lead & 0x0F;
-            least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code = lead & 0x07;
-            least = 0x10000;
-        } else {
-            refuse("invalid UTF-8 in stored text");
-        }
-        if (close - in < length)
-            refuse("invalid UTF-8 in stored text");
-        for (int i = 1; i < length; ++i) {
-            const auto next = static_cast<unsigned char>(in[i]);
-            if ((next & 0xC0) != 0x80)
-                refuse("invalid UTF-8 in stored text");
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            refuse("invalid UTF-8 in stored text");
-        in += length;
-        if (code < 0x10000) {
-            *out++ = char16_t(code);
-        } else {
-            *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
-            *out++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
-        }
-        return out;
     }
 
     const char* at;
