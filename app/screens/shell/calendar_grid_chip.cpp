@@ -5,8 +5,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QImage>
-#include <unordered_map>
+#include <QPixmap>
+#include <QPixmapCache>
 
 using namespace calendar_grids;
 
@@ -44,32 +44,17 @@ const ChipFonts& fontsFor(bool compact)
     return compact ? compactFonts : normalFonts;
 }
 
-// A chip's rounded background at a size in device pixels, drawn once: the antialiased
-// corners cost more than the rest of the chip, and a month shows a hundred chips of a few
-// sizes and colours.
-const QImage& chipBackground(const QSize& pixels, const QColor& colour, qreal ratio)
+// A chip's rounded background at a size in device pixels, drawn once and kept in Qt's
+// picture cache: the antialiased corners cost more than the rest of the chip, and a month
+// shows a hundred chips of a few sizes and colours.
+QPixmap chipBackground(const QSize& pixels, const QColor& colour, qreal ratio)
 {
-    struct Key {
-        QSize pixels;
-        QRgb colour;
-        qreal ratio;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const
-        {
-            return qHashMulti(0, key.pixels.width(), key.pixels.height(), key.colour, key.ratio);
-        }
-    };
-    static std::unordered_map<Key, QImage, KeyHash> drawn;
-    const Key key{pixels, colour.rgba(), ratio};
-    if (const auto found = drawn.find(key); found != drawn.end())
-        return found->second;
-    // Sizes come and go with the window's: the pictures of earlier sizes are let go at once.
-    constexpr std::size_t kept = 256;
-    if (drawn.size() >= kept)
-        drawn.clear();
-    QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+    const QString key = QStringLiteral("calendar-chip:") + QString::number(pixels.width()) + u'x'
+        + QString::number(pixels.height()) + u':' + QString::number(colour.rgba(), 16) + u':' + QString::number(ratio);
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture))
+        return picture;
+    picture = QPixmap(pixels);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
@@ -78,7 +63,8 @@ const QImage& chipBackground(const QSize& pixels, const QColor& colour, qreal ra
     painter.setBrush(colour);
     painter.drawRoundedRect(QRectF(QPointF(), QSizeF(pixels) / ratio), chipRadius, chipRadius);
     painter.end();
-    return drawn.emplace(key, std::move(picture)).first->second;
+    QPixmapCache::insert(key, picture);
+    return picture;
 }
 
 // The box on whole device pixels, where its background picture is drawn as it was made.
@@ -135,7 +121,7 @@ void paintChip(QPainter& painter, const QRectF& laidOut, const LessonChip& chip,
     if (box.isEmpty())
         return;
     painter.save();
-    painter.drawImage(box.topLeft(), chipBackground((box.size() * ratio).toSize(), chip.colours.background, ratio));
+    painter.drawPixmap(box.topLeft(), chipBackground((box.size() * ratio).toSize(), chip.colours.background, ratio));
     const qreal barInset = qMin<qreal>(3, box.height() / 4);
     painter.fillRect(QRectF(box.left() + 2, box.top() + barInset, barWidth, box.height() - 2 * barInset),
                      chip.colours.bar);
