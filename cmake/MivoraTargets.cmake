@@ -156,7 +156,7 @@ function(mivora_add_qtest name)
   # the folder that lists them.
   list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/" REGEX "^[^/]")
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE mivora_qt mivora_qt_test ${T_LIBS} mivora_documents_wire_linked)
+  target_link_libraries(${name} PRIVATE mivora_qt mivora_qt_test mivora_test_fonts ${T_LIBS} mivora_documents_wire_linked)
   if(NOT T_WITHOUT_RTC_MEDIA)
     target_link_libraries(${name} PRIVATE mivora_rtc_media_linked)
   endif()

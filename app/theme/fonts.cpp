@@ -17,7 +17,7 @@ QStringList bundledFontFiles()
     for (const char* weight : {"400Regular", "500Medium", "600SemiBold", "700Bold"})
         files << QStringLiteral("GoogleSans_%1.ttf").arg(QLatin1String(weight));
     for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold"})
-        files << QStringLiteral("Inter-%1.otf").arg(QLatin1String(weight));
+        files << QStringLiteral("Inter-%1.ttf").arg(QLatin1String(weight));
     for (int weight = 400; weight <= 700; weight += 100)
         files << QStringLiteral("noto-sans-georgian-georgian-%1-normal.woff2").arg(weight);
     files << QStringLiteral("lucide.ttf") << QStringLiteral("NotoColorEmoji.ttf");

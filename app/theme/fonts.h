@@ -8,7 +8,9 @@
 namespace fonts {
 
 inline const QString sansFamily = QStringLiteral("Google Sans");
-inline const QString uiFamily = QStringLiteral("Inter");
+// Inter, in TrueType faces the build writes under a family name of its own
+// (tools/ui_font/ui_font.py says why).
+inline const QString uiFamily = QStringLiteral("Mivora Inter");
 inline const QString georgianFamily = QStringLiteral("Noto Sans Georgian");
 inline const QString iconFamily = QStringLiteral("lucide");
 // Bundled so that emoji in greetings and chats draw in colour wherever the program runs.

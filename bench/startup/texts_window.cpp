@@ -17,25 +17,25 @@ const Text texts[] = {
     {"Google Sans", 14, 500, true, "Messages"},
     {"Google Sans", 13, 600, true, "MAIN MENU"},
     {"Google Sans", 12, 400, true, "Opens on the web"},
-    {"Inter", 12, 600, true, "3"},
+    {"Mivora Inter", 12, 600, true, "3"},
     // The header, the view switch and the next-lesson banner.
     {"Google Sans", 26, 600, true, "Good morning, Nino"},
-    {"Inter", 14, 400, true, "12 lessons · 3 groups · next tomorrow, 4:00 pm"},
-    {"Inter", 13, 600, true, "Today Month Week"},
-    {"Inter", 12, 600, true, "Tue, 18 Dec PM"},
+    {"Mivora Inter", 14, 400, true, "12 lessons · 3 groups · next tomorrow, 4:00 pm"},
+    {"Mivora Inter", 13, 600, true, "Today Month Week"},
+    {"Mivora Inter", 12, 600, true, "Tue, 18 Dec PM"},
     {"Google Sans", 24, 600, true, "4:00"},
     {"Google Sans", 17, 600, true, "Algebra II"},
-    {"Inter", 13, 400, true, "60 minutes · 3 students · B2"},
-    {"Inter", 14, 600, true, "Join now"},
+    {"Mivora Inter", 13, 400, true, "60 minutes · 3 students · B2"},
+    {"Mivora Inter", 14, 600, true, "Join now"},
     // The month grid's card: its title, legend, day names and numbers, and lesson chips.
     {"Google Sans", 18, 600, true, "December 2026"},
-    {"Inter", 12, 500, true, "Algebra II Physics Chemistry"},
-    {"Inter", 12, 600, true, "MON TUE WED THU FRI SAT SUN"},
-    {"Inter", 13, 600, true, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31"},
-    {"Inter", 11, 600, true, "+2 more"},
-    {"Inter", 10, 600, true, "Today"},
-    {"Inter", 11, 600, false, "4:00 PM"},
-    {"Inter", 12, 500, false, "Algebra II"},
+    {"Mivora Inter", 12, 500, true, "Algebra II Physics Chemistry"},
+    {"Mivora Inter", 12, 600, true, "MON TUE WED THU FRI SAT SUN"},
+    {"Mivora Inter", 13, 600, true, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31"},
+    {"Mivora Inter", 11, 600, true, "+2 more"},
+    {"Mivora Inter", 10, 600, true, "Today"},
+    {"Mivora Inter", 11, 600, false, "4:00 PM"},
+    {"Mivora Inter", 12, 500, false, "Algebra II"},
 };
 
 // The icon font's sizes on the same screen (the sidebar's rows and links, the banner, the
@@ -60,8 +60,8 @@ int main(int argc, char** argv)
     first_paint::useOffscreenUnlessChosen();
     QApplication application(argc, argv);
     if (!texts_floor::registerFonts({"GoogleSans_400Regular.ttf", "GoogleSans_500Medium.ttf",
-                                     "GoogleSans_600SemiBold.ttf", "Inter-Regular.otf", "Inter-Medium.otf",
-                                     "Inter-SemiBold.otf", "lucide.ttf"}))
+                                     "GoogleSans_600SemiBold.ttf", "Inter-Regular.ttf", "Inter-Medium.ttf",
+                                     "Inter-SemiBold.ttf", "lucide.ttf"}))
         return 1;
     FirstPaint window;
     return first_paint::showAndRun(window);

@@ -206,7 +206,7 @@ private slots:
         const QStringList problems = fonts::loadFonts(folder.path());
         QCOMPARE(problems.size(), fonts::bundledFontFiles().size());
         QVERIFY(problems.contains(QStringLiteral("Font file could not be read: %1").arg(broken.fileName())));
-        QVERIFY(problems.contains(QStringLiteral("Font file missing: %1").arg(folder.filePath("Inter-Bold.otf"))));
+        QVERIFY(problems.contains(QStringLiteral("Font file missing: %1").arg(folder.filePath("Inter-Bold.ttf"))));
     }
 
     void pressStaysVisibleAtLeast100ms_data()

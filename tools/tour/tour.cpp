@@ -36,6 +36,7 @@
 #include "app/widgets/fade_switcher.h"
 #include "app/widgets/hover_button.h"
 #include "app/screens/shell/notifications_popover.h"
+#include "app/theme/fonts.h"
 #include "localservice/local_service.h"
 #include "localservice/room_tokens.h"
 #include "app/chats/chats_controller.h"
@@ -624,7 +625,7 @@ QImage tour_scenes::sharedSlide()
     slide.fill(QColor::fromRgb(0xF7F8FA));
     QPainter painter(&slide);
     painter.setRenderHint(QPainter::Antialiasing);
-    QFont heading(QStringLiteral("Inter"));
+    QFont heading(fonts::uiFamily);
     heading.setPixelSize(64);
     heading.setWeight(QFont::Bold);
     painter.setFont(heading);
