@@ -1,6 +1,6 @@
 # Copies the module's assets (translations, images, fonts, icon font) into data/assets.
-# Fonts come from Debian's packages and from the npm archives that scripts/setup unpacks;
-# none of them is committed.
+# Fonts come from Debian's packages and from the npm archives that scripts/setup unpacks,
+# but for the UI font's faces, which tools/ui_font writes into app/assets/fonts.
 
 file(GLOB_RECURSE MIVORA_OWN_ASSETS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/app/assets/*")
 # Translations are kept per area (translations/<area>.<language>.json) so that areas
@@ -31,28 +31,6 @@ foreach(font IN LISTS font_files)
     DEPENDS "${font}" VERBATIM)
   list(APPEND stamps "${out}")
 endforeach()
-# The UI font's faces are written from Debian's variable Inter by tools/ui_font (its
-# header says why), with Debian's own Python, where python3-fonttools is installed.
-find_program(MIVORA_FONT_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
-execute_process(COMMAND "${MIVORA_FONT_PYTHON}" -c "import fontTools" RESULT_VARIABLE font_tools_missing
-  OUTPUT_QUIET ERROR_QUIET)
-if(font_tools_missing)
-  message(FATAL_ERROR "${MIVORA_FONT_PYTHON} cannot import fontTools: scripts/setup installs python3-fonttools")
-endif()
-set(ui_font_source /usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf)
-set(ui_font_tool "${CMAKE_SOURCE_DIR}/tools/ui_font/ui_font.py")
-foreach(face 400:Regular 500:Medium 600:SemiBold 700:Bold)
-  string(REPLACE ":" ";" face "${face}")
-  list(GET face 0 weight)
-  list(GET face 1 style)
-  set(out "${MIVORA_ASSETS_DIR}/fonts/Inter-${style}.ttf")
-  add_custom_command(OUTPUT "${out}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${MIVORA_ASSETS_DIR}/fonts"
-    COMMAND "${MIVORA_FONT_PYTHON}" "${ui_font_tool}" "${ui_font_source}" ${weight} "Mivora Inter" "${out}"
-    DEPENDS "${ui_font_source}" "${ui_font_tool}" VERBATIM)
-  list(APPEND stamps "${out}")
-endforeach()
-
 add_executable(mivora-merge-translations "${CMAKE_SOURCE_DIR}/tools/merge_translations/merge_translations.cpp")
 target_link_libraries(mivora-merge-translations PRIVATE Qt6::Core)
 foreach(language en ka)

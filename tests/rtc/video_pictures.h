@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/theme/fonts.h"
 #include "platform/rtc/video_codec.h"
 
 #include <QImage>
@@ -46,7 +47,7 @@ inline QImage textScreen(int index, QSize size = QSize(1920, 1080))
     picture.fill(Qt::white);
     QPainter painter(&picture);
     painter.fillRect(QRect(0, 0, size.width(), 48), QColor(40, 67, 206));
-    QFont font(QStringLiteral("Inter"));
+    QFont font(fonts::uiFamily);
     font.setPixelSize(18);
     painter.setFont(font);
     painter.setPen(QColor(30, 30, 30));
