@@ -1,8 +1,10 @@
 // Data packets through the room hub on loopback, against a bare WebSocket relay in the
 // same process and run (one that forwards every message to the other sockets and does
 // nothing else, to clients that only count what they get): the round trip of one packet in
-// rooms of 2, 8 and 16, and one sender's flood to 30 receivers. Exits non-zero when a
-// measure does not finish.
+// rooms of 2, 8 and 16, and one sender's flood to 30 receivers. The round trip is also
+// measured against its floor: the same relay, its clients taking each message on the next
+// turn of the event loop, as a room's listeners must deliver their events. Exits non-zero
+// when a measure does not finish.
 
 #include "bench/side_by_side.h"
 #include "platform/rtc/room_protocol.h"
@@ -63,10 +65,17 @@ public:
         });
     }
 
-    std::unique_ptr<QWebSocket> connect(const std::function<void()>& onMessage)
+    // A client; `onNextTurn` has it take each message on the next turn of the event loop
+    // instead of inside the socket's signal.
+    std::unique_ptr<QWebSocket> connect(const std::function<void()>& onMessage, bool onNextTurn = false)
     {
         auto socket = std::make_unique<QWebSocket>();
-        QObject::connect(socket.get(), &QWebSocket::binaryMessageReceived, this, [onMessage] { onMessage(); });
+        QObject::connect(socket.get(), &QWebSocket::binaryMessageReceived, this, [this, onMessage, onNextTurn] {
+            if (onNextTurn)
+                QMetaObject::invokeMethod(this, onMessage, Qt::QueuedConnection);
+            else
+                onMessage();
+        });
         const qsizetype before = clients.size();
         socket->open(server.serverUrl());
         waitUntil([&] { return clients.size() > before && socket->state() == QAbstractSocket::ConnectedState; });
@@ -95,6 +104,36 @@ double timed(const std::function<bool()>& run)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// The round trip's room on the bare relay: an echo, a sender, and members that count.
+class RelayedRoom {
+public:
+    RelayedRoom(const QString& room, int roomSize, bool onNextTurn) : message(dataMessage(room))
+    {
+        echo = relay.connect([this] { echo->sendBinaryMessage(message); }, onNextTurn);
+        sender = relay.connect([this] { ++answered; }, onNextTurn);
+        for (int i = 2; i < roomSize; ++i)
+            others.push_back(relay.connect([this] { ++othersGot; }, onNextTurn));
+    }
+
+    double roundTrip()
+    {
+        return timed([&] {
+            const int target = answered + 1;
+            sender->sendBinaryMessage(message);
+            return waitUntil([&] { return answered >= target; });
+        });
+    }
+
+private:
+    BareRelay relay;
+    const QByteArray message;
+    std::unique_ptr<QWebSocket> echo;
+    std::unique_ptr<QWebSocket> sender;
+    std::vector<std::unique_ptr<QWebSocket>> others;
+    int answered = 0;
+    qint64 othersGot = 0;
+};
+
 // One packet out, its echo back: the echoing peer answers each packet it receives; the
 // room's other members receive both, as the app's room does, and the relay's only count.
 void measureRoundTrip(RoomFixture& fixture, int roomSize)
@@ -117,35 +156,20 @@ void measureRoundTrip(RoomFixture& fixture, int roomSize)
         otherListeners.last()->on(rtc::RoomEventKind::DataReceived, [&](const rtc::RoomEvent&) { ++othersGot; });
     }
 
-    BareRelay relay;
-    const QByteArray message = dataMessage(room);
-    int bareAnswered = 0;
-    std::unique_ptr<QWebSocket> bareEcho;
-    bareEcho = relay.connect([&] { bareEcho->sendBinaryMessage(message); });
-    std::unique_ptr<QWebSocket> bareSender = relay.connect([&] { ++bareAnswered; });
-    std::vector<std::unique_ptr<QWebSocket>> bareOthers;
-    qint64 bareOthersGot = 0;
-    for (int i = 2; i < roomSize; ++i)
-        bareOthers.push_back(relay.connect([&] { ++bareOthersGot; }));
-
-    const bench::Pair pair = bench::sideBySide(
-        roundTrips,
-        [&] {
-            return timed([&] {
-                const int target = answered + 1;
-                sender->localParticipant()->publishData(payload);
-                return waitUntil([&] { return answered >= target; });
-            });
-        },
-        [&] {
-            return timed([&] {
-                const int target = bareAnswered + 1;
-                bareSender->sendBinaryMessage(message);
-                return waitUntil([&] { return bareAnswered >= target; });
-            });
+    const auto ours = [&] {
+        return timed([&] {
+            const int target = answered + 1;
+            sender->localParticipant()->publishData(payload);
+            return waitUntil([&] { return answered >= target; });
         });
+    };
+    RelayedRoom relayed(room, roomSize, false);
+    RelayedRoom floor(room, roomSize, true);
     const QByteArray what = QStringLiteral("round trip of a 200-byte packet, %1 in the room").arg(roomSize).toUtf8();
-    bench::report(what.constData(), pair, "ms", "a bare WebSocket relay", "<= 1.2x");
+    bench::report(what.constData(), bench::sideBySide(roundTrips, ours, [&] { return relayed.roundTrip(); }), "ms",
+                  "a bare WebSocket relay", "<= 1.2x");
+    bench::report("the same against its floor", bench::sideBySide(roundTrips, ours, [&] { return floor.roundTrip(); }),
+                  "ms", "the bare relay, its clients taking each message on the next turn of the event loop", "<= 1.2x");
 }
 
 void measureFanOut(RoomFixture& fixture)

@@ -1,9 +1,24 @@
 #include "platform/rtc/room_listener.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QPointer>
 
 namespace rtc {
+
+namespace {
+
+// A plain posted event rather than a queued call: in a room of 16 every packet posts one
+// delivery per listener, and a queued call's slot object and meta-call event cost about a
+// twentieth of the hub's whole round trip.
+QEvent::Type deliveryEventType()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+}  // namespace
 
 void RoomListener::on(RoomEventKind kind, Handler handler)
 {
@@ -30,7 +45,15 @@ void RoomListener::post(const RoomEvent& event)
 void RoomListener::scheduleDelivery()
 {
     if (!std::exchange(deliveryPosted, true))
-        QMetaObject::invokeMethod(this, &RoomListener::deliverQueued, Qt::QueuedConnection);
+        QCoreApplication::postEvent(this, new QEvent(deliveryEventType()));
+}
+
+bool RoomListener::event(QEvent* event)
+{
+    if (event->type() != deliveryEventType())
+        return QObject::event(event);
+    deliverQueued();
+    return true;
 }
 
 void RoomListener::deliverQueued()

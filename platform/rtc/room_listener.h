@@ -24,6 +24,9 @@ public:
     QCoro::Task<void> dispose();
     bool isDisposed() const { return disposed; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     friend class Room;
     explicit RoomListener(QObject* parent = nullptr) : QObject(parent) {}
