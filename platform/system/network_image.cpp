@@ -1,8 +1,9 @@
 #include "platform/system/network_image.h"
 
+#include "platform/system/reply_end.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -61,7 +62,12 @@ QCoro::Task<std::optional<QImage>> loadNetworkImage(QUrl address, QNetworkAccess
                              pending->abort();
                          }
                      });
-    co_await qCoro(pending).waitForFinished();
+    if (!co_await replyFinished(pending)) {
+        // Its manager went first (the shared one goes with the application) and took the
+        // reply with it.
+        reply.release();
+        co_return std::nullopt;
+    }
     const int status = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (*tooLarge || pending->error() != QNetworkReply::NoError || status < 200 || status > 299)
         co_return std::nullopt;

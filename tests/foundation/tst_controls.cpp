@@ -11,6 +11,7 @@
 #include "app/widgets/s_button.h"
 #include "app/widgets/s_field.h"
 #include "platform/system/clock.h"
+#include "platform/system/network_image.h"
 #include "platform/system/url_launcher.h"
 #include "scripted_http_server.h"
 
@@ -19,6 +20,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -374,6 +376,21 @@ private slots:
         QCOMPARE(settled.first().first().toBool(), showsPhoto);
         QCOMPARE(avatar->showsPhoto(), showsPhoto);
         QCOMPARE(avatar->grab().toImage() == plain->grab().toImage(), !showsPhoto);
+    }
+
+    // A picture still loading when its network manager goes (the shared one goes with the
+    // application) ends with no picture instead of waiting for good.
+    void photoLoadEndsWithItsNetwork()
+    {
+        ScriptedHttpServer server;
+        server.answerWith({200, pngBytes(), {}, 60'000});
+        auto* network = new QNetworkAccessManager;
+        QCoro::Task<std::optional<QImage>> load = platform::loadNetworkImage(QUrl(server.origin() + "/p.png"), network);
+        QTRY_COMPARE(server.requests.size(), 1);
+        QVERIFY(!load.isReady());
+        delete network;
+        QTRY_VERIFY(load.isReady());
+        QVERIFY(!QCoro::waitFor(std::move(load)).has_value());
     }
 
     void externalAddresses_data()
