@@ -8,8 +8,8 @@
 namespace fonts {
 
 inline const QString sansFamily = QStringLiteral("Google Sans");
-// Inter, in TrueType faces the build writes under a family name of its own
-// (tools/ui_font/ui_font.py says why).
+// Inter, in TrueType faces under a family name of its own (app/assets/fonts; the tool that
+// writes them, tools/ui_font/ui_font.py, says why).
 inline const QString uiFamily = QStringLiteral("Mivora Inter");
 inline const QString georgianFamily = QStringLiteral("Noto Sans Georgian");
 inline const QString iconFamily = QStringLiteral("lucide");

@@ -10,8 +10,8 @@ namespace rtc {
 namespace {
 
 // A plain posted event rather than a queued call: in a room of 16 every packet posts one
-// delivery per listener, and a queued call's slot object and meta-call event cost about a
-// twentieth of the hub's whole round trip.
+// delivery per listener, and a queued call's slot object and meta-call event made about a
+// twentieth of the instructions of a round trip through the hub.
 QEvent::Type deliveryEventType()
 {
     static const auto type = QEvent::Type(QEvent::registerEventType());
