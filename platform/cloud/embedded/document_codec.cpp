@@ -357,20 +357,34 @@ private:
         ++at;
     }
 
+    static bool isPlain(char c)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && plain[byte];
+    }
+
+    // For the string whose opening quote is next: its closing quote when every byte before
+    // it is plain ASCII, else none.
+    const char* plainClose() const
+    {
+        const char* close = at + 1;
+        while (close != end && isPlain(*close))
+            ++close;
+        return close != end && *close == '"' ? close : nullptr;
+    }
+
     // A string whose bytes are plain ASCII with no escape, as they are.
     std::string_view plainString()
     {
         if (!take('"'))
             refuse("malformed stored text");
         const char* first = at;
-        while (at != end && *at != '"') {
-            const auto byte = static_cast<unsigned char>(*at);
-            if (byte < 0x20 || byte >= 0x80 || byte == '\\')
-                refuse("malformed stored text");
+        while (at != end && isPlain(*at))
             ++at;
-        }
         if (at == end)
             refuse("stored text cut short");
+        if (*at != '"')
+            refuse("malformed stored text");
         return std::string_view(first, size_t(at++ - first));
     }
 
@@ -452,11 +466,8 @@ private:
     bool keyIs(const QString& wanted)
     {
         const char* const first = at + 1;
-        const char* close = first;
-        while (close != end && static_cast<unsigned char>(*close) >= 0x20 && static_cast<unsigned char>(*close) < 0x80
-               && *close != '"' && *close != '\\')
-            ++close;
-        if (close == end || *close != '"')
+        const char* const close = plainClose();
+        if (!close)
             return text() == wanted;
         at = close + 1;
         return wanted.size() == close - first && std::equal(first, close, wanted.utf16());
@@ -645,14 +656,12 @@ private:
     QString name()
     {
         const char* const first = at + 1;
-        const char* close = first;
-        std::size_t hash = 0;
-        for (; close != end && static_cast<unsigned char>(*close) >= 0x20 && static_cast<unsigned char>(*close) < 0x80
-               && *close != '"' && *close != '\\';
-             ++close)
-            hash = hash * 31 + static_cast<unsigned char>(*close);
-        if (close == end || *close != '"')
+        const char* const close = plainClose();
+        if (!close)
             return text();
+        std::size_t hash = 0;
+        for (const char* c = first; c != close; ++c)
+            hash = hash * 31 + static_cast<unsigned char>(*c);
         QString& known = names[hash % names.size()];
         const qsizetype size = close - first;
         at = close + 1;
